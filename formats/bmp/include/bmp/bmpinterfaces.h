@@ -1,0 +1,62 @@
+// Public interfaces of the BMP format module: what a host sees beyond the generic
+// format, file, information and save-parameter interfaces.
+#pragma once
+#include <cstdint>
+#include "image/binaryattributes.h"
+#include "image/colormap.h"
+#include "image/image.h"
+#include "image/imagefile.h"
+#include "image/imageinfo.h"
+#include "quarn/object.h"
+
+namespace Image {
+
+// The stored pixel form of a BMP page.
+enum TBmpPixelFormat : int32_t {
+    BPF_None = 0,
+    BPF_Palette1 = 1,
+    BPF_Palette4 = 2,
+    BPF_Palette8 = 3,
+    BPF_Rgb555 = 4,
+    BPF_Bitfields16 = 5,
+    BPF_Rgb24 = 6,
+    BPF_Rgb32 = 7,
+    BPF_Bitfields32 = 8,
+    BPF_Rle4 = 9,
+    BPF_Rle8 = 10,
+    BPF_Jpeg = 11,
+    BPF_Png = 12,
+};
+
+// Image information of a BMP page: the generic information plus the stored form.
+class IBmpImageInfo : public IImageInfo {
+public:
+    virtual TBmpPixelFormat GetPixelFormat() = 0;
+    virtual Qrn::CPtr<IRGBColorMap> GetColorMap() = 0;    // empty map when there is no palette
+    virtual Qrn::CPtr<IRGBColorMask> GetColorMask() = 0;  // set for 16- and 32-bit forms only
+};
+
+class IBmpImageFile : public IImageFile {
+};
+
+// Save parameters: the stored form to write (BPF_None: chosen by the image type).
+class IBmpImageSaveParams : public IBinaryAttributes {
+public:
+    virtual int32_t GetPixelFormat() = 0;
+    virtual void SetPixelFormat(int32_t format) = 0;
+};
+
+class IBmpImageFileFormat : public IImageFileFormat {
+public:
+    // Image kinds 1, 2, 3, 5, 6, 7 and 8 are supported.
+    virtual bool IsImageKindSupported(uint32_t kind) = 0;
+    virtual Qrn::CPtr<IBmpImageSaveParams> CreateSaveParams() = 0;
+    // A host image from a packed DIB in memory (info header, palette or masks,
+    // pixels). Resolutions in dots per inch; 0 keeps the header's. A packed DIB
+    // carries no length: the caller guarantees that the memory holds all of it.
+    virtual Qrn::CPtr<IImage> CreateImageFromDIB(const void* dib, int32_t horizontalDpi,
+                                                 int32_t verticalDpi) = 0;
+    virtual Qrn::CPtr<IImage> CreateImageFromDIB(const void* dib, int32_t dpi) = 0;
+};
+
+}  // namespace Image

@@ -1,0 +1,57 @@
+// Image information of a BMP page, and the parser of BMP headers that fills it.
+#pragma once
+#include <cstdint>
+#include "bmp/bmpinterfaces.h"
+#include "quarn/file.h"
+
+namespace Image {
+
+// Describes the one page of a BMP file or DIB. Owns one reference each to its
+// colour map, colour mask and root metadata, created with it. The header parser
+// writes the plain fields; afterwards the object is only read.
+class CBmpImageInfo : public IBmpImageInfo {
+public:
+    CBmpImageInfo();
+    ~CBmpImageInfo() override;
+
+    int32_t GetWidth() override { return width; }
+    int32_t GetHeight() override;  // absolute value of the stored height
+    int32_t GetHorizontalResolution() override { return horizontalResolution; }
+    int32_t GetVerticalResolution() override { return verticalResolution; }
+    Qrn::CPtr<IMetadata> GetMetadata() override;
+    Qrn::CPtr<Qrn::IObject> GetAuxiliaryInfo() override;
+    TBmpPixelFormat GetPixelFormat() override { return pixelFormat; }
+    Qrn::CPtr<IRGBColorMap> GetColorMap() override;
+    Qrn::CPtr<IRGBColorMask> GetColorMask() override;
+
+    // Signed: positive for rows stored bottom-up, negative for top-down.
+    int32_t GetStoredHeight() const { return storedHeight; }
+    // Both above 0, else internal error bmpimageinfo 204 / 205.
+    void SetResolution(int32_t horizontal, int32_t vertical);
+
+    // Filled by ParseBmpHeaders.
+    int32_t width = 0;
+    int32_t storedHeight = 0;
+    int32_t horizontalResolution = 0;
+    int32_t verticalResolution = 0;
+    TBmpPixelFormat pixelFormat = BPF_None;
+
+private:
+    Qrn::CPtr<IRGBColorMap> colorMap;
+    Qrn::CPtr<IRGBColorMask> colorMask;
+    Qrn::CPtr<IMetadata> metadata;
+};
+
+// Bits per pixel of a stored form (-1 for the forms without one); a value outside
+// 0..12 is internal error "image/formats/bmp/src/bmpimageinfo" 282.
+int32_t GetBitsPerPixel(int32_t format);
+
+// Reads the info header (after the 14-byte file header when `hasFileHeader`), the
+// palette or the masks into `info`; returns the file position just after the last
+// byte read.
+int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
+
+// Pixels per metre to dots per inch, rounded to nearest, halves upwards.
+int32_t PelsToDpi(int32_t pixelsPerMetre);
+
+}  // namespace Image

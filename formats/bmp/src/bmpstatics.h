@@ -1,0 +1,27 @@
+// The module's static objects: messages, extension strings, resolution constants
+// and the instance handle.
+#pragma once
+#include "quarn/message.h"
+#include "quarn/rational.h"
+#include "quarn/string.h"
+#include "toolset/modulemessages.h"
+
+namespace Image {
+
+const Qrn::CMessage& MsgFormatDescription();  // "MSG_IMAGE_BMP_FORMAT_DESCRIPTION"
+const Qrn::CUnicodeString& ExtensionBmp();    // "bmp"
+const Qrn::CUnicodeString& ExtensionDib();    // "dib"
+const Qrn::CUnicodeString& ExtensionRle();    // "rle"
+
+// 3937/100 inches per metre: one constant for reading headers, one for writing them.
+extern const Qrn::rational InchesPerMetre;
+extern const Qrn::rational RecorderInchesPerMetre;
+
+// The module's instance handle: the one the early entry remembered, else (code
+// linked into a program) the main program's handle, looked up once.
+void* GetModuleInstance();
+// Called by the early entry: remembers the instance (a different one already
+// remembered is internal error "quarnobjects/src/quarnstatic" 25).
+void SetModuleInstance(void* instance);
+
+}  // namespace Image

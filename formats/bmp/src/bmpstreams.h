@@ -1,0 +1,81 @@
+// Pixel row sources of uncompressed BMPs (file and DIB memory) and the row sink
+// that writes rows to a BMP file.
+#pragma once
+#include <cstdint>
+#include "bmpimageinfo.h"
+#include "image/filesource.h"
+#include "quarn/file.h"
+#include "toolset/commonstreams.h"
+
+namespace Image {
+
+// Delivers the stored rows of a BMP file top row first, without alignment bytes,
+// reading blocks of up to 512 KiB of whole rows. Owns the file it opens from the
+// source and its chunk buffer; keeps no reference to the source or the info.
+class CBmpFromFileReader : public CReadImageStream {
+public:
+    CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info);
+    ~CBmpFromFileReader() override;
+    void Reset() override;
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Skip(int32_t count) override;
+    Qrn::CUnicodeString GetFileName() override;
+    // Private members are the implementer's.
+private:
+    void LoadChunk(int32_t firstRow, bool seek);
+    bool IsLoaded(int32_t row) const;
+    const uint8_t* RowData(int32_t row) const;
+
+    Qrn::CUnicodeString fileName;
+    Qrn::CBaseFile* file = nullptr;  // owned
+    uint8_t* chunk = nullptr;        // doAlloc block
+    int32_t chunkFirstRow = 0;
+    int32_t chunkRowCount = 0;
+    int32_t rowsPerChunk = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool bottomUp = true;
+    int32_t stride = 0;
+    int32_t rowBytes = 0;
+    int64_t pixelDataOffset = 0;
+    int32_t currentRow = 0;
+    int32_t bytesLeft = 0;
+};
+
+// The same over the pixel array of a DIB in memory, read in place. The caller keeps
+// the memory alive and large enough.
+class CBmpFromMemoryReader : public CReadImageStream {
+public:
+    CBmpFromMemoryReader(CBmpImageInfo& info, const uint8_t* pixelData);
+    void Reset() override;
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Skip(int32_t count) override;
+    Qrn::CUnicodeString GetFileName() override;
+
+private:
+    const uint8_t* pixelData;
+    const uint8_t* readPointer = nullptr;
+    int64_t firstRowOffset = 0;
+    int32_t rowBytes = 0;
+    int32_t height = 0;
+    int64_t rowStep = 0;
+    int32_t currentRow = 0;
+    int32_t bytesLeft = 0;
+};
+
+// Writes each row followed by the zero bytes that bring it to a multiple of 4.
+// The file is not owned; the caller positions it between rows as it likes.
+class CBmpToFileWriter : public CWriteImageStream {
+public:
+    CBmpToFileWriter(Qrn::CBaseFile* file, int32_t rowBytes, int64_t startOffset);
+    void WriteRow(const void* data, int32_t size) override;
+    void BeginImage() override;
+    void EndImage() override;
+
+private:
+    Qrn::CBaseFile* file;
+    int32_t rowBytes;
+    int32_t padBytes;
+};
+
+}  // namespace Image

@@ -1,0 +1,42 @@
+// Image services ("Image.ImageServices") and the host's own helpers for images.
+#pragma once
+#include <cstdint>
+#include "image/filesource.h"
+#include "image/image.h"
+#include "image/imageinfo.h"
+#include "quarn/object.h"
+
+namespace Image {
+
+class IImageServices : public virtual Qrn::IObject {
+public:
+    // A source whose OpenFile opens `name` for reading (a CFile with flags 32).
+    virtual Qrn::CPtr<IFileSource> CreateFileSource(const Qrn::CUnicodeString& name) = 0;
+    // Images whose rows the fetcher delivers: all during the call under the eager
+    // policy, each when a reader first asks for it under the lazy one.
+    virtual Qrn::CPtr<IImage> CreateRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher) = 0;
+    virtual Qrn::CPtr<IImage> CreateGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher) = 0;
+    virtual Qrn::CPtr<IImage> CreateRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher) = 0;
+    // Images of the info's size for the caller to fill through the writer; rows
+    // never written read as white.
+    virtual Qrn::CPtr<IImage> CreateEmptyRGBImage(IImageInfo* info, int32_t options) = 0;
+    virtual Qrn::CPtr<IImage> CreateEmptyGrayImage(IImageInfo* info, int32_t options) = 0;
+    virtual Qrn::CPtr<IImage> CreateEmptyRLEImage(IImageInfo* info) = 0;
+    // A black-and-white image of the same size (with an IRLEImageReader): the image
+    // itself for a black-and-white image, else thresholded at half darkness.
+    virtual Qrn::CPtr<IImage> ConvertImage(IImage* image, int32_t options) = 0;
+};
+
+enum TImageLoadingPolicy {
+    ILP_Eager = 0,  // Create*Image fetches every row, in order, during the call
+    ILP_Lazy = 1,   // a row is fetched the first time a reader asks for it
+};
+// Process-wide policy for images created from now on; eager by default.
+void SetImageLoadingPolicy(TImageLoadingPolicy policy);
+TImageLoadingPolicy GetImageLoadingPolicy();
+
+// The host's own image information (no metadata unless given).
+Qrn::CPtr<IImageInfo> CreateImageInfo(int32_t width, int32_t height, int32_t horizontalDpi,
+                                      int32_t verticalDpi, IMetadata* metadata = nullptr);
+
+}  // namespace Image

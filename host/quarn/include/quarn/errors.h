@@ -1,0 +1,83 @@
+// Exceptions of the foundation library. Errors are raised as C++ exceptions thrown
+// by value; every one derives from CException.
+#pragma once
+#include <exception>
+#include <string>
+#include "quarn/message.h"
+#include "quarn/string.h"
+
+namespace Qrn {
+
+// Predefined check errors; their message keys are their names.
+enum CError {
+    ERR_BAD_ARCHIVE = 1,
+    ERR_BAD_ARCHIVE_VERSION = 2,
+    ERR_DIVIDE_ZERO = 3,
+};
+const char* ErrorKey(CError error);
+
+class CException : public std::exception {
+public:
+    // Text for people (UTF-8), complete with parameters or source position.
+    const char* what() const noexcept override { return text.c_str(); }
+    CUnicodeString GetText() const { return CUnicodeString::FromUtf8(text); }
+    // Disposes of a caught exception. Exceptions are values here, so this only
+    // exists for callers written against heap-allocated exceptions; it is harmless.
+    void Delete() noexcept {}
+
+protected:
+    std::string text;
+};
+
+// Bad data or a bad call: a message key (or predefined error) and three parameters.
+class CCheckException : public CException {
+public:
+    CCheckException(const std::string& key, const CUnicodeString& p1, const CUnicodeString& p2,
+                    const CUnicodeString& p3);
+    const std::string& GetKey() const { return key; }
+    // i is 1, 2 or 3.
+    const CUnicodeString& GetParam(int i) const;
+
+private:
+    std::string key;
+    CUnicodeString params[3];
+};
+
+// A broken precondition: the source path and line that detected it.
+class CInternalError : public CException {
+public:
+    CInternalError(int type, const char* expression, const char* message, const char* file,
+                   int line, int code);
+    const std::string& GetFile() const { return file; }
+    int GetLine() const { return line; }
+    int GetType() const { return type; }
+    int GetCode() const { return code; }
+
+private:
+    int type;
+    int line;
+    int code;
+    std::string file;
+};
+
+// Exhausted memory.
+class CMemoryException : public CException {
+public:
+    CMemoryException();
+};
+
+[[noreturn]] void GenerateCheck(const CMessage& message, const CUnicodeString& p1,
+                                const CUnicodeString& p2, const CUnicodeString& p3);
+[[noreturn]] void GenerateCheck(CError error, const CUnicodeString& p1, const CUnicodeString& p2,
+                                const CUnicodeString& p3);
+[[noreturn]] void GenerateInternalError(int type, const char* expression, const char* message,
+                                        const char* file, int line, int code);
+[[noreturn]] void ThrowMemoryException();
+
+// Shorthand used everywhere: an internal error at a source path and line.
+[[noreturn]] inline void InternalError(const char* file, int line)
+{
+    GenerateInternalError(0, "", "", file, line, 0);
+}
+
+}  // namespace Qrn

@@ -1,0 +1,15 @@
+// The whole foundation library.
+#pragma once
+#include "quarn/archive.h"
+#include "quarn/array.h"
+#include "quarn/errors.h"
+#include "quarn/factory.h"
+#include "quarn/file.h"
+#include "quarn/memory.h"
+#include "quarn/message.h"
+#include "quarn/module.h"
+#include "quarn/object.h"
+#include "quarn/platform.h"
+#include "quarn/ptrowner.h"
+#include "quarn/rational.h"
+#include "quarn/string.h"

@@ -1,0 +1,41 @@
+// Image streams: the pull and push stream bases and the toolkit's streams.
+#pragma once
+#include <cstdint>
+#include "image/colormap.h"
+#include "image/filesource.h"
+#include "quarn/file.h"
+#include "quarn/object.h"
+#include "quarn/string.h"
+
+namespace Image {
+
+// Pull stream of an image's rows, top row first, each row a fixed number of bytes,
+// with no bytes between rows. Read and Skip may stop and resume anywhere in a row.
+// Virtual operations, in order: destructor, Reset, Read, Skip, GetFileName.
+class CReadImageStream : public Qrn::CFastObject {
+public:
+    virtual void Reset() = 0;
+    // Bytes copied; fewer than count only when the data ends.
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    // Bytes passed over.
+    virtual int32_t Skip(int32_t count) = 0;
+    // The file the data comes from, for messages; empty for data in memory.
+    virtual Qrn::CUnicodeString GetFileName() = 0;
+};
+
+// Push stream that takes an image's rows one at a time.
+// Virtual operations, in order: destructor, WriteRow, BeginImage, EndImage.
+class CWriteImageStream : public Qrn::CFastObject {
+public:
+    virtual void WriteRow(const void* data, int32_t size) = 0;
+    virtual void BeginImage() = 0;
+    virtual void EndImage() = 0;
+};
+
+}  // namespace Image
+
+// The concrete streams, each in its own header.
+#include "toolset/colorstreams.h"
+#include "toolset/filereadstream.h"
+#include "toolset/rlestroketobits.h"
+#include "toolset/unpackbitstream.h"

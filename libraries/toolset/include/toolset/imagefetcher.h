@@ -1,0 +1,32 @@
+// The fetcher that the module hands to the host's image services: it adapts a
+// pull stream of rows to a host fetcher interface.
+#pragma once
+#include <cstdint>
+#include "image/image.h"
+#include "image/imageinfo.h"
+#include "quarn/object.h"
+#include "toolset/commonstreams.h"
+
+namespace Image {
+
+// One template, three instances (RGB, gray, strokes). Holds a reference to the
+// stream, and through it the whole chain and the data it reads. Its only state is
+// the number of rows the stream has delivered or passed over.
+template <class TFetcher, class TWriter, class TPixel>
+class CSimpleImageFetcher : public TFetcher {
+public:
+    CSimpleImageFetcher(IImageInfo* info, CReadImageStream* stream);
+    void FetchRows(int32_t row, TWriter* writer) override;
+
+private:
+    Qrn::CPtr<CReadImageStream> stream;
+    int32_t position = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+typedef CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor> CRGBImageFetcher;
+typedef CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor> CGrayImageFetcher;
+typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CRLEImageFetcher;
+
+}  // namespace Image

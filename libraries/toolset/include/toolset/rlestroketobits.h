@@ -1,0 +1,27 @@
+// Draws rows of black strokes into packed 1-bit rows (0 black, 1 white).
+#pragma once
+#include <cstdint>
+#include "quarn/object.h"
+#include "toolset/commonstreams.h"
+
+namespace Image {
+
+// Push stream in front of another: each WriteRow takes one row of CRleStroke closed
+// by (32767, -1), draws it into its own reused row buffer of (width + 7) / 8 bytes
+// and hands that on. Holds a reference to the next stream.
+class CRLEStrokeToBits : public CWriteImageStream {
+public:
+    CRLEStrokeToBits(CWriteImageStream* next, int32_t width);
+    ~CRLEStrokeToBits() override;
+    void WriteRow(const void* data, int32_t size) override;
+    void BeginImage() override;
+    void EndImage() override;
+
+private:
+    Qrn::CPtr<CWriteImageStream> next;
+    int32_t width;
+    uint8_t* row = nullptr;  // doAlloc block of rowBytes
+    int32_t rowBytes = 0;
+};
+
+}  // namespace Image

@@ -1,0 +1,146 @@
+// Byte-by-byte BMP and DIB builder for tests.
+#include "support/bmpbuilder.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace TestSupport {
+
+void Put16(Bytes& b, uint16_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+void Put32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+int32_t RowBytes(int32_t width, int32_t bitCount)
+{
+    return int32_t((int64_t(width) * bitCount + 7) / 8);
+}
+
+Bytes PackRow(const std::vector<uint8_t>& values, int bitCount)
+{
+    Bytes row(size_t(RowBytes(int32_t(values.size()), bitCount)), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        size_t bit = i * size_t(bitCount);
+        int shift = 8 - bitCount - int(bit % 8);
+        row[bit / 8] |= uint8_t((values[i] & ((1u << bitCount) - 1)) << shift);
+    }
+    return row;
+}
+
+static Bytes InfoPart(const BmpDescription& d)
+{
+    Bytes b;
+    Put32(b, d.headerSize);
+    Put32(b, uint32_t(d.width));
+    Put32(b, uint32_t(d.topDown ? -d.height : d.height));
+    Put16(b, d.planes);
+    Put16(b, d.bitCount);
+    Put32(b, d.compression);
+    Put32(b, 0);  // image size
+    Put32(b, uint32_t(d.xPelsPerMeter));
+    Put32(b, uint32_t(d.yPelsPerMeter));
+    Put32(b, d.colorsUsed);
+    Put32(b, d.importantColors);
+    size_t headerEnd = d.headerSize > 40 ? d.headerSize : 40;
+    if (d.hasMasks && d.masksInHeader) {
+        Put32(b, d.redMask);
+        Put32(b, d.greenMask);
+        Put32(b, d.blueMask);
+    }
+    while (b.size() < headerEnd) b.push_back(0);
+    for (const PaletteEntry& e : d.palette) {
+        b.push_back(e.blue);
+        b.push_back(e.green);
+        b.push_back(e.red);
+        b.push_back(e.reserved);
+    }
+    if (d.hasMasks && !d.masksInHeader) {
+        Put32(b, d.redMask);
+        Put32(b, d.greenMask);
+        Put32(b, d.blueMask);
+    }
+    b.insert(b.end(), d.gapBeforePixels, 0);
+    return b;
+}
+
+static Bytes PixelPart(const BmpDescription& d)
+{
+    if (!d.pixelData.empty()) return d.pixelData;
+    Bytes b;
+    int32_t rowBytes = RowBytes(d.width, d.bitCount);
+    int32_t stride = (rowBytes + 3) / 4 * 4;
+    size_t n = d.rows.size();
+    for (size_t k = 0; k < n; ++k) {
+        const Bytes& row = d.rows[d.topDown ? k : n - 1 - k];
+        if (int32_t(row.size()) != rowBytes) throw std::runtime_error("row of the wrong size");
+        b.insert(b.end(), row.begin(), row.end());
+        b.insert(b.end(), size_t(stride - rowBytes), 0);
+    }
+    return b;
+}
+
+Bytes BuildDib(const BmpDescription& d)
+{
+    Bytes b = InfoPart(d);
+    Bytes pixels = PixelPart(d);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes BuildBmpFile(const BmpDescription& d)
+{
+    Bytes info = InfoPart(d);
+    Bytes pixels = PixelPart(d);
+    uint32_t offset = d.pixelOffsetOverride >= 0 ? uint32_t(d.pixelOffsetOverride)
+                                                 : uint32_t(14 + info.size());
+    Bytes b;
+    b.push_back('B');
+    b.push_back('M');
+    Put32(b, uint32_t(14 + info.size() + pixels.size()));
+    Put16(b, 0);
+    Put16(b, 0);
+    Put32(b, offset);
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+std::string WriteTempFile(const std::string& name, const Bytes& bytes)
+{
+    std::string path = std::string(TEST_TMP_DIR) + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+Bytes ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<PaletteEntry> GrayPalette(int n)
+{
+    std::vector<PaletteEntry> p;
+    for (int i = 0; i < n; ++i) {
+        uint8_t v = uint8_t(n > 1 ? i * 255 / (n - 1) : 0);
+        p.push_back({v, v, v, 0});
+    }
+    return p;
+}
+
+std::vector<PaletteEntry> BlackWhitePalette()
+{
+    return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+}
+
+}  // namespace TestSupport
