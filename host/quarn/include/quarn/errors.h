@@ -18,6 +18,9 @@ const char* ErrorKey(CError error);
 
 class CException : public std::exception {
 public:
+    // Out of line, so that the type information of every exception class lives in
+    // the foundation library and catching works the same in every module.
+    ~CException() override;
     // Text for people (UTF-8), complete with parameters or source position.
     const char* what() const noexcept override { return text.c_str(); }
     CUnicodeString GetText() const { return CUnicodeString::FromUtf8(text); }
@@ -34,6 +37,7 @@ class CCheckException : public CException {
 public:
     CCheckException(const std::string& key, const CUnicodeString& p1, const CUnicodeString& p2,
                     const CUnicodeString& p3);
+    ~CCheckException() override;
     const std::string& GetKey() const { return key; }
     // i is 1, 2 or 3.
     const CUnicodeString& GetParam(int i) const;
@@ -48,6 +52,7 @@ class CInternalError : public CException {
 public:
     CInternalError(int type, const char* expression, const char* message, const char* file,
                    int line, int code);
+    ~CInternalError() override;
     const std::string& GetFile() const { return file; }
     int GetLine() const { return line; }
     int GetType() const { return type; }
@@ -64,6 +69,7 @@ private:
 class CMemoryException : public CException {
 public:
     CMemoryException();
+    ~CMemoryException() override;
 };
 
 [[noreturn]] void GenerateCheck(const CMessage& message, const CUnicodeString& p1,
