@@ -1,0 +1,249 @@
+// CBmpImageSaveParams: attribute updates, the archive form byte for byte, loading
+// errors, and allocation failures while serialising.
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "bmpimagesaveparams.h"
+#include "quarn/archive.h"
+#include "quarn/file.h"
+#include "quarn/memory.h"
+#include "support/quarnerrors.h"
+
+using namespace Image;
+using Qrn::CArchive;
+using TestSupport::RaisesCheck;
+using TestSupport::RaisesInternal;
+
+namespace {
+
+typedef std::vector<uint8_t> TBytes;
+
+const wchar_t* const kArchiveName = L"params.archive";
+
+TBytes Stored(CBmpImageSaveParams& params)
+{
+    Qrn::CMemoryFile file(64);
+    {
+        CArchive archive(&file, CArchive::store);
+        params.Serialize(archive);
+        archive.Close();
+    }
+    return TBytes(file.GetBuffer(), file.GetBuffer() + file.GetLength());
+}
+
+void Load(CBmpImageSaveParams& params, const TBytes& bytes)
+{
+    Qrn::CMemoryFile file(64);
+    file.SetName(kArchiveName);
+    if (!bytes.empty()) file.Write(bytes.data(), uint32_t(bytes.size()));
+    file.SeekToBegin();
+    CArchive archive(&file, CArchive::load);
+    params.Serialize(archive);
+}
+
+Qrn::CPtr<CBmpImageSaveParams> MakeParams(uint32_t attributes, int32_t format)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+    params->SetAttributes(0xFFFFFFFFu, attributes);
+    params->SetPixelFormat(format);
+    return params;
+}
+
+class BmpImageSaveParams : public ::testing::Test {
+protected:
+    void SetUp() override { before = Qrn::GetLiveBlockCount(); }
+    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), before); }
+    int64_t before = 0;
+};
+
+}  // namespace
+
+TEST_F(BmpImageSaveParams, FreshParametersHoldDefaults)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+    EXPECT_EQ(params->GetRefCount(), 1);
+    EXPECT_EQ(params->GetAttributes(), 0u);
+    EXPECT_EQ(params->GetPixelFormat(), BPF_None);
+    EXPECT_EQ(Stored(*params), (TBytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(BmpImageSaveParams, SetAttributesClearsTheMaskThenSetsTheValue)
+{
+    struct TCase {
+        uint32_t before, mask, value, after;
+    } cases[] = {
+        {0xF5, 0x0F, 0x03, 0xF3},
+        {0x00, 0x0F, 0x30, 0x30},  // bits outside the mask are set as well
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0x00, 0x00},
+        {0x12345678u, 0x00, 0x00, 0x12345678u},
+        {0x12345678u, 0x00, 0x80000000u, 0x92345678u},
+        {0x80000001u, 0x80000000u, 0x00, 0x00000001u},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.before);
+        Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(c.before, BPF_None);
+        params->SetAttributes(c.mask, c.value);
+        EXPECT_EQ(params->GetAttributes(), c.after);
+    }
+}
+
+TEST_F(BmpImageSaveParams, PixelFormatIsStoredUnchecked)
+{
+    const int32_t formats[] = {BPF_Palette1, BPF_Png, 13, -1, INT32_MIN};
+    for (int32_t format : formats) {
+        Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+        params->SetPixelFormat(format);
+        EXPECT_EQ(params->GetPixelFormat(), format);
+    }
+}
+
+TEST_F(BmpImageSaveParams, StoresItsExactArchiveForm)
+{
+    struct TCase {
+        uint32_t attributes;
+        int32_t format;
+        TBytes bytes;
+    } cases[] = {
+        {0x11223344u, BPF_Png, {0x00, 0x44, 0x33, 0x22, 0x11, 0x18}},
+        {0xFFFFFFFFu, BPF_Rgb24, {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0C}},
+        {0x00000001u, BPF_Palette8, {0x00, 0x01, 0x00, 0x00, 0x00, 0x06}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(Stored(*MakeParams(c.attributes, c.format)), c.bytes);
+    }
+}
+
+TEST_F(BmpImageSaveParams, LoadsWhatItStored)
+{
+    for (int32_t format = BPF_None; format <= BPF_Png; ++format) {
+        SCOPED_TRACE(format);
+        uint32_t attributes = 0x9E3779B9u * uint32_t(format + 1);
+        TBytes bytes = Stored(*MakeParams(attributes, format));
+        Qrn::CPtr<CBmpImageSaveParams> loaded = MakeParams(0xAAAAAAAAu, BPF_Rle8);
+        Load(*loaded, bytes);
+        EXPECT_EQ(loaded->GetAttributes(), attributes);
+        EXPECT_EQ(loaded->GetPixelFormat(), format);
+    }
+}
+
+TEST_F(BmpImageSaveParams, StoringAFormatOutsideTheTableFailsAfterWriting)
+{
+    struct TCase {
+        int32_t format;
+        uint8_t smallValue;
+    } cases[] = {{13, 0x1A}, {-1, 0x01}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x01020304u, c.format);
+        Qrn::CMemoryFile file(64);
+        {
+            CArchive archive(&file, CArchive::store);
+            EXPECT_TRUE(RaisesInternal([&] { params->Serialize(archive); },
+                                       "image/formats/bmp/src/bmpimagesaveparams", 47));
+            archive.Close();
+        }
+        EXPECT_EQ(TBytes(file.GetBuffer(), file.GetBuffer() + file.GetLength()),
+                  (TBytes{0x00, 0x04, 0x03, 0x02, 0x01, c.smallValue}));
+    }
+}
+
+TEST_F(BmpImageSaveParams, OlderVersionsLoadLikeVersionZero)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+    Load(*params, {0x01, 0x78, 0x56, 0x34, 0x12, 0x14});  // version -1
+    EXPECT_EQ(params->GetAttributes(), 0x12345678u);
+    EXPECT_EQ(params->GetPixelFormat(), BPF_Rle8);
+}
+
+TEST_F(BmpImageSaveParams, LaterVersionReadsNothingMore)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x55u, BPF_Rgb555);
+    EXPECT_TRUE(RaisesCheck([&] { Load(*params, {0x02, 0x78, 0x56, 0x34, 0x12, 0x06}); },
+                            "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
+    EXPECT_EQ(params->GetAttributes(), 0x55u);
+    EXPECT_EQ(params->GetPixelFormat(), BPF_Rgb555);
+}
+
+// The attributes and the rejected value stay in the object.
+TEST_F(BmpImageSaveParams, LoadedFormatOutsideTheTableIsABadArchive)
+{
+    struct TCase {
+        const char* name;
+        TBytes formatBytes;
+        int32_t kept;
+    } cases[] = {
+        {"13", {0x1A}, 13},
+        {"-1", {0x01}, -1},
+        {"2^32 + 1", {0x82, 0x80, 0x80, 0x80, 0x20}, 1},  // would wrap into the table
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBytes bytes = {0x00, 0xEF, 0xBE, 0xAD, 0xDE};
+        bytes.insert(bytes.end(), c.formatBytes.begin(), c.formatBytes.end());
+        Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+        EXPECT_TRUE(RaisesCheck([&] { Load(*params, bytes); }, "ERR_BAD_ARCHIVE", kArchiveName, L"", L""));
+        EXPECT_EQ(params->GetAttributes(), 0xDEADBEEFu);
+        EXPECT_EQ(params->GetPixelFormat(), c.kept);
+    }
+}
+
+TEST_F(BmpImageSaveParams, TruncatedArchivesAreBadArchives)
+{
+    const TBytes cases[] = {{}, {0x00}, {0x00, 0x01, 0x02, 0x03}, {0x00, 0x01, 0x02, 0x03, 0x04}};
+    for (const TBytes& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+        EXPECT_TRUE(RaisesCheck([&] { Load(*params, bytes); }, "ERR_BAD_ARCHIVE", kArchiveName));
+    }
+}
+
+// Serialising either way raises nothing but the out-of-memory exception when an
+// allocation fails, and leaks nothing.
+TEST_F(BmpImageSaveParams, SerializeFailsCleanlyWhenMemoryRunsOut)
+{
+    const TBytes bytes = {0x00, 0x44, 0x33, 0x22, 0x11, 0x0E};
+    for (int direction = 0; direction < 2; ++direction) {
+        for (int64_t failAt = 1;; ++failAt) {
+            SCOPED_TRACE((direction ? "loading, allocation " : "storing, allocation ") + std::to_string(failAt));
+            int64_t live = Qrn::GetLiveBlockCount();
+            Qrn::CFailingMemoryManager failing(failAt);
+            bool completed = false;
+            {
+                // Loading starts from other values, so that success is visible.
+                Qrn::CPtr<CBmpImageSaveParams> params =
+                    direction ? MakeParams(0, BPF_None) : MakeParams(0x11223344u, BPF_Rgb32);
+                Qrn::CMemoryFile file(64);
+                file.SetName(kArchiveName);
+                if (direction) {
+                    file.Write(bytes.data(), uint32_t(bytes.size()));
+                    file.SeekToBegin();
+                }
+                CArchive archive(&file, direction ? CArchive::load : CArchive::store);
+                {
+                    Qrn::CMemoryManagerSwitcher use(&failing);
+                    try {
+                        params->Serialize(archive);
+                        completed = true;
+                    } catch (const Qrn::CMemoryException&) {
+                    }
+                }
+                if (completed && !direction) {
+                    archive.Close();
+                    EXPECT_EQ(TBytes(file.GetBuffer(), file.GetBuffer() + file.GetLength()), bytes);
+                }
+                if (completed && direction) {
+                    EXPECT_EQ(params->GetAttributes(), 0x11223344u);
+                    EXPECT_EQ(params->GetPixelFormat(), BPF_Rgb32);
+                }
+            }
+            EXPECT_EQ(Qrn::GetLiveBlockCount(), live);
+            if (!failing.HasFailed()) {
+                EXPECT_TRUE(completed);
+                break;
+            }
+            ASSERT_LT(failAt, 100);
+        }
+    }
+}
