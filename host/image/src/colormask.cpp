@@ -1,0 +1,134 @@
+// Bit masks of 16- and 32-bit pixels ("Image.RgbColorMask").
+#include <cstring>
+#include "hostobjects.h"
+#include "quarn/errors.h"
+
+namespace Image {
+
+namespace {
+
+const char* const ColorMaskSource = "image/host/colormask";
+enum { ColorMaskLineBadKind = 30 };  // SetMasks with a kind other than 1 or 2
+
+// Fields up to this wide are converted through a table; wider ones (rare) divide.
+const uint32_t MaxTableField = 1023;
+
+// One colour field: value = (pixel >> shift) & max, which equals
+// (pixel & mask) >> shift, scaled to 0..255 with rounding.
+struct CMaskField {
+    uint32_t shift = 0;
+    uint32_t max = 0;  // mask >> shift; 0 for an empty mask
+    uint8_t table[MaxTableField + 1] = {};  // scaled values, when max <= MaxTableField
+
+    void Set(uint32_t mask)
+    {
+        shift = 0;
+        max = 0;
+        if (mask != 0) {
+            while (((mask >> shift) & 1) == 0) ++shift;
+            max = mask >> shift;
+        }
+        if (max <= MaxTableField) {
+            memset(table, 0, sizeof(table));
+            for (uint32_t v = 0; v <= max; ++v) table[v] = Scale(v);
+        }
+    }
+    uint8_t Scale(uint32_t v) const
+    {
+        if (max == 0) return 0;
+        // 64 bits: a 32-bit field times 255 does not fit in 32.
+        return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+    }
+    bool HasTable() const { return max <= MaxTableField; }
+    uint8_t Convert(uint32_t pixel) const
+    {
+        uint32_t v = (pixel >> shift) & max;
+        return HasTable() ? table[v] : Scale(v);
+    }
+};
+
+// Keeps the masks as given and, per field, the shift and the table of scaled
+// values that SetMasks works out once, so that conversion is a shift, an AND and
+// a table look-up per field.
+class CRGBColorMask : public IRGBColorMask {
+public:
+    int32_t GetMaskKind() override { return kind; }
+    void SetMasks(int32_t newKind, uint32_t red, uint32_t green, uint32_t blue) override
+    {
+        if (newKind != MK_16 && newKind != MK_32) {
+            Qrn::InternalError(ColorMaskSource, ColorMaskLineBadKind);
+        }
+        kind = newKind;
+        masks[0] = red;
+        masks[1] = green;
+        masks[2] = blue;
+        fields[0].Set(red);
+        fields[1].Set(green);
+        fields[2].Set(blue);
+        allTables = fields[0].HasTable() && fields[1].HasTable() && fields[2].HasTable();
+    }
+    void GetMasks(uint32_t& red, uint32_t& green, uint32_t& blue) override
+    {
+        red = masks[0];
+        green = masks[1];
+        blue = masks[2];
+    }
+    void ConvertPixels32(const void* pixels, CRGBColor* destination, int32_t count) override
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(pixels);
+        if (allTables) {
+            for (int32_t i = 0; i < count; ++i, p += 4) {
+                uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                 uint32_t(p[3]) << 24;
+                Store(pixel, destination[i]);
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i, p += 4) {
+                uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                 uint32_t(p[3]) << 24;
+                StoreWide(pixel, destination[i]);
+            }
+        }
+    }
+    void ConvertPixels16(const void* pixels, CRGBColor* destination, int32_t count) override
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(pixels);
+        if (allTables) {
+            for (int32_t i = 0; i < count; ++i, p += 2) {
+                Store(uint32_t(p[0]) | uint32_t(p[1]) << 8, destination[i]);
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i, p += 2) {
+                StoreWide(uint32_t(p[0]) | uint32_t(p[1]) << 8, destination[i]);
+            }
+        }
+    }
+
+private:
+    void Store(uint32_t pixel, CRGBColor& out) const
+    {
+        out.red = fields[0].table[(pixel >> fields[0].shift) & fields[0].max];
+        out.green = fields[1].table[(pixel >> fields[1].shift) & fields[1].max];
+        out.blue = fields[2].table[(pixel >> fields[2].shift) & fields[2].max];
+    }
+    void StoreWide(uint32_t pixel, CRGBColor& out) const
+    {
+        out.red = fields[0].Convert(pixel);
+        out.green = fields[1].Convert(pixel);
+        out.blue = fields[2].Convert(pixel);
+    }
+
+    int32_t kind = MK_None;
+    uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+    CMaskField fields[3];
+    bool allTables = true;
+};
+
+}  // namespace
+
+Qrn::IObject* CreateRgbColorMaskObject()
+{
+    return new CRGBColorMask();
+}
+
+}  // namespace Image

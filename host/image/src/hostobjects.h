@@ -1,0 +1,42 @@
+// Host-internal entry points shared by the image library's own sources: the
+// creators that registration.cpp hands to the factory, the registry singleton,
+// and the image constructors behind the image services.
+#pragma once
+#include "image/colormap.h"
+#include "image/extensionsmanager.h"
+#include "image/image.h"
+#include "image/imageinfo.h"
+#include "image/imageservices.h"
+#include "image/metadata.h"
+#include "quarn/object.h"
+
+namespace Image {
+
+// Factory creators (new objects with a count of 0; the registry is the exception:
+// it always returns the one process-wide object).
+Qrn::IObject* CreateExtensionsManagerObject();
+Qrn::IObject* CreateImageServicesObject();
+Qrn::IObject* CreateRgbColorMapObject();
+Qrn::IObject* CreateRgbColorMaskObject();
+Qrn::IObject* CreateRootMetadataObject();
+
+// The process-wide format list.
+IFormatList* GetProcessFormatList();
+
+// Images. With a fetcher, rows are pulled through it according to the policy:
+// all of them during the call (eager) or each on a reader's first request (lazy).
+// Without one the image starts white for the caller to fill.
+Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher,
+                              TImageLoadingPolicy policy);
+Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher,
+                               TImageLoadingPolicy policy);
+Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher,
+                              TImageLoadingPolicy policy);
+
+// A file source over the named file.
+Qrn::CPtr<IFileSource> NewFileSource(const Qrn::CUnicodeString& name);
+
+// Thresholds a gray or RGB image into a new black-and-white one.
+Qrn::CPtr<IImage> ConvertToBlackWhite(IImage* image);
+
+}  // namespace Image

@@ -1,0 +1,27 @@
+// RGB host images: three bytes per pixel (blue, green, red), white when unwritten.
+#include "hostobjects.h"
+#include "pixelimage.h"
+
+namespace Image {
+
+namespace {
+
+struct CRGBImageTraits {
+    typedef CRGBColor Pixel;
+    typedef IRGBImageReader Reader;
+    typedef IRGBImageWriter Writer;
+    typedef IRGBImageFetcher Fetcher;
+    static constexpr TImageType type = IT_RGB;
+    static constexpr const char* source = "image/host/rgbimage";
+    static constexpr uint8_t whiteByte = 255;
+};
+
+}  // namespace
+
+Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher,
+                              TImageLoadingPolicy policy)
+{
+    return NewPixelImage<CRGBImageTraits>(info, fetcher, policy);
+}
+
+}  // namespace Image
