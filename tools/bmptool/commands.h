@@ -1,0 +1,30 @@
+// The commands of bmptool.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "moduleaccess.h"
+
+namespace BmpTool {
+
+struct COptions {
+    bool dib = false;      // files hold a DIB after a 14-byte file header
+    int32_t dpi = 0;       // resolution for DIBs and PNM input; 0 keeps the file's
+    std::string modulePath;
+};
+
+// Each returns the exit code: 0 success, 1 when a file failed.
+int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files);
+int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files);
+int RunConvert(CModuleAccess& module, const COptions& options, const std::string& in,
+               const std::string& out);
+
+// Whether convert takes the file by its extension (.bmp .dib .rle .pbm .pgm .ppm
+// .pnm in, .bmp .pbm .pgm .ppm .pnm out).
+bool IsConvertibleInput(const std::string& path);
+bool IsConvertibleOutput(const std::string& path);
+
+// Prints "bmptool: PATH: TEXT [KEY]" on standard error.
+void ReportError(const std::string& path, const std::exception& error);
+
+}  // namespace BmpTool

@@ -1,0 +1,99 @@
+// bmptool: describes, checks and converts BMP files through the BMP module, as a
+// host program would.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "toolerror.h"
+
+namespace {
+
+const char* const Usage =
+    "usage:\n"
+    "  bmptool info    [--dib] FILE...\n"
+    "  bmptool check   [--dib] FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] IN OUT\n"
+    "  bmptool --help | --version\n"
+    "\n"
+    "IN:  .bmp .dib .rle (through the module) or .pbm .pgm .ppm .pnm (P1-P6)\n"
+    "OUT: .bmp (through the module's writer) or .pbm .pgm .ppm .pnm\n"
+    "\n"
+    "options:\n"
+    "  --dib          the files hold a DIB after a 14-byte file header; build the image in memory\n"
+    "  --dpi N        resolution of DIBs and PNM input (0 keeps the file's)\n"
+    "  --module PATH  the BMP module to load (default: bmpformat.so beside bmptool)\n"
+    "\n"
+    "exit status: 0 success, 1 a file failed, 2 bad usage\n";
+
+int BadUsage(const std::string& why)
+{
+    std::fprintf(stderr, "bmptool: %s\n%s", why.c_str(), Usage);
+    return 2;
+}
+
+}  // namespace
+
+namespace BmpTool {
+
+void ReportError(const std::string& path, const std::exception& error)
+{
+    std::fprintf(stderr, "bmptool: %s: %s\n", path.c_str(), DescribeError(error).c_str());
+}
+
+}  // namespace BmpTool
+
+int main(int argc, char** argv)
+{
+    BmpTool::COptions options;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("bmptool 1.0.0");
+            return 0;
+        } else if (arg == "--dib") {
+            options.dib = true;
+        } else if (arg == "--dpi" || arg == "--module") {
+            if (i + 1 >= argc) return BadUsage(arg + " needs a value");
+            std::string value = argv[++i];
+            if (arg == "--module") {
+                options.modulePath = value;
+                continue;
+            }
+            char* end = nullptr;
+            long dpi = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || dpi < 0 || dpi > 0x7FFFFFFF) return BadUsage("bad --dpi value: " + value);
+            options.dpi = int32_t(dpi);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return BadUsage("unknown option " + arg);
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.empty()) return BadUsage("no command");
+    std::string command = words[0];
+    std::vector<std::string> files(words.begin() + 1, words.end());
+    if (command != "info" && command != "check" && command != "convert")
+        return BadUsage("unknown command " + command);
+    if (files.empty()) return BadUsage(command + " needs files");
+    if (command == "convert") {
+        if (files.size() != 2) return BadUsage("convert takes IN and OUT");
+        if (!BmpTool::IsConvertibleInput(files[0])) return BadUsage("cannot read " + files[0] + ": unknown file type");
+        if (!BmpTool::IsConvertibleOutput(files[1])) return BadUsage("cannot write " + files[1] + ": unknown file type");
+    }
+
+    try {
+        BmpTool::CModuleAccess module(options.modulePath);
+        if (command == "info") return BmpTool::RunInfo(module, options, files);
+        if (command == "check") return BmpTool::RunCheck(module, options, files);
+        return BmpTool::RunConvert(module, options, files[0], files[1]);
+    } catch (const std::exception& error) {
+        BmpTool::ReportError(options.modulePath.empty() ? "bmpformat.so" : options.modulePath, error);
+        return 1;
+    }
+}
