@@ -1,6 +1,8 @@
 // Module registration, the static part's error record, resource modules and the
 // reported foundation version.
 #include "quarn/module.h"
+
+#include <cstdio>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -32,7 +34,9 @@ TModuleRegistry& Registry()
 
 thread_local int staticPartDepth = 0;
 thread_local bool staticPartFailed = false;
-thread_local std::string staticPartErrorText;
+// A plain buffer, not a std::string: modules open a static part from their unload
+// routines, which can run after this thread's thread-local destructors at exit.
+thread_local char staticPartErrorText[512];
 
 std::atomic<int> reportedVersion{0};
 constexpr int QuarnObjectsVersion = 1198;
@@ -94,7 +98,7 @@ void BeginStaticPart()
 {
     if (staticPartDepth == 0) {
         staticPartFailed = false;
-        staticPartErrorText.clear();
+        staticPartErrorText[0] = '\0';
     }
     ++staticPartDepth;
 }
@@ -112,11 +116,7 @@ void RecordStaticPartError(const CException& error)
 {
     if (staticPartDepth == 0 || staticPartFailed) return;
     staticPartFailed = true;
-    try {
-        staticPartErrorText = error.what();
-    } catch (...) {
-        // The record itself stands; only its text is lost when memory runs out.
-    }
+    std::snprintf(staticPartErrorText, sizeof staticPartErrorText, "%s", error.what());
 }
 
 void AddNotUnloadingResourceModule(void* instance)

@@ -1,0 +1,114 @@
+// The opened BMP file: page information and page opening, where the limits of a
+// readable BMP are enforced and the run-length or the pixel path is chosen.
+#include "bmpimagefileimpl.h"
+
+#include "bmpimagecreator.h"
+#include "bmpimageinfo.h"
+#include "bmprlereader.h"
+#include "bmpstreams.h"
+#include "quarn/errors.h"
+#include "quarn/ptrowner.h"
+#include "toolset/commonservices.h"
+#include "toolset/modulemessages.h"
+
+namespace Image {
+namespace {
+
+// A file freshly opened from the source, owned by the caller's owner.
+void OpenSourceFile(IFileSource& source, Qrn::CPtrOwner<Qrn::CBaseFile>& file)
+{
+    file.Reset(source.OpenFile());
+    if (file.IsEmpty()) Qrn::ThrowEmptyOwner(168);
+}
+
+Qrn::CPtr<CBmpImageInfo> ParsePageInfo(IFileSource& source)
+{
+    Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
+    Qrn::CPtrOwner<Qrn::CBaseFile> file;
+    OpenSourceFile(source, file);
+    ParseBmpHeaders(true, *info, *file);
+    return info;
+}
+
+Qrn::CPtr<IImage> ReadRlePage(IFileSource* source, CBmpImageInfo& info)
+{
+    // Declared first so that it is released last, after the decoder and the file.
+    Qrn::CPtr<CFileReadStream> stream;
+    Qrn::CPtrOwner<Qrn::CBaseFile> file;
+    OpenSourceFile(*source, file);
+    CheckedSeek(*file, 0, 10);
+    // The header's pixel data offset is signed, as on the pixel path. A negative one
+    // is bad data, reported as the pixel path's seek reports it; the read stream
+    // would take it for a broken precondition.
+    int64_t dataOffset = int32_t(ReadDword(*file));
+    if (dataOffset < 0) Qrn::GenerateCheck(MsgInvalidImageFile(), source->GetFileName(), L"", L"");
+    int64_t length = file->GetLength();
+    stream = new CFileReadStream(source, dataOffset, length);
+    CBmpRleReader reader(&info, stream.Get());
+    return reader.ReadImage();
+}
+
+}  // namespace
+
+CBmpImageFile::CBmpImageFile(IFileSource* source) : source(source) {}
+
+Qrn::CUnicodeString CBmpImageFile::GetFileName()
+{
+    return source->GetFileName();
+}
+
+int32_t CBmpImageFile::GetMaxPageCount()
+{
+    return 1;
+}
+
+int32_t CBmpImageFile::GetPageCount()
+{
+    return 1;
+}
+
+Qrn::CPtr<IImageInfo> CBmpImageFile::GetImageInfo(int32_t page)
+{
+    if (page != 0) ThrowBadParamCall(L"IImageFile", L"GetImageInfo", 0);
+    return GetImageInfoFromSource(source.Get());
+}
+
+Qrn::CPtr<IImage> CBmpImageFile::OpenImagePage(int32_t page)
+{
+    if (page != 0) ThrowBadParamCall(L"IImageFile", L"OpenImagePage", 0);
+    return OpenPageFromSource(source.Get());
+}
+
+// Both entry points hold their own reference to the source for the whole call.
+Qrn::CPtr<IBmpImageInfo> GetImageInfoFromSource(IFileSource* source)
+{
+    Qrn::CPtr<IFileSource> held(source);
+    return ParsePageInfo(*held);
+}
+
+Qrn::CPtr<IImage> OpenPageFromSource(IFileSource* source)
+{
+    Qrn::CPtr<IFileSource> held(source);
+    Qrn::CPtr<CBmpImageInfo> info = ParsePageInfo(*held);
+
+    // Files are limited, run-length ones too; DIBs in memory are not. The message
+    // names the limit, not the image's size.
+    if (info->GetWidth() > MaxImageSide || info->GetHeight() > MaxImageSide) {
+        ThrowImageTooBig(held->GetFileName());
+    }
+    TBmpPixelFormat format = info->GetPixelFormat();
+    if (format < BPF_Palette1 || format > BPF_Rle8) {
+        Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), held->GetFileName(), L"", L"");
+    }
+    // GetHeight is the absolute stored height: top-down files pass, a height of 0 does not.
+    if (info->GetHeight() <= 0 || info->GetWidth() <= 0) {
+        Qrn::GenerateCheck(MsgInvalidImageFile(), held->GetFileName(), L"", L"");
+    }
+
+    if (format == BPF_Rle4 || format == BPF_Rle8) return ReadRlePage(source, *info);
+
+    Qrn::CPtr<CBmpFromFileReader> stream(new CBmpFromFileReader(source, *info));
+    return CreateImageFromStream(*info, stream.Get());
+}
+
+}  // namespace Image
