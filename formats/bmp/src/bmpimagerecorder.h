@@ -14,6 +14,12 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
 // The steps, for tests.
 int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format);
 int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format);
+// The row loops. Black-and-white rows go bottom row first into `toBits`; gray and
+// RGB rows go top row first into `sink`, with `file` (the sink's) moved back two
+// strides after each row.
+void WriteRLERows(IImage* image, CWriteImageStream* toBits);
+void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
+void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 // Dots per inch to pixels per metre, rounded to nearest, halves upwards.
 int32_t DpiToPels(int32_t dpi);
 

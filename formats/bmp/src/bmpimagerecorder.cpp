@@ -1,0 +1,258 @@
+// The BMP recorder: one host image written as a complete, uncompressed BMP file.
+#include "bmpimagerecorder.h"
+
+#include <cstdint>
+
+#include "bmpimageinfo.h"
+#include "bmpstatics.h"
+#include "bmpstreams.h"
+#include "image/imageservices.h"
+#include "quarn/errors.h"
+#include "quarn/factory.h"
+#include "quarn/memory.h"
+#include "quarn/rational.h"
+#include "toolset/rlestroketobits.h"
+
+namespace Image {
+namespace {
+
+const char* const Source = "image/formats/bmp/src/bmpimagerecorder";
+
+const int32_t HeadersLength = 14 + 40;
+
+int32_t Stride(int32_t rowBytes)
+{
+    return int32_t((int64_t(rowBytes) + 3) / 4 * 4);
+}
+
+void Put16(Qrn::CBaseFile* file, uint16_t value)
+{
+    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    file->Write(bytes, 2);
+}
+
+void Put32(Qrn::CBaseFile* file, uint32_t value)
+{
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
+    file->Write(bytes, 4);
+}
+
+// Palette bytes that the header reserves in front of the pixels of `format`.
+int32_t ReservedPaletteLength(int32_t format)
+{
+    switch (format) {
+    case BPF_Palette1: return 8;
+    case BPF_Palette4: return 64;
+    case BPF_Palette8: return 1024;
+    case BPF_Rgb555:
+    case BPF_Bitfields16:
+    case BPF_Rgb24:
+    case BPF_Rgb32:
+    case BPF_Bitfields32: return 0;
+    default: Qrn::InternalError(Source, 295);  // no header is written for these
+    }
+}
+
+// Gives a row back to its reader also when writing it fails.
+template <class Reader, class Write>
+void WithRow(Reader& reader, int32_t row, Write write)
+{
+    const auto* data = reader->GetRow(row);
+    try {
+        write(data);
+    } catch (...) {
+        reader->ReleaseRow(row);
+        throw;
+    }
+    reader->ReleaseRow(row);
+}
+
+// Gray (1 byte per pixel) and RGB (3) rows, top row first: each row is written into
+// its stored place and the file moved back to the stored row above it, so the reader
+// is walked in its own order.
+template <class Reader>
+void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image,
+                      TImageType type, int32_t bytesPerPixel, int typeLine, int sizeLine)
+{
+    if (!image || !sink || !file) Qrn::ThrowEmptyPointer();
+    if (image->GetImageType() != type) Qrn::InternalError(Source, typeLine);
+    Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
+    const int64_t rowLength = int64_t(info->GetWidth()) * bytesPerPixel;
+    const int32_t height = info->GetHeight();
+    if (rowLength < 1 || height < 1) Qrn::InternalError(Source, sizeLine);
+    Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
+    const int64_t back = 2 * int64_t(Stride(int32_t(rowLength)));
+    sink->BeginImage();
+    for (int32_t row = 0; row < height; ++row) {
+        WithRow(reader, row, [&](const void* data) {
+            sink->WriteRow(data, int32_t(rowLength));
+            if (file->Seek(0, Qrn::CBaseFile::current) > back) file->Seek(-back, Qrn::CBaseFile::current);
+        });
+    }
+    sink->EndImage();
+}
+
+}  // namespace
+
+int32_t DpiToPels(int32_t dpi)
+{
+    const Qrn::rational& perMetre = RecorderInchesPerMetre;
+    const int64_t product = int64_t(dpi) * perMetre.numerator;
+    const Qrn::rational ppm = product >= INT32_MIN && product <= INT32_MAX
+                                  ? Qrn::rational(int32_t(product), perMetre.denominator)
+                                  : Qrn::rational::reduce(product, perMetre.denominator);
+    return int32_t(ppm.RoundToInteger());
+}
+
+int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
+{
+    if (!file || !info) Qrn::ThrowEmptyPointer();
+    const int32_t width = info->GetWidth();
+    const int32_t height = info->GetHeight();
+    const int32_t bitsPerPixel = GetBitsPerPixel(format);
+    const int32_t horizontalPels = DpiToPels(info->GetHorizontalResolution());
+    const int32_t verticalPels = DpiToPels(info->GetVerticalResolution());
+
+    const uint32_t pixelDataOffset = uint32_t(HeadersLength + ReservedPaletteLength(format));
+    const int32_t rowBytes = int32_t((int64_t(bitsPerPixel) * width + 7) / 8);
+    const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(height) * Stride(rowBytes));
+
+    file->SeekToBegin();
+    Put16(file, 0x4D42);  // "BM"
+    Put32(file, fileSize);
+    Put16(file, 0);
+    Put16(file, 0);
+    Put32(file, pixelDataOffset);
+
+    Put32(file, 40);
+    Put32(file, uint32_t(width));
+    Put32(file, uint32_t(height));  // positive: bottom row first
+    Put16(file, 1);
+    Put16(file, uint16_t(bitsPerPixel));
+    Put32(file, 0);  // uncompressed
+    Put32(file, 0);  // image size, not needed without compression
+    Put32(file, uint32_t(horizontalPels));
+    Put32(file, uint32_t(verticalPels));
+    Put32(file, 0);
+    Put32(file, 0);
+    return rowBytes;
+}
+
+int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
+{
+    if (!file) Qrn::ThrowEmptyPointer();
+    if (format == BPF_Palette1) {
+        // Entry 0 black, entry 1 white: the stroke converter clears the bits of black pixels.
+        static const uint8_t BlackWhite[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+        file->Write(BlackWhite, sizeof(BlackWhite));
+        return sizeof(BlackWhite);
+    }
+    if (format == BPF_Palette8) {
+        // Gray values count darkness, so index i shows the brightness 255 - i.
+        const uint32_t Length = 1024;
+        uint8_t* palette = static_cast<uint8_t*>(Qrn::doAlloc(Length));
+        if (!palette) Qrn::ThrowMemoryException();
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint8_t level = uint8_t(255 - i);
+            palette[4 * i] = level;
+            palette[4 * i + 1] = level;
+            palette[4 * i + 2] = level;
+            palette[4 * i + 3] = 0;
+        }
+        try {
+            file->Write(palette, Length);
+        } catch (...) {
+            Qrn::doFree(palette);
+            throw;
+        }
+        Qrn::doFree(palette);
+        return Length;
+    }
+    // The other forms carry no palette of ours; they end in the recorder's format checks.
+    return 0;
+}
+
+void WriteRLERows(IImage* image, CWriteImageStream* toBits)
+{
+    if (!image || !toBits) Qrn::ThrowEmptyPointer();
+    if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(Source, 56);
+    Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
+    const int32_t width = info->GetWidth();
+    const int32_t height = info->GetHeight();
+    if (width < 1 || height < 1) Qrn::InternalError(Source, 61);
+    Qrn::CPtr<IRLEImageReader> reader = Qrn::CheckedCast<IRLEImageReader>(image->GetImageReader());
+    toBits->BeginImage();
+    for (int32_t row = height - 1; row >= 0; --row) {
+        WithRow(reader, row, [&](const CRleStroke* strokes) {
+            int32_t size = 0;
+            if (strokes) {
+                const CRleStroke* end = strokes;
+                while (!IsRleTerminator(*end)) ++end;
+                size = int32_t((end + 1 - strokes) * int32_t(sizeof(CRleStroke)));
+            }
+            toBits->WriteRow(strokes, size);
+        });
+    }
+    toBits->EndImage();
+}
+
+void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
+{
+    WriteTopDownRows<IGrayImageReader>(file, sink, image, IT_Gray, 1, 76, 81);
+}
+
+void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
+{
+    WriteTopDownRows<IRGBImageReader>(file, sink, image, IT_RGB, 3, 96, 101);
+}
+
+void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* image)
+{
+    if (!image) Qrn::InternalError(Source, 123);
+    Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
+    const TImageType type = image->GetImageType();
+    int32_t format;
+    if (params) {
+        format = params->GetPixelFormat();
+    } else {
+        switch (type) {
+        case IT_BlackWhite: format = BPF_Palette1; break;
+        case IT_Gray: format = BPF_Palette8; break;
+        case IT_RGB: format = BPF_Rgb24; break;
+        default: Qrn::InternalError(Source, 49);
+        }
+    }
+
+    // Headers and palette go out before the format is matched with the image type.
+    const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), format);
+    int64_t offset = HeadersLength;
+    if (!(type == IT_RGB && format == BPF_Rgb24)) offset += WriteBmpPalette(file, format);
+
+    if (type == IT_BlackWhite) {
+        // Bottom row first, from the start of the pixel data onwards.
+        Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, offset));
+        if (format != BPF_Palette1) Qrn::InternalError(Source, 149);
+        Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
+        Qrn::CPtr<IImageServices> services =
+            Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+        Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);
+        WriteRLERows(converted.Get(), toBits.Get());
+        return;
+    }
+
+    // Top row first, into the last stored row.
+    const int64_t firstRowOffset = offset + (int64_t(info->GetHeight()) - 1) * Stride(rowBytes);
+    Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
+    if (type == IT_Gray) {
+        if (format != BPF_Palette8) Qrn::InternalError(Source, 160);
+        WriteGrayRows(file, sink.Get(), image);
+    } else if (type == IT_RGB) {
+        if (format != BPF_Rgb24) Qrn::InternalError(Source, 164);
+        WriteRGBRows(file, sink.Get(), image);
+    } else {
+        Qrn::InternalError(Source, 168);
+    }
+}
+
+}  // namespace Image
