@@ -5,13 +5,16 @@
 #include "quarn/array.h"
 #include "quarn/file.h"
 #include "quarn/object.h"
+#include "quarn/ptrowner.h"
 #include "toolset/commonstreams.h"
 
 namespace Image {
 
 // Delivers the bytes of a file from a start offset on, at most a maximum length
 // and never past the end of the file. Owns the file it opens from the source and
-// one chunk buffer, reused for every refill.
+// one chunk buffer, reused for every refill until the next Reset. When the file
+// holds fewer bytes than its length promised (it shrank after opening), the data
+// ends where the file ends: Read returns what there was, then 0.
 class CFileReadStream : public CReadImageStream {
 public:
     static const int32_t ChunkSize = 0x80000;
@@ -29,10 +32,11 @@ public:
 private:
     void Refill();
 
-    Qrn::CBaseFile* file = nullptr;  // owned
+    Qrn::CPtrOwner<Qrn::CBaseFile> file;
     Qrn::CUnicodeString fileName;
     int64_t startOffset = 0;
     int64_t length = 0;
+    int64_t dataEnd = 0;  // length, or less once the file has run dry; back to length on Reset
     int64_t position = 0;
     uint8_t* buffer = nullptr;  // doAlloc block of `capacity` bytes
     int32_t bufferSize = 0;

@@ -1,0 +1,127 @@
+// The buffered reader of a byte range of a file.
+#include "toolset/filereadstream.h"
+
+#include <cstring>
+
+#include "quarn/errors.h"
+#include "quarn/memory.h"
+#include "toolset/commonservices.h"
+
+namespace Image {
+namespace {
+
+const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
+
+}  // namespace
+
+CFileReadStream::CFileReadStream(IFileSource* source, int64_t start, int64_t maximumLength)
+{
+    if (!source) Qrn::InternalError(StreamsSource, 709);
+    if (start < 0) Qrn::InternalError(StreamsSource, 710);
+    fileName = source->GetFileName();
+    file.Reset(source->OpenFile());
+    Qrn::CBaseFile& opened = *file;  // a source without a file fails here
+    startOffset = start;
+    int64_t available = opened.GetLength() - startOffset;
+    length = available < maximumLength ? available : maximumLength;
+    // A start offset at or past the end of the file fails in this seek.
+    Reset();
+    if (length < 0) Qrn::InternalError(StreamsSource, 718);
+}
+
+CFileReadStream::~CFileReadStream()
+{
+    Qrn::doFree(buffer);
+}
+
+void CFileReadStream::Reset()
+{
+    CheckedSeek(*file, Qrn::CBaseFile::begin, startOffset);
+    position = 0;
+    dataEnd = length;
+    readIndex = 0;
+    bufferedCount = 0;
+    bufferSize = 0;
+    Qrn::doFree(buffer);
+    buffer = nullptr;
+    capacity = 0;
+}
+
+void CFileReadStream::Refill()
+{
+    int64_t remaining = length - position;
+    int32_t chunk = remaining < ChunkSize ? int32_t(remaining) : ChunkSize;
+    if (chunk > capacity) {
+        int32_t step = capacity / 2 > 1 ? capacity / 2 : 1;
+        int32_t grown = capacity + step;
+        int32_t newCapacity = chunk > grown ? chunk : grown;
+        uint8_t* block = static_cast<uint8_t*>(Qrn::doAlloc(size_t(newCapacity)));
+        if (!block) Qrn::ThrowMemoryException();
+        Qrn::doFree(buffer);
+        buffer = block;
+        capacity = newCapacity;
+    }
+    bufferSize = chunk;
+    readIndex = 0;
+    bufferedCount = int32_t(file->Read(chunk > 0 ? buffer : nullptr, uint32_t(chunk)));
+    // A file that gives nothing although bytes were promised has shrunk: the data
+    // ends here, so that no caller asks it again and again.
+    if (chunk > 0 && bufferedCount == 0) dataEnd = position;
+}
+
+int32_t CFileReadStream::Read(void* destination, int32_t count)
+{
+    if (!destination || count < 0) Qrn::InternalError(StreamsSource, 729);
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    int32_t total = 0;
+    while (total < count) {
+        int64_t left = dataEnd - position;
+        int32_t n = count - total;
+        if (left < n) n = int32_t(left);
+        if (n <= 0) break;
+        int32_t available = bufferedCount - readIndex;
+        if (n <= available) {
+            std::memcpy(out + total, buffer + readIndex, size_t(n));
+            readIndex += n;
+            position += n;
+            total += n;
+        } else {
+            if (available > 0) {
+                std::memcpy(out + total, buffer + readIndex, size_t(available));
+                readIndex += available;
+                position += available;
+                total += available;
+            }
+            Refill();
+        }
+    }
+    return total;
+}
+
+int32_t CFileReadStream::Skip(int32_t count)
+{
+    if (count < 0) Qrn::InternalError(StreamsSource, 767);
+    int64_t left = dataEnd - position;
+    int32_t n = left < count ? int32_t(left) : count;
+    if (n <= 0) return 0;
+    int32_t available = bufferedCount - readIndex;
+    if (n <= available) {
+        readIndex += n;
+        position += n;
+        return n;
+    }
+    // The position moves only once the seek has succeeded, so that a failed skip
+    // leaves the stream consistent with its file.
+    CheckedSeek(*file, Qrn::CBaseFile::current, int64_t(n) - available);
+    position += n;
+    readIndex = bufferedCount;
+    Refill();
+    return n;
+}
+
+Qrn::CUnicodeString CFileReadStream::GetFileName()
+{
+    return fileName;
+}
+
+}  // namespace Image

@@ -1,0 +1,201 @@
+// The fetchers that the host's image services pull rows through, and the
+// functions that build host images from pull streams with them.
+#include "toolset/imagefetcher.h"
+
+#include <cstring>
+
+#include "image/imageservices.h"
+#include "quarn/errors.h"
+#include "quarn/factory.h"
+#include "quarn/memory.h"
+#include "toolset/commonservices.h"
+#include "toolset/modulemessages.h"
+
+namespace Image {
+namespace {
+
+const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
+
+[[noreturn]] void ThrowShortRow(CReadImageStream& stream)
+{
+    Qrn::GenerateCheck(MsgInvalidImageFile(), stream.GetFileName(), Qrn::CUnicodeString(),
+                       Qrn::CUnicodeString());
+}
+
+// Streams count in 32 bits; a row longer than that goes in pieces of whole pixels.
+int32_t LargestPiece(int32_t bytesPerPixel)
+{
+    return 0x7FFFFFFF / bytesPerPixel * bytesPerPixel;
+}
+
+bool ReadRow(CReadImageStream& stream, uint8_t* buffer, int64_t bytes, int32_t bytesPerPixel)
+{
+    const int32_t largest = LargestPiece(bytesPerPixel);
+    int64_t done = 0;
+    while (done < bytes) {
+        int32_t piece = bytes - done < largest ? int32_t(bytes - done) : largest;
+        int32_t got = stream.Read(buffer + done, piece);
+        done += got;
+        if (got != piece) break;
+    }
+    return done == bytes;
+}
+
+void SkipRow(CReadImageStream& stream, int64_t bytes, int32_t bytesPerPixel)
+{
+    const int32_t largest = LargestPiece(bytesPerPixel);
+    int64_t done = 0;
+    while (done < bytes) {
+        int32_t piece = bytes - done < largest ? int32_t(bytes - done) : largest;
+        int32_t passed = stream.Skip(piece);
+        done += passed;
+        if (passed != piece) break;
+    }
+}
+
+// The width bytes of one row for the stroke fetcher, from doAlloc, freed on every path.
+class CRowBytes {
+public:
+    explicit CRowBytes(int32_t size) : block(static_cast<uint8_t*>(Qrn::doAlloc(size_t(size))))
+    {
+        if (!block) Qrn::ThrowMemoryException();
+    }
+    ~CRowBytes() { Qrn::doFree(block); }
+    CRowBytes(const CRowBytes&) = delete;
+    CRowBytes& operator=(const CRowBytes&) = delete;
+    uint8_t* Get() const { return block; }
+
+private:
+    uint8_t* block;
+};
+
+// Each maximal run of zero (black) bytes becomes one stroke, in ascending order,
+// then the closing stroke. Runs are separated by at least one white byte, so a
+// row holds at most (width + 1) / 2 strokes before the closing one. Returns the
+// place just past the closing stroke.
+CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
+{
+    int32_t k = 0;
+    while (k < width) {
+        const void* zero = std::memchr(bytes + k, 0, size_t(width - k));
+        if (!zero) break;
+        k = int32_t(static_cast<const uint8_t*>(zero) - bytes);
+        const int32_t start = k;
+        while (k < width && bytes[k] == 0) ++k;
+        *out++ = CRleStroke{int16_t(start), int16_t(k)};
+    }
+    *out++ = CRleStroke{RleTerminatorStart, RleTerminatorEnd};
+    return out;
+}
+
+}  // namespace
+
+template <class TFetcher, class TWriter, class TPixel>
+CSimpleImageFetcher<TFetcher, TWriter, TPixel>::CSimpleImageFetcher(IImageInfo* info,
+                                                                    CReadImageStream* from)
+    : stream(from)
+{
+    if (!info) Qrn::ThrowEmptyPointer();
+    width = info->GetWidth();
+    height = info->GetHeight();
+    if (width <= 0) Qrn::InternalError(ServicesSource, 387);
+    if (height <= 0) Qrn::InternalError(ServicesSource, 388);
+}
+
+// RGB and gray: rows before the wanted one are skipped, the wanted one is read
+// straight into the writer's row.
+template <class TFetcher, class TWriter, class TPixel>
+void CSimpleImageFetcher<TFetcher, TWriter, TPixel>::FetchRows(int32_t row, TWriter* writer)
+{
+    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 405);
+    if (!writer) Qrn::InternalError(ServicesSource, 406);
+    const int32_t bytesPerPixel = int32_t(sizeof(TPixel));
+    const int64_t rowBytes = int64_t(width) * bytesPerPixel;
+    if (row < position) {
+        stream->Reset();
+        position = 0;
+    }
+    while (position < row) {
+        SkipRow(*stream, rowBytes, bytesPerPixel);
+        ++position;
+    }
+    TPixel* pixels = writer->BeginRow(row);
+    try {
+        if (!ReadRow(*stream, reinterpret_cast<uint8_t*>(pixels), rowBytes, bytesPerPixel)) {
+            ThrowShortRow(*stream);
+        }
+    } catch (...) {
+        // A row that was begun must be ended, whatever went wrong.
+        writer->EndRow(row);
+        throw;
+    }
+    writer->EndRow(row);
+    ++position;
+    if (row + 1 == height) {
+        // Back at the start after a complete pass.
+        stream->Reset();
+        position = 0;
+    }
+}
+
+// Strokes: every row from the position up to the wanted one goes to the writer,
+// since a stroke row cannot be left unfilled.
+template <>
+void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRows(
+    int32_t row, IRLEImageWriter* writer)
+{
+    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 469);
+    if (!writer) Qrn::InternalError(ServicesSource, 470);
+    int32_t first = position;
+    if (row < position) {
+        stream->Reset();
+        first = 0;
+    }
+    CRowBytes bytes(width);
+    for (int32_t i = first; i <= row; ++i) {
+        if (stream->Read(bytes.Get(), width) != width) ThrowShortRow(*stream);
+        CRleStroke* strokes = writer->BeginRow(i);
+        CRleStroke* end = BytesToStrokes(bytes.Get(), width, strokes);
+        try {
+            writer->SetRowEnd(i, end);
+        } catch (...) {
+            writer->EndRow(i);
+            throw;
+        }
+        writer->EndRow(i);
+    }
+    position = row + 1;
+}
+
+template class CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor>;
+template class CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor>;
+template class CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>;
+
+namespace {
+
+Qrn::CPtr<IImageServices> ImageServices()
+{
+    return Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+}
+
+}  // namespace
+
+Qrn::CPtr<IImage> CreateRGBImageFromStream(IImageInfo* info, CReadImageStream* stream)
+{
+    Qrn::CPtr<CRGBImageFetcher> fetcher(new CRGBImageFetcher(info, stream));
+    return ImageServices()->CreateRGBImage(info, fetcher.Get());
+}
+
+Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* stream)
+{
+    Qrn::CPtr<CGrayImageFetcher> fetcher(new CGrayImageFetcher(info, stream));
+    return ImageServices()->CreateGrayImage(info, fetcher.Get());
+}
+
+Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream)
+{
+    Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info, stream));
+    return ImageServices()->CreateRLEImage(info, fetcher.Get());
+}
+
+}  // namespace Image

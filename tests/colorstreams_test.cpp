@@ -1,0 +1,311 @@
+// The palette and bit-mask conversion streams: their lookups for every byte a
+// pixel can hold (indices past the stored colours included), short sources,
+// buffers and their errors.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "image/colormap.h"
+#include "quarn/errors.h"
+#include "quarn/factory.h"
+#include "quarn/memory.h"
+#include "support/quarnerrors.h"
+#include "support/teststreams.h"
+#include "toolset/colorstreams.h"
+
+using namespace Image;
+using TestSupport::MakeVectorStream;
+using TestSupport::RaisesInternal;
+
+namespace {
+
+const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
+typedef std::vector<uint8_t> Bytes;
+
+const CRGBColor Black = {0, 0, 0};
+const CRGBColor White = {255, 255, 255};
+
+Qrn::CPtr<IRGBColorMap> MakeColorMap(const std::vector<CRGBColor>& colors, int32_t indexLimit = 256)
+{
+    auto map = Qrn::CheckedCast<IRGBColorMap>(Qrn::DoCreateObject("Image.RgbColorMap"));
+    map->SetColorCount(int32_t(colors.size()));
+    for (size_t i = 0; i < colors.size(); ++i) map->SetColor(int32_t(i), colors[i]);
+    map->SetIndexLimit(indexLimit);
+    return map;
+}
+
+Qrn::CPtr<IRGBColorMask> MakeColorMask(int32_t kind, uint32_t red, uint32_t green, uint32_t blue)
+{
+    auto mask = Qrn::CheckedCast<IRGBColorMask>(Qrn::DoCreateObject("Image.RgbColorMask"));
+    mask->SetMasks(kind, red, green, blue);
+    return mask;
+}
+
+Bytes EveryByte()
+{
+    Bytes bytes(256);
+    for (int i = 0; i < 256; ++i) bytes[size_t(i)] = uint8_t(i);
+    return bytes;
+}
+
+bool SameColor(const CRGBColor& a, const CRGBColor& b)
+{
+    return a.blue == b.blue && a.green == b.green && a.red == b.red;
+}
+
+// A mask whose kind the test may change after the stream was built.
+class CSwitchingMask : public IRGBColorMask {
+public:
+    int32_t kind = MK_16;
+    int32_t GetMaskKind() override { return kind; }
+    void SetMasks(int32_t, uint32_t, uint32_t, uint32_t) override {}
+    void ConvertPixels32(const void*, CRGBColor*, int32_t) override {}
+    void ConvertPixels16(const void*, CRGBColor*, int32_t) override {}
+    void GetMasks(uint32_t& r, uint32_t& g, uint32_t& b) override { r = g = b = 0; }
+};
+
+class ColorStreamsTest : public ::testing::Test {
+protected:
+    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
+    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore); }
+    int64_t liveBefore = 0;
+};
+
+TEST_F(ColorStreamsTest, BlackWhitePaletteInBothOrders)
+{
+    struct {
+        std::vector<CRGBColor> palette;
+        Bytes expected;
+    } cases[] = {{{Black, White}, {0, 1, 1, 0}}, {{White, Black}, {1, 0, 0, 1}}};
+    for (const auto& c : cases) {
+        auto map = MakeColorMap(c.palette, 2);
+        auto source = MakeVectorStream({0, 1, 1, 0});
+        Qrn::CPtr<CColorMapToBW> stream(new CColorMapToBW(source.Get(), map.Get()));
+        Bytes out(4);
+        EXPECT_EQ(stream->Read(out.data(), 4), 4);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+TEST_F(ColorStreamsTest, BlackWhiteAgreesWithTheColorMapForEveryByte)
+{
+    for (const auto& palette : {std::vector<CRGBColor>{Black, White}, std::vector<CRGBColor>{White, Black}}) {
+        auto map = MakeColorMap(palette, 2);
+        auto source = MakeVectorStream(EveryByte());
+        Qrn::CPtr<CColorMapToBW> stream(new CColorMapToBW(source.Get(), map.Get()));
+        Bytes out(256);
+        ASSERT_EQ(stream->Read(out.data(), 256), 256);
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_EQ(out[size_t(b)], map->GetColor(b).red != 0 ? 1 : 0) << "byte " << b;
+        }
+        EXPECT_EQ(out[2], 0);  // past the stored colours: black
+        EXPECT_EQ(out[255], 0);
+    }
+}
+
+TEST_F(ColorStreamsTest, GrayIsDarknessOfTheRedByte)
+{
+    std::vector<CRGBColor> palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(CRGBColor{uint8_t(i), uint8_t(i), uint8_t(i)});
+    auto map = MakeColorMap(palette);
+    auto source = MakeVectorStream(EveryByte());
+    Qrn::CPtr<CColorMapToGray> stream(new CColorMapToGray(source.Get(), map.Get()));
+    Bytes out(256);
+    ASSERT_EQ(stream->Read(out.data(), 256), 256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(out[size_t(i)], 255 - i);
+}
+
+TEST_F(ColorStreamsTest, ShortGrayPaletteAgreesWithTheColorMapForEveryByte)
+{
+    std::vector<CRGBColor> palette;
+    for (int i = 0; i < 16; ++i) palette.push_back(CRGBColor{uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)});
+    auto map = MakeColorMap(palette, 16);
+    auto source = MakeVectorStream(EveryByte());
+    Qrn::CPtr<CColorMapToGray> stream(new CColorMapToGray(source.Get(), map.Get()));
+    Bytes out(256);
+    ASSERT_EQ(stream->Read(out.data(), 256), 256);
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(out[size_t(b)], 255 - map->GetColor(b).red) << "byte " << b;
+    EXPECT_EQ(out[16], 255);  // past the stored colours: black
+}
+
+TEST_F(ColorStreamsTest, RgbAgreesWithTheColorMapForEveryByte)
+{
+    auto map = MakeColorMap({{1, 2, 3}, {40, 50, 60}, {255, 0, 128}}, 256);
+    auto source = MakeVectorStream(EveryByte());
+    Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
+    std::vector<CRGBColor> out(256);
+    ASSERT_EQ(stream->Read(out.data(), 3 * 256), 3 * 256);
+    for (int b = 0; b < 256; ++b) EXPECT_TRUE(SameColor(out[size_t(b)], map->GetColor(b))) << "byte " << b;
+    EXPECT_TRUE(SameColor(out[3], Black));
+}
+
+TEST_F(ColorStreamsTest, RgbReadsLargerThanTheInlineRoom)
+{
+    auto map = MakeColorMap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    Bytes indices(7000);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i % 3);
+    auto source = MakeVectorStream(indices);
+    Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
+    const int64_t built = Qrn::GetLiveBlockCount();
+    std::vector<CRGBColor> out(7000);
+    EXPECT_EQ(stream->Read(out.data(), 3 * 1000), 3 * 1000);  // inside the object
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
+    EXPECT_EQ(stream->Read(out.data() + 1000, 3 * 2500), 3 * 2500);  // one heap block, kept
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);
+    EXPECT_EQ(stream->Read(out.data() + 3500, 3 * 3500), 3 * 3500);  // a larger one replaces it
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);
+    for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(SameColor(out[i], map->GetColor(int32_t(i % 3)))) << "pixel " << i;
+    }
+}
+
+TEST_F(ColorStreamsTest, RgbFromAShortSourceAndSkip)
+{
+    auto map = MakeColorMap({Black, White, {9, 9, 9}});
+    auto source = MakeVectorStream({2, 1, 0, 2, 1}, 4, L"p.bmp");
+    Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
+    EXPECT_EQ(stream->Skip(3), 3);
+    EXPECT_EQ(source->SkipRequests(), std::vector<int32_t>{1});
+    std::vector<CRGBColor> out(10);
+    EXPECT_EQ(stream->Read(out.data(), 30), 9);  // three indices were left
+    EXPECT_TRUE(SameColor(out[0], White));
+    EXPECT_TRUE(SameColor(out[2], {9, 9, 9}));
+    EXPECT_EQ(stream->Skip(6), 0);
+    stream->Reset();
+    EXPECT_EQ(source->ResetCalls(), 1);
+    EXPECT_EQ(stream->GetFileName(), L"p.bmp");
+    EXPECT_EQ(map->GetRefCount(), 2);  // ours and the stream's
+}
+
+TEST_F(ColorStreamsTest, GrayAndBlackWhiteSkipAndDelegate)
+{
+    auto gray = MakeColorMap({Black, {128, 128, 128}, White});
+    auto bw = MakeColorMap({Black, White});
+    auto graySource = MakeVectorStream({0, 1, 2, 1}, -1, L"g.bmp");
+    auto bwSource = MakeVectorStream({1, 0, 1}, -1, L"b.bmp");
+    Qrn::CPtr<CColorMapToGray> grayStream(new CColorMapToGray(graySource.Get(), gray.Get()));
+    Qrn::CPtr<CColorMapToBW> bwStream(new CColorMapToBW(bwSource.Get(), bw.Get()));
+    // The tables are copies: neither stream keeps the colour map.
+    EXPECT_EQ(gray->GetRefCount(), 1);
+    EXPECT_EQ(bw->GetRefCount(), 1);
+    EXPECT_EQ(grayStream->Skip(2), 2);
+    Bytes out(4);
+    EXPECT_EQ(grayStream->Read(out.data(), 4), 2);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 2), (Bytes{0, 127}));
+    EXPECT_EQ(bwStream->Skip(5), 3);
+    grayStream->Reset();
+    bwStream->Reset();
+    EXPECT_EQ(graySource->ResetCalls(), 1);
+    EXPECT_EQ(bwSource->ResetCalls(), 1);
+    EXPECT_EQ(grayStream->GetFileName(), L"g.bmp");
+    EXPECT_EQ(bwStream->GetFileName(), L"b.bmp");
+}
+
+TEST_F(ColorStreamsTest, PaletteStreamErrors)
+{
+    auto source = MakeVectorStream({0, 1});
+    auto color = MakeColorMap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    auto bw = MakeColorMap({Black, White});
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToRGB s(nullptr, color.Get()); }, StreamsSource, 541));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToRGB s(source.Get(), nullptr); }, StreamsSource, 541));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(nullptr, bw.Get()); }, StreamsSource, 622));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(source.Get(), nullptr); }, StreamsSource, 623));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(source.Get(), color.Get()); }, StreamsSource, 623));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(nullptr, bw.Get()); }, StreamsSource, 661));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(source.Get(), nullptr); }, StreamsSource, 662));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(source.Get(), color.Get()); }, StreamsSource, 662));
+    EXPECT_EQ(source->GetRefCount(), 1);
+    EXPECT_EQ(color->GetRefCount(), 1);
+
+    Qrn::CPtr<CColorMapToRGB> rgb(new CColorMapToRGB(source.Get(), color.Get()));
+    Qrn::CPtr<CColorMapToGray> gray(new CColorMapToGray(source.Get(), bw.Get()));
+    Qrn::CPtr<CColorMapToBW> blackWhite(new CColorMapToBW(source.Get(), bw.Get()));
+    uint8_t out[12];
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(nullptr, 3); }, StreamsSource, 551));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(out, -3); }, StreamsSource, 551));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(out, 4); }, StreamsSource, 552));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Skip(-3); }, StreamsSource, 567));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Skip(5); }, StreamsSource, 568));
+    EXPECT_TRUE(RaisesInternal([&] { gray->Read(nullptr, 1); }, StreamsSource, 639));
+    EXPECT_TRUE(RaisesInternal([&] { gray->Read(out, -1); }, StreamsSource, 639));
+    EXPECT_TRUE(RaisesInternal([&] { blackWhite->Read(nullptr, 1); }, StreamsSource, 677));
+    EXPECT_TRUE(RaisesInternal([&] { blackWhite->Read(out, -1); }, StreamsSource, 677));
+    EXPECT_EQ(source->ReadCalls(), 0);
+}
+
+TEST_F(ColorStreamsTest, Mask16BitFields)
+{
+    auto mask = MakeColorMask(IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F);
+    // Little-endian 5-5-5 pixels: white, pure blue, pure red, a mixed one.
+    const Bytes pixels = {0xFF, 0x7F, 0x1F, 0x00, 0x00, 0x7C, 0x21, 0x04};
+    auto source = MakeVectorStream(pixels, -1, L"m.bmp");
+    Qrn::CPtr<CColorMaskToRGB> stream(new CColorMaskToRGB(source.Get(), mask.Get()));
+    const int64_t built = Qrn::GetLiveBlockCount();
+    std::vector<CRGBColor> out(4);
+    EXPECT_EQ(stream->Read(out.data(), 12), 12);
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);  // the temporary block went back
+    EXPECT_TRUE(SameColor(out[0], White));
+    EXPECT_TRUE(SameColor(out[1], {255, 0, 0}));
+    EXPECT_TRUE(SameColor(out[2], {0, 0, 255}));
+    std::vector<CRGBColor> direct(1);
+    mask->ConvertPixels16(pixels.data() + 6, direct.data(), 1);
+    EXPECT_TRUE(SameColor(out[3], direct[0]));
+    stream->Reset();
+    EXPECT_EQ(stream->Skip(6), 6);  // two pixels: four source bytes
+    EXPECT_EQ(source->SkipRequests(), std::vector<int32_t>{4});
+    EXPECT_EQ(stream->Read(out.data(), 12), 6);
+    EXPECT_TRUE(SameColor(out[0], {0, 0, 255}));
+    EXPECT_EQ(stream->GetFileName(), L"m.bmp");
+    EXPECT_EQ(mask->GetRefCount(), 2);
+}
+
+TEST_F(ColorStreamsTest, Mask32BitFields)
+{
+    auto mask = MakeColorMask(IRGBColorMask::MK_32, 0x00FF0000, 0x0000FF00, 0x000000FF);
+    Bytes pixels;
+    for (int i = 0; i < 20; ++i) {
+        pixels.insert(pixels.end(), {uint8_t(i), uint8_t(i + 100), uint8_t(i + 200), 0xEE});
+    }
+    auto source = MakeVectorStream(pixels);
+    Qrn::CPtr<CColorMaskToRGB> stream(new CColorMaskToRGB(source.Get(), mask.Get()));
+    std::vector<CRGBColor> out(20);
+    EXPECT_EQ(stream->Read(out.data(), 3), 3);  // one pixel: the block still holds eight
+    EXPECT_EQ(stream->Read(out.data() + 1, 3 * 19), 3 * 19);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(SameColor(out[size_t(i)], {uint8_t(i), uint8_t(i + 100), uint8_t(i + 200)}));
+    uint8_t unused[3];
+    EXPECT_EQ(stream->Read(unused, 0), 0);
+    EXPECT_EQ(stream->Read(unused, 3), 0);
+}
+
+TEST_F(ColorStreamsTest, MaskStreamErrors)
+{
+    auto mask = MakeColorMask(IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F);
+    auto unset = Qrn::CheckedCast<IRGBColorMask>(Qrn::DoCreateObject("Image.RgbColorMask"));
+    auto source = MakeVectorStream({1, 2, 3, 4, 5}, 3);
+    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(nullptr, mask.Get()); }, StreamsSource, 1950));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(source.Get(), nullptr); }, StreamsSource, 1950));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(source.Get(), unset.Get()); }, StreamsSource, 1952));
+
+    Qrn::CPtr<CColorMaskToRGB> stream(new CColorMaskToRGB(source.Get(), mask.Get()));
+    uint8_t out[12];
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 3); }, StreamsSource, 1962));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, -3); }, StreamsSource, 1962));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, 2); }, StreamsSource, 1963));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-3); }, StreamsSource, 1983));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(1); }, StreamsSource, 1984));
+    // Three bytes of 16-bit pixels: half a pixel at the end.
+    const int64_t built = Qrn::GetLiveBlockCount();
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, 6); }, StreamsSource, 1938));
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);  // the block went back on the way out
+    stream->Reset();
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(6); }, StreamsSource, 2002));
+
+    Qrn::CPtr<CSwitchingMask> switching(new CSwitchingMask());
+    Qrn::CPtr<CColorMaskToRGB> changing(new CColorMaskToRGB(source.Get(), switching.Get()));
+    switching->kind = IRGBColorMask::MK_None;
+    EXPECT_TRUE(RaisesInternal([&] { changing->Read(out, 3); }, StreamsSource, 1976));
+    EXPECT_TRUE(RaisesInternal([&] { changing->Skip(3); }, StreamsSource, 1996));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Guarded file access, the signature test, the standard check failures and the
+// root metadata.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/metadata.h"
+#include "quarn/errors.h"
+#include "quarn/file.h"
+#include "quarn/memory.h"
+#include "quarn/ptrowner.h"
+#include "support/bmpbuilder.h"
+#include "support/quarnerrors.h"
+#include "support/teststreams.h"
+#include "toolset/commonservices.h"
+
+using namespace Image;
+using TestSupport::RaisesCheck;
+using TestSupport::RaisesInternal;
+
+namespace {
+
+const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
+const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
+
+class CommonServicesTest : public ::testing::Test {
+protected:
+    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
+    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore); }
+
+    // A file of the given bytes, named after the test so that parallel runs do not meet.
+    std::string MakeFile(const std::vector<uint8_t>& bytes, const std::string& suffix = "")
+    {
+        std::string name = std::string("commonservices_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+        return TestSupport::WriteTempFile(name, bytes);
+    }
+    std::string MakeFileOfSize(size_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i);
+        return MakeFile(bytes, "_" + std::to_string(size));
+    }
+    static Qrn::CUnicodeString Wide(const std::string& path) { return Qrn::CUnicodeString::FromUtf8(path); }
+
+    int64_t liveBefore = 0;
+};
+
+struct SeekCase {
+    size_t fileSize;
+    int64_t startPosition;  // where the file stands before the seek
+    int origin;
+    int64_t offset;
+    bool valid;
+};
+
+const SeekCase SeekCases[] = {
+    {100, 0, 0, 99, true},     {100, 0, 0, 100, false},   {100, 0, 0, -1, false},
+    {100, 0, 0, 0, true},      {100, 0, 2, -100, true},   {100, 0, 2, 0, false},
+    {100, 0, 2, -101, false},  {100, 0, 2, -1, true},     {100, 50, 1, 49, true},
+    {100, 50, 1, 50, false},   {100, 50, 1, -50, true},   {100, 50, 1, -51, false},
+    {100, 50, 1, INT64_MAX, false},                       {100, 0, 2, INT64_MIN, false},
+    {0, 0, 0, 0, false},       {0, 0, 1, 0, false},       {0, 0, 2, 0, false},
+    {0, 0, 2, -1, false},      {1, 0, 0, 0, true},        {1, 0, 0, 1, false},
+    {1, 0, 2, -1, true},       {1, 0, 1, 1, false},       {2, 0, 0, 1, true},
+    {2, 0, 2, -2, true},       {2, 0, 2, -3, false},      {2, 1, 1, 0, true},
+    {2, 1, 1, 1, false},
+};
+
+TEST_F(CommonServicesTest, SeekTargetsInsideTheFileOnly)
+{
+    for (const SeekCase& c : SeekCases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.fileSize << " at " << c.startPosition << " origin "
+                                        << c.origin << " offset " << c.offset);
+        std::string path = MakeFileOfSize(c.fileSize);
+        Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
+        file.Seek(c.startPosition, Qrn::CBaseFile::begin);
+        EXPECT_EQ(IsValidSeekTarget(file, c.origin, c.offset), c.valid);
+        EXPECT_EQ(file.GetPosition(), c.startPosition);  // the test moves nothing
+        if (c.valid) {
+            CheckedSeek(file, c.origin, c.offset);
+            int64_t base = c.origin == 0 ? 0 : c.origin == 1 ? c.startPosition : int64_t(c.fileSize);
+            EXPECT_EQ(file.GetPosition(), base + c.offset);
+        } else {
+            EXPECT_TRUE(RaisesCheck([&] { CheckedSeek(file, c.origin, c.offset); }, InvalidFile,
+                                    Wide(path).c_str(), L"", L""));
+            EXPECT_EQ(file.GetPosition(), c.startPosition);
+        }
+    }
+}
+
+TEST_F(CommonServicesTest, UnknownSeekOriginIsAnInternalError)
+{
+    std::string path = MakeFileOfSize(100);
+    Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
+    for (int origin : {-1, 3, 47}) {
+        EXPECT_TRUE(RaisesInternal([&] { IsValidSeekTarget(file, origin, 0); }, ServicesSource, 47));
+        EXPECT_TRUE(RaisesInternal([&] { CheckedSeek(file, origin, 0); }, ServicesSource, 47));
+    }
+}
+
+TEST_F(CommonServicesTest, CheckedReadDeliversExactlyOrRaises)
+{
+    std::string path = MakeFileOfSize(100);
+    Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
+    uint8_t buffer[128] = {};
+    CheckedRead(file, buffer, 0);
+    CheckedRead(file, buffer, 60);
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_EQ(buffer[59], 59);
+    CheckedRead(file, buffer, 40);  // exactly the rest
+    EXPECT_EQ(buffer[39], 99);
+    file.Seek(90, Qrn::CBaseFile::begin);
+    EXPECT_TRUE(RaisesCheck([&] { CheckedRead(file, buffer, 11); }, InvalidFile, Wide(path).c_str(), L"", L""));
+}
+
+TEST_F(CommonServicesTest, WordsAndDoubleWordsAreLittleEndianAndUnsigned)
+{
+    std::string path = MakeFile({0xFF, 0xFF, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB});
+    Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
+    EXPECT_EQ(ReadWord(file), 65535u);
+    EXPECT_EQ(ReadWord(file), 0x1234u);
+    EXPECT_EQ(ReadDword(file), 0x12345678u);
+    EXPECT_EQ(ReadDword(file), 0xFFFFFFFFu);
+    EXPECT_TRUE(RaisesCheck([&] { ReadWord(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
+    file.Seek(10, Qrn::CBaseFile::begin);  // three bytes left
+    EXPECT_TRUE(RaisesCheck([&] { ReadDword(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
+}
+
+TEST_F(CommonServicesTest, ValuesFromAnEmptyFileRaise)
+{
+    std::string path = MakeFileOfSize(0);
+    Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
+    uint8_t byte = 0;
+    EXPECT_TRUE(RaisesCheck([&] { ReadWord(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
+    EXPECT_TRUE(RaisesCheck([&] { ReadDword(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
+    EXPECT_TRUE(RaisesCheck([&] { CheckedRead(file, &byte, 1); }, InvalidFile, Wide(path).c_str(), L"", L""));
+}
+
+TEST_F(CommonServicesTest, StreamDataErrorNamesTheStreamsFile)
+{
+    auto named = TestSupport::MakeVectorStream({1, 2}, -1, L"rows.bmp");
+    EXPECT_TRUE(RaisesCheck([&] { ThrowStreamDataError(*named); }, InvalidFile, L"rows.bmp", L"", L""));
+    auto inMemory = TestSupport::MakeVectorStream({1, 2});
+    EXPECT_TRUE(RaisesCheck([&] { ThrowStreamDataError(*inMemory); }, InvalidFile, L"", L"", L""));
+}
+
+TEST_F(CommonServicesTest, ImageTooBigStatesTheLimit)
+{
+    EXPECT_TRUE(RaisesCheck([] { ThrowImageTooBig(L"huge.bmp"); }, "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG", L"huge.bmp",
+                            L"32512 x 32512", L""));
+}
+
+TEST_F(CommonServicesTest, BadParamCallGivesTheIndexInDecimal)
+{
+    struct {
+        int32_t index;
+        const wchar_t* text;
+    } cases[] = {{0, L"0"}, {2, L"2"}, {12, L"12"}, {-3, L"-3"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(RaisesCheck([&] { ThrowBadParamCall(L"IImageFile", L"OpenImagePage", c.index); },
+                                "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile", L"OpenImagePage", c.text));
+    }
+}
+
+TEST_F(CommonServicesTest, BmpSignatureOnFilesAndNames)
+{
+    struct {
+        std::vector<uint8_t> bytes;
+        bool isBmp;
+    } cases[] = {
+        {{}, false},           {{'B'}, false},           {{'B', 'M'}, true},    {{'M', 'B'}, false},
+        {{'b', 'm'}, false},   {{'B', 'M', 0, 0, 7}, true}, {{'B', 'A'}, false},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(i);
+        std::string path = MakeFile(c.bytes, "_" + std::to_string(i++));
+        EXPECT_EQ(HasBmpSignature(Wide(path)), c.isBmp);
+        Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
+        file.Seek(int64_t(c.bytes.size()) / 2, Qrn::CBaseFile::begin);  // the test starts from the beginning
+        EXPECT_EQ(HasBmpSignature(file), c.isBmp);
+        // The position is not restored.
+        EXPECT_EQ(file.GetPosition(), int64_t(c.bytes.size() < 2 ? c.bytes.size() : 2));
+    }
+}
+
+TEST_F(CommonServicesTest, BmpSignatureOfAMissingFileRaisesFromTheFile)
+{
+    std::string path = std::string(TEST_TMP_DIR) + "/commonservices_no_such_file.bmp";
+    try {
+        HasBmpSignature(Wide(path));
+        ADD_FAILURE() << "nothing raised";
+    } catch (const Qrn::CCheckException& e) {
+        EXPECT_EQ(e.GetKey(), "ERR_FILE_OPEN");
+        EXPECT_EQ(e.GetParam(1), Wide(path));
+    }
+}
+
+TEST_F(CommonServicesTest, RootMetadataHoldsTheSourceFormat)
+{
+    Qrn::CPtr<IMetadata> metadata = CreateRootMetadata();
+    ASSERT_FALSE(metadata.IsEmpty());
+    Qrn::CArray<Qrn::CUnicodeString> keys;
+    metadata->GetKeys(keys);
+    ASSERT_EQ(keys.GetCount(), 1u);
+    EXPECT_EQ(keys[0], L"img/sourceFileFormat");
+    Qrn::CPtr<IMetadataEntry> entry = metadata->GetEntry(L"img/sourceFileFormat");
+    ASSERT_FALSE(entry.IsEmpty());
+    EXPECT_EQ(entry->GetValueType(), MET_SLong);
+    EXPECT_EQ(entry->GetValueCount(), 1);
+    int64_t value = 0;
+    EXPECT_TRUE(entry->GetInteger(value));
+    EXPECT_EQ(value, 1);
+    // The container keeps its own reference; ours and the container's are all there are.
+    EXPECT_EQ(entry->GetRefCount(), 2);
+    EXPECT_EQ(metadata->GetRefCount(), 1);
+}
+
+TEST_F(CommonServicesTest, RootMetadataComesFromTheDefaultManager)
+{
+    // A manager that refuses every block: the routine must not ask it for any.
+    Qrn::CFailingMemoryManager refusing(1, true);
+    Qrn::CPtr<IMetadata> metadata;
+    {
+        Qrn::CMemoryManagerSwitcher switcher(&refusing);
+        metadata = CreateRootMetadata();
+    }
+    EXPECT_EQ(refusing.AllocationCount(), 0);
+    EXPECT_FALSE(metadata->GetEntry(L"img/sourceFileFormat").IsEmpty());
+}
+
+}  // namespace
