@@ -1,6 +1,8 @@
 // Loads the module under test once and finds its format in the host registry.
 #include "support/loadedmodule.h"
 
+#include <memory>
+
 #include "image/host.h"
 #include "quarn/factory.h"
 
@@ -8,8 +10,8 @@ namespace TestSupport {
 
 Qrn::CPtr<Image::IBmpImageFileFormat> LoadedBmpFormat()
 {
-    static Image::CLoadedModule* module = Image::LoadFormatModule(BMP_MODULE_PATH);
-    (void)module;
+    // Unloaded at exit, after every test has released what it made.
+    static std::unique_ptr<Image::CLoadedModule> module(Image::LoadFormatModule(BMP_MODULE_PATH));
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
     Qrn::CPtr<Image::IImageFileFormat> format =

@@ -6,7 +6,7 @@
 namespace TestSupport {
 
 // The format object that the loaded module registered. The module stays loaded
-// until the program ends, so live-block baselines taken after the first call hold.
+// until the program exits, so live-block baselines taken after the first call hold.
 Qrn::CPtr<Image::IBmpImageFileFormat> LoadedBmpFormat();
 
 }  // namespace TestSupport
