@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "bmpimageinfo.h"
 #include "image/image.h"
+#include "quarn/array.h"
 #include "toolset/commonstreams.h"
 
 namespace Image {
@@ -20,7 +21,44 @@ public:
 
     // Decodes every row and returns the image.
     Qrn::CPtr<IImage> ReadImage();
-    // Private members are the implementer's.
+
+private:
+    // Places `count` pixels of `value` from the current column on (RLE4: the two
+    // nibbles alternately). With `advance` the run continues on the following rows,
+    // emitting each row it completes, but never past the image's last pixel;
+    // without it, the run stops at the row's end.
+    void Fill(int64_t count, uint8_t value, bool advance);
+    // Index 0 up to the image's last pixel, then emits the last row.
+    void FinishImage();
+    // Absolute run of `count` pixels (count >= 3); false when the data has ended.
+    bool ReadAbsoluteRun(int32_t count);
+    // Converts the row buffer into the image's row and moves to the next row.
+    void EmitRow();
+    void EmitRgbRow(int32_t target);
+    void EmitGrayRow(int32_t target);
+    void EmitStrokeRow(int32_t target);
+
+    Qrn::CPtr<CReadImageStream> source;
+    Qrn::CPtr<IRGBColorMap> colorMap;
+    TBmpPixelFormat pixelFormat = BPF_None;
+    bool bottomUp = false;
+    int32_t outputKind = 0;  // 0 black-and-white, 1 gray, 2 RGB
+    Qrn::CPtr<IImage> image;
+    int32_t width = 0;
+    int32_t height = 0;
+    Qrn::CPtr<IRGBImageWriter> rgbWriter;
+    Qrn::CPtr<IGrayImageWriter> grayWriter;
+    Qrn::CPtr<IRLEImageWriter> strokeWriter;
+    Qrn::CArray<uint8_t> row;  // palette indices of the row being decoded
+
+    int32_t rowsDone = 0;
+    int32_t column = 0;
+
+    // The colour map's answers for every index a row can hold, taken once so that
+    // emitting a row costs a table lookup per pixel instead of a call into the host.
+    CRGBColor rgbOfIndex[256];
+    uint8_t grayOfIndex[256];  // 255 - red
+    bool blackOfIndex[256];    // red == 0
 };
 
 }  // namespace Image
