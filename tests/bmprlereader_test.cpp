@@ -86,11 +86,18 @@ IndexRows ModelDecode(TBmpPixelFormat format, int32_t width, int32_t height, boo
             if (!next(dx) || !next(dy)) break;
             // The skipped pixels count in reading order, never past the image's
             // last one; a skip that ends on a row boundary leaves the position at
-            // the end of the row before it, which waits for the next end of line.
+            // the end of the row before it, which waits for the next end of line,
+            // unless it went straight down from a row's start: then it stands at
+            // the start of the row it reached.
+            int32_t cx = std::min<int32_t>(dx, width - c);
+            int32_t cy = std::min<int32_t>(dy, height - r);
             int64_t from = int64_t(r) * width + c;
-            int64_t to = from + std::min<int32_t>(dx, width - c) + int64_t(width) * std::min<int32_t>(dy, height - r);
+            int64_t to = from + cx + int64_t(width) * cy;
             to = std::min<int64_t>(to, int64_t(height) * width);
-            if (to > from) {
+            if (c + cx == 0 && cy > 0) {
+                r += cy;
+                c = 0;
+            } else if (to > from) {
                 r = int32_t((to - 1) / width);
                 c = int32_t(to - int64_t(r) * width);
             }
@@ -156,8 +163,12 @@ const RleCase CodeTable[] = {
      {{1, 0, 0, 0}, {0, 0, 0, 0}}},
     {"rle4 delta down from a full row stays at the row's end", R4, 2, 3, TopDown,
      {2, 0x45, 0, 2, 0, 1, 1, 0x60, 0, 0, 1, 0x70, 0, 1}, {{4, 5}, {0, 0}, {7, 0}}},
-    {"rle8 delta straight down from column 0 fills the row, which waits", R8, 3, 3, TopDown,
-     {1, 1, 0, 0, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 0, 1}, {{1, 0, 0}, {0, 0, 0}, {3, 0, 0}}},
+    {"rle8 delta straight down from column 0 lands at the next row's start", R8, 3, 3, TopDown,
+     {1, 1, 0, 0, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 0, 1}, {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}},
+    {"rle4 delta straight down two rows from column 0, bottom-up", R4, 2, 4, BottomUp,
+     {2, 0x11, 0, 0, 0, 2, 0, 2, 1, 0x30, 0, 1}, {{3, 0}, {0, 0}, {0, 0}, {1, 1}}},
+    {"rle8 delta down to the image's end from column 0", R8, 2, 2, TopDown, {0, 2, 0, 5, 1, 9},
+     {{0, 0}, {0, 0}}},
     {"rle8 run cut at the row's end, end of line starts a row", R8, 3, 2, TopDown, {5, 4, 0, 0, 2, 9, 0, 1},
      {{4, 4, 4}, {9, 9, 0}}},
     {"rle4 run cut at the row's end, bottom-up", R4, 3, 2, BottomUp, {5, 0x12, 0, 0, 2, 0x99, 0, 1},

@@ -114,7 +114,12 @@ Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
             }
             int64_t dx = delta[0] < width - column ? delta[0] : width - column;
             int64_t dy = delta[1] < height - rowsDone ? delta[1] : height - rowsDone;
+            bool toRowStart = column + dx == 0 && dy > 0;
             Fill(dx + int64_t(width) * dy, 0, true);
+            // A delta straight down from the start of a row lands at the start of
+            // a later row; the fill leaves the row above it full but pending, and
+            // it must go now, or the runs meant for the new row would be dropped.
+            if (toRowStart && column == width) EmitRow();
         } else if (!ReadAbsoluteRun(v)) {
             FinishImage();
             break;
