@@ -4,7 +4,9 @@
 #include <cstdint>
 #include "bmpimageinfo.h"
 #include "image/filesource.h"
+#include "quarn/array.h"
 #include "quarn/file.h"
+#include "quarn/ptrowner.h"
 #include "toolset/commonstreams.h"
 
 namespace Image {
@@ -20,15 +22,16 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Skip(int32_t count) override;
     Qrn::CUnicodeString GetFileName() override;
-    // Private members are the implementer's.
+
 private:
     void LoadChunk(int32_t firstRow, bool seek);
     bool IsLoaded(int32_t row) const;
     const uint8_t* RowData(int32_t row) const;
 
     Qrn::CUnicodeString fileName;
-    Qrn::CBaseFile* file = nullptr;  // owned
-    uint8_t* chunk = nullptr;        // doAlloc block
+    Qrn::CPtrOwner<Qrn::CBaseFile> file;
+    Qrn::CArray<uint8_t> chunk;  // sized once, at construction
+    int64_t nextReadOffset = -1;  // where the file stands after the last chunk read; -1 unknown
     int32_t chunkFirstRow = 0;
     int32_t chunkRowCount = 0;
     int32_t rowsPerChunk = 1;

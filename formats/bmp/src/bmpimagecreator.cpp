@@ -1,0 +1,164 @@
+// Chooses the conversion chain and the host image kind for stored BMP rows, and
+// builds images from packed DIBs in memory.
+#include "bmpimagecreator.h"
+
+#include "bmpstreams.h"
+#include "quarn/errors.h"
+#include "quarn/file.h"
+#include "toolset/commonservices.h"
+#include "toolset/modulemessages.h"
+
+namespace Image {
+
+namespace {
+
+const char* const CreatorSource = "image/formats/bmp/src/bmpimagecreator";
+
+// The first 40 bytes of a header plus a full 8-bit palette: all that the header
+// parse of a DIB may read.
+const uint32_t DibHeaderWindow = 1064;
+
+// Stroke columns are signed 16-bit, and 32767 starts the closing stroke.
+const int64_t MaxBlackWhiteWidth = 32767;
+
+[[noreturn]] void RaiseInvalid(const Qrn::CUnicodeString& name)
+{
+    Qrn::GenerateCheck(MsgInvalidImageFile(), name, L"", L"");
+}
+
+// The kind of host image for a pixel format; the palette decides for the palette
+// formats.
+TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
+{
+    if (format != BPF_Palette1 && format != BPF_Palette4 && format != BPF_Palette8) return IT_RGB;
+    Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
+    if (colorMap->IsBlackWhitePalette()) return IT_BlackWhite;
+    if (colorMap->IsGrayPalette()) return IT_Gray;
+    return IT_RGB;
+}
+
+// Rows of the host images are counted in 32 bits, and stroke columns in 16 bits
+// (32767 starts the closing stroke). Checked before any stream is built.
+void CheckRowSize(CBmpImageInfo& info, TImageType kind, CReadImageStream& stream)
+{
+    const int64_t width = info.GetWidth();
+    if ((kind == IT_BlackWhite && width > MaxBlackWhiteWidth) ||
+        (kind == IT_RGB && width * 3 > INT32_MAX)) {
+        RaiseInvalid(stream.GetFileName());
+    }
+}
+
+Qrn::CPtr<CReadImageStream> Unpacked(CReadImageStream* packed, int32_t bitsPerPixel, int32_t width)
+{
+    Qrn::CPtr<CReadImageStream> unpacked(new CUnpackBitStream(packed, bitsPerPixel, width));
+    return unpacked;
+}
+
+// Releases the borrowed DIB memory from the memory file on every path.
+class CDibAttachment {
+public:
+    CDibAttachment(Qrn::CMemoryFile& file, const void* dib) : file(file)
+    {
+        // Only read: the parse never writes to the file.
+        file.Attach(const_cast<void*>(dib), DibHeaderWindow, 1);
+        attached = true;
+        file.SetLength(DibHeaderWindow);
+    }
+    ~CDibAttachment() { Detach(); }
+    CDibAttachment(const CDibAttachment&) = delete;
+    CDibAttachment& operator=(const CDibAttachment&) = delete;
+
+    void Detach()
+    {
+        if (attached) file.Detach();
+        attached = false;
+    }
+
+private:
+    Qrn::CMemoryFile& file;
+    bool attached = false;
+};
+
+uint32_t LittleEndian32(const void* bytes)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+}  // namespace
+
+Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
+{
+    const TBmpPixelFormat format = info.GetPixelFormat();
+    if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(CreatorSource, 146);
+    if (!stream) Qrn::ThrowEmptyPointer();
+    const TImageType kind = ImageKindOf(info, format);
+    CheckRowSize(info, kind, *stream);
+
+    const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
+    Qrn::CPtr<CReadImageStream> source =
+        packed ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())
+               : Qrn::CPtr<CReadImageStream>(stream);
+    if (format == BPF_Rgb24) return CreateRGBImageFromStream(&info, source.Get());
+    if (format > BPF_Palette8) {
+        // 16- and 32-bit pixels, plain or bit fields: the mask set by the parser
+        // says how to read them.
+        Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
+        Qrn::CPtr<CReadImageStream> rgb(new CColorMaskToRGB(source.Get(), colorMask.Get()));
+        return CreateRGBImageFromStream(&info, rgb.Get());
+    }
+    Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
+    if (kind == IT_BlackWhite) {
+        Qrn::CPtr<CReadImageStream> bw(new CColorMapToBW(source.Get(), colorMap.Get()));
+        return CreateRLEImageFromStream(&info, bw.Get());
+    }
+    if (kind == IT_Gray) {
+        Qrn::CPtr<CReadImageStream> gray(new CColorMapToGray(source.Get(), colorMap.Get()));
+        return CreateGrayImageFromStream(&info, gray.Get());
+    }
+    Qrn::CPtr<CReadImageStream> rgb(new CColorMapToRGB(source.Get(), colorMap.Get()));
+    return CreateRGBImageFromStream(&info, rgb.Get());
+}
+
+Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int32_t verticalDpi)
+{
+    if (!dib) Qrn::InternalError(CreatorSource, 82);
+    if (horizontalDpi < 0) Qrn::InternalError(CreatorSource, 83);
+    if (verticalDpi < 0) Qrn::InternalError(CreatorSource, 84);
+
+    Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
+    int64_t parsed = 0;
+    {
+        Qrn::CMemoryFile memory(1024);
+        CDibAttachment attachment(memory, dib);
+        parsed = ParseBmpHeaders(false, *info, memory);
+        attachment.Detach();
+    }
+    if (horizontalDpi != 0 && verticalDpi != 0) info->SetResolution(horizontalDpi, verticalDpi);
+
+    const TBmpPixelFormat format = info->GetPixelFormat();
+    if (format < BPF_Palette1 || format > BPF_Rle8) {
+        Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), L"", L"", L"");
+    }
+    if (info->GetHeight() <= 0 || info->GetWidth() <= 0) RaiseInvalid(Qrn::CUnicodeString());
+
+    // Without the 32512 limit of files, a DIB may describe rows that 32-bit row
+    // arithmetic cannot hold: the bits of a row must fit, which also keeps the
+    // strides and the unpacked rows in range.
+    const int64_t rowBits = int64_t(GetBitsPerPixel(format)) * info->GetWidth();
+    if (rowBits > INT32_MAX) RaiseInvalid(Qrn::CUnicodeString());
+
+    // The pixels follow the whole header and whatever the parser read after it (a
+    // palette, or masks stored after a short header); masks inside a longer header
+    // end before the header does. A header claimed to reach beyond the bytes the
+    // parse may look at is not a DIB.
+    const int64_t headerSize = int64_t(LittleEndian32(dib));
+    if (headerSize > DibHeaderWindow) RaiseInvalid(Qrn::CUnicodeString());
+    const int64_t pixelOffset = parsed > headerSize ? parsed : headerSize;
+    const uint8_t* pixels = static_cast<const uint8_t*>(dib) + pixelOffset;
+
+    Qrn::CPtr<CReadImageStream> reader(new CBmpFromMemoryReader(*info, pixels));
+    return CreateImageFromStream(*info, reader.Get());
+}
+
+}  // namespace Image

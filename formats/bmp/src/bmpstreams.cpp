@@ -1,0 +1,232 @@
+// The pixel row sources of uncompressed BMPs: over the file, and over a DIB's
+// pixel array in memory.
+#include "bmpstreams.h"
+
+#include <cstring>
+
+#include "quarn/errors.h"
+#include "toolset/commonservices.h"
+#include "toolset/modulemessages.h"
+
+namespace Image {
+
+namespace {
+
+const char* const StreamsSource = "image/formats/bmp/src/bmpstreams";
+
+// The file reader reads whole rows in blocks of at most this many bytes, unless a
+// single row is longer.
+const int32_t ChunkBytes = 524288;
+
+// The largest row whose stride (row bytes rounded up to 4) still fits 32 bits.
+const int64_t MaxRowBytes = 0x7FFFFFFC;
+
+bool HasRowGeometry(TBmpPixelFormat format)
+{
+    return format >= BPF_Palette1 && format <= BPF_Rle8;
+}
+
+int64_t RowBytesOf(TBmpPixelFormat format, int32_t width)
+{
+    return (int64_t(GetBitsPerPixel(format)) * width + 7) / 8;
+}
+
+int32_t StrideOf(int32_t rowBytes)
+{
+    return (rowBytes + 3) / 4 * 4;
+}
+
+}  // namespace
+
+CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
+{
+    const TBmpPixelFormat format = info.GetPixelFormat();
+    if (!HasRowGeometry(format)) Qrn::InternalError(StreamsSource, 34);
+    height = info.GetHeight();
+    width = info.GetWidth();
+    if (height <= 0 || width <= 0) Qrn::InternalError(StreamsSource, 38);
+
+    const int64_t bytes = RowBytesOf(format, width);
+    if (bytes > MaxRowBytes) {
+        // Page opening limits files to 32512 pixels a side, far below this; a row
+        // that cannot be addressed in 32 bits is refused as bad data all the same.
+        if (!source) Qrn::InternalError(StreamsSource, 48);
+        Qrn::GenerateCheck(MsgInvalidImageFile(), source->GetFileName(), L"", L"");
+    }
+    rowBytes = int32_t(bytes);
+    stride = StrideOf(rowBytes);
+    rowsPerChunk = ChunkBytes / stride > 1 ? ChunkBytes / stride : 1;
+    // A chunk never holds more rows than the image has.
+    const int32_t bufferRows = rowsPerChunk < height ? rowsPerChunk : height;
+    chunk.SetCount(uint32_t(bufferRows) * uint32_t(stride));
+
+    if (!source) Qrn::InternalError(StreamsSource, 48);
+    fileName = source->GetFileName();
+    file.Reset(source->OpenFile());
+    if (file.IsEmpty()) Qrn::ThrowEmptyOwner(168);
+    CheckedSeek(*file, 0, 10);
+    pixelDataOffset = int64_t(int32_t(ReadDword(*file)));
+    bottomUp = info.GetStoredHeight() > 0;
+    Reset();
+}
+
+CBmpFromFileReader::~CBmpFromFileReader() = default;
+
+void CBmpFromFileReader::Reset()
+{
+    currentRow = 0;
+    bytesLeft = rowBytes;
+    LoadChunk(0, true);
+}
+
+bool CBmpFromFileReader::IsLoaded(int32_t row) const
+{
+    return chunkRowCount > 0 && row >= chunkFirstRow && row - chunkFirstRow < chunkRowCount;
+}
+
+const uint8_t* CBmpFromFileReader::RowData(int32_t row) const
+{
+    // A bottom-up chunk holds its rows in reverse order: the chunk's last row first.
+    const int32_t index = bottomUp ? chunkFirstRow + chunkRowCount - 1 - row : row - chunkFirstRow;
+    return chunk.GetData() + size_t(index) * size_t(stride);
+}
+
+void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
+{
+    const int64_t wantedEnd = int64_t(firstRow) + rowsPerChunk;
+    const int32_t end = wantedEnd < height ? int32_t(wantedEnd) : height;
+    const int32_t count = end - firstRow;
+    if (firstRow < 0 || count <= 0) Qrn::InternalError(StreamsSource, 192);
+
+    // Bottom-up rows f .. end - 1 lie in the file as one block that starts with
+    // stored row height - end; top-down ones are stored in delivery order.
+    const int64_t storedFirst = bottomUp ? int64_t(height) - end : int64_t(firstRow);
+    const int64_t offset = pixelDataOffset + storedFirst * stride;
+    // The chunk is marked empty until its bytes are in, so that a failed read is
+    // never taken for loaded rows.
+    chunkRowCount = 0;
+    if (bottomUp || seek || offset != nextReadOffset) CheckedSeek(*file, 0, offset);
+    const uint32_t size = uint32_t(count) * uint32_t(stride);
+    nextReadOffset = -1;  // unknown until the read has succeeded
+    if (file->Read(chunk.GetData(), size) != size) {
+        Qrn::GenerateCheck(MsgInvalidImageFile(), fileName, L"", L"");
+    }
+    nextReadOffset = offset + size;
+    chunkFirstRow = firstRow;
+    chunkRowCount = count;
+}
+
+int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
+{
+    if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(StreamsSource, 68);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (total < count) {
+        if (bytesLeft == 0 && currentRow < height - 1) {
+            ++currentRow;
+            bytesLeft = rowBytes;
+        }
+        if (!IsLoaded(currentRow)) LoadChunk(currentRow, false);
+        const int32_t wanted = count - total;
+        const int32_t n = wanted < bytesLeft ? wanted : bytesLeft;
+        if (n == 0) break;
+        std::memcpy(out + total, RowData(currentRow) + (rowBytes - bytesLeft), size_t(n));
+        bytesLeft -= n;
+        total += n;
+    }
+    return total;
+}
+
+int32_t CBmpFromFileReader::Skip(int32_t count)
+{
+    if (count < 0) Qrn::InternalError(StreamsSource, 88);
+    const int64_t remaining = int64_t(height - currentRow - 1) * rowBytes + bytesLeft;
+    if (count > remaining) count = int32_t(remaining);
+    if (count <= bytesLeft) {
+        bytesLeft -= count;
+    } else {
+        const int64_t rows = (int64_t(count) - bytesLeft + rowBytes - 1) / rowBytes;
+        currentRow += int32_t(rows);
+        bytesLeft = int32_t(bytesLeft + rows * rowBytes - count);
+    }
+    if (!IsLoaded(currentRow)) LoadChunk(rowsPerChunk * (currentRow / rowsPerChunk), true);
+    return count;
+}
+
+Qrn::CUnicodeString CBmpFromFileReader::GetFileName()
+{
+    return fileName;
+}
+
+CBmpFromMemoryReader::CBmpFromMemoryReader(CBmpImageInfo& info, const uint8_t* pixelData)
+    : pixelData(pixelData)
+{
+    if (!pixelData) Qrn::InternalError(StreamsSource, 206);
+    const TBmpPixelFormat format = info.GetPixelFormat();
+    if (!HasRowGeometry(format)) Qrn::InternalError(StreamsSource, 209);
+    height = info.GetHeight();
+    if (height <= 0) Qrn::InternalError(StreamsSource, 212);
+    // The DIB path refuses rows too long for 32-bit arithmetic before it gets here.
+    const int64_t bytes = RowBytesOf(format, info.GetWidth());
+    if (bytes <= 0 || bytes > MaxRowBytes) Qrn::InternalError(StreamsSource, 214);
+    rowBytes = int32_t(bytes);
+    const int32_t stride = StrideOf(rowBytes);
+    const bool bottomUp = info.GetStoredHeight() > 0;
+    firstRowOffset = bottomUp ? int64_t(height - 1) * stride : 0;
+    // From the end of one delivered row to the start of the next.
+    rowStep = bottomUp ? -(int64_t(stride) + rowBytes) : int64_t(stride) - rowBytes;
+    Reset();
+}
+
+void CBmpFromMemoryReader::Reset()
+{
+    readPointer = pixelData + firstRowOffset;
+    bytesLeft = rowBytes;
+    currentRow = 0;
+}
+
+int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
+{
+    if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(StreamsSource, 238);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (total < count) {
+        if (bytesLeft == 0 && currentRow < height - 1) {
+            readPointer += rowStep;
+            bytesLeft = rowBytes;
+            ++currentRow;
+        }
+        const int32_t wanted = count - total;
+        const int32_t n = wanted < bytesLeft ? wanted : bytesLeft;
+        if (n == 0) break;
+        std::memcpy(out + total, readPointer, size_t(n));
+        readPointer += n;
+        bytesLeft -= n;
+        total += n;
+    }
+    return total;
+}
+
+int32_t CBmpFromMemoryReader::Skip(int32_t count)
+{
+    if (count < 0) Qrn::InternalError(StreamsSource, 258);
+    const int64_t remaining = int64_t(height - currentRow - 1) * rowBytes + bytesLeft;
+    if (count > remaining) count = int32_t(remaining);
+    if (count <= bytesLeft) {
+        bytesLeft -= count;
+        readPointer += count;
+    } else {
+        const int64_t rows = (int64_t(count) - bytesLeft + rowBytes - 1) / rowBytes;
+        currentRow += int32_t(rows);
+        readPointer += count + rows * rowStep;
+        bytesLeft = int32_t(bytesLeft + rows * rowBytes - count);
+    }
+    return count;
+}
+
+Qrn::CUnicodeString CBmpFromMemoryReader::GetFileName()
+{
+    return Qrn::CUnicodeString();
+}
+
+}  // namespace Image

@@ -1,0 +1,499 @@
+// Tests of the BMP header parser and the page's image information.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bmpimageinfo.h"
+#include "image/metadata.h"
+#include "quarn/archive.h"
+#include "quarn/file.h"
+#include "quarn/memory.h"
+#include "support/bmpbuilder.h"
+#include "support/quarnerrors.h"
+
+using namespace Image;
+using TestSupport::BmpDescription;
+using TestSupport::Bytes;
+using TestSupport::PaletteEntry;
+
+namespace {
+
+const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
+const char* const InfoSource = "image/formats/bmp/src/bmpimageinfo";
+
+class BmpImageInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
+    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline); }
+
+    // Parses `bytes` through a memory file named "case.bmp"; returns the parser's
+    // position and leaves the info in `info`.
+    int64_t Parse(const Bytes& bytes, Qrn::CPtr<CBmpImageInfo>& info, bool fileHeader = true)
+    {
+        Qrn::CMemoryFile file(1024);
+        file.SetName(L"case.bmp");
+        if (!bytes.empty()) file.Write(bytes.data(), uint32_t(bytes.size()));
+        info = new CBmpImageInfo();
+        return ParseBmpHeaders(fileHeader, *info, file);
+    }
+    Qrn::CPtr<CBmpImageInfo> Parse(const Bytes& bytes)
+    {
+        Qrn::CPtr<CBmpImageInfo> info;
+        Parse(bytes, info);
+        return info;
+    }
+
+    int64_t baseline = 0;
+};
+
+BmpDescription Rgb24(int32_t width = 2, int32_t height = 2)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    d.bitCount = 24;
+    for (int32_t r = 0; r < height; ++r) d.rows.push_back(Bytes(size_t(width) * 3, uint8_t(r + 1)));
+    return d;
+}
+
+std::vector<PaletteEntry> ColorPalette(int n)
+{
+    std::vector<PaletteEntry> p;
+    for (int i = 0; i < n; ++i) p.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i), 0x77});
+    return p;
+}
+
+BmpDescription Palette8(uint32_t colorsUsed, int paletteEntries)
+{
+    BmpDescription d;
+    d.width = 3;
+    d.height = 1;
+    d.bitCount = 8;
+    d.colorsUsed = colorsUsed;
+    d.palette = ColorPalette(paletteEntries);
+    d.rows = {Bytes{0, 1, 2}};
+    return d;
+}
+
+BmpDescription Bitfields(uint16_t bitCount, uint32_t headerSize, uint32_t red, uint32_t green,
+                         uint32_t blue)
+{
+    BmpDescription d;
+    d.width = 1;
+    d.height = 1;
+    d.bitCount = bitCount;
+    d.compression = 3;
+    d.headerSize = headerSize;
+    d.hasMasks = true;
+    d.masksInHeader = headerSize >= 52 && headerSize != 64;
+    d.redMask = red;
+    d.greenMask = green;
+    d.blueMask = blue;
+    d.rows = {Bytes(bitCount / 8, 0xAB)};
+    return d;
+}
+
+void ExpectMasks(CBmpImageInfo& info, int32_t kind, uint32_t red, uint32_t green, uint32_t blue)
+{
+    Qrn::CPtr<IRGBColorMask> mask = info.GetColorMask();
+    uint32_t r = 0, g = 0, b = 0;
+    mask->GetMasks(r, g, b);
+    EXPECT_EQ(mask->GetMaskKind(), kind);
+    EXPECT_EQ(r, red);
+    EXPECT_EQ(g, green);
+    EXPECT_EQ(b, blue);
+}
+
+TEST_F(BmpImageInfoTest, LongHeadersAreReadForTheirFirstFortyBytesOnly)
+{
+    for (uint32_t headerSize : {40u, 52u, 56u, 64u, 108u, 124u}) {
+        SCOPED_TRACE(headerSize);
+        BmpDescription d = Rgb24(5, 3);
+        d.headerSize = headerSize;
+        d.xPelsPerMeter = 3780;
+        d.yPelsPerMeter = 2835;
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_EQ(Parse(TestSupport::BuildBmpFile(d), info), 54);
+        EXPECT_EQ(info->GetPixelFormat(), BPF_Rgb24);
+        EXPECT_EQ(info->GetWidth(), 5);
+        EXPECT_EQ(info->GetHeight(), 3);
+        EXPECT_EQ(info->GetHorizontalResolution(), 96);
+        EXPECT_EQ(info->GetVerticalResolution(), 72);
+        EXPECT_EQ(info->GetColorMap()->GetColorCount(), 0);
+        EXPECT_EQ(info->GetColorMask()->GetMaskKind(), IRGBColorMask::MK_None);
+    }
+}
+
+TEST_F(BmpImageInfoTest, PaletteFollowsTheWholeHeader)
+{
+    for (uint32_t headerSize : {40u, 52u, 56u, 108u, 124u}) {
+        SCOPED_TRACE(headerSize);
+        BmpDescription d = Palette8(16, 16);
+        d.headerSize = headerSize;
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_EQ(Parse(TestSupport::BuildBmpFile(d), info), 14 + headerSize + 16 * 4);
+        Qrn::CPtr<IRGBColorMap> map = info->GetColorMap();
+        ASSERT_EQ(map->GetColorCount(), 16);
+        for (int i = 0; i < 16; ++i) {
+            CRGBColor c = map->GetColor(i);
+            EXPECT_EQ(c.blue, d.palette[size_t(i)].blue);
+            EXPECT_EQ(c.green, d.palette[size_t(i)].green);
+            EXPECT_EQ(c.red, d.palette[size_t(i)].red);
+        }
+    }
+}
+
+TEST_F(BmpImageInfoTest, ColoursUsedChoosesThePaletteLength)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t colorsUsed;
+        int32_t colors;
+        int32_t limit;
+    };
+    const Case cases[] = {
+        {8, 0, 256, 256},   {8, 16, 16, 256},   {8, 255, 255, 256},
+        {8, 256, 256, 256}, {8, 300, 256, 256}, {8, 0x80000010u, 256, 256},
+        {4, 0, 16, 16},     {4, 3, 3, 16},      {1, 1, 1, 2},
+        {1, 0, 2, 2},       {1, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitCount << " bits, colours used " << c.colorsUsed);
+        BmpDescription d;
+        d.width = 1;
+        d.bitCount = c.bitCount;
+        d.colorsUsed = c.colorsUsed;
+        d.palette = ColorPalette(c.colors);
+        d.rows = {Bytes{0}};
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_EQ(Parse(TestSupport::BuildBmpFile(d), info), 14 + 40 + 4 * c.colors);
+        Qrn::CPtr<IRGBColorMap> map = info->GetColorMap();
+        EXPECT_EQ(map->GetColorCount(), c.colors);
+        EXPECT_EQ(map->GetIndexLimit(), c.limit);
+        CRGBColor last = map->GetColor(c.colors - 1);
+        EXPECT_EQ(last.red, d.palette.back().red);
+        EXPECT_EQ(last.green, d.palette.back().green);
+    }
+}
+
+TEST_F(BmpImageInfoTest, ResolutionsAreRoundedToDotsPerInchAndDroppedTogether)
+{
+    struct Case {
+        int32_t x, y;
+        int32_t dpiX, dpiY;
+    };
+    const Case cases[] = {
+        {3780, 3780, 96, 96}, {11811, 2835, 300, 72}, {2835, 11811, 72, 300}, {19, 3780, 0, 0},
+        {3780, 19, 0, 0},     {0, 0, 0, 0},           {-3780, 3780, 0, 0},    {20, 20, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y);
+        BmpDescription d = Rgb24();
+        d.xPelsPerMeter = c.x;
+        d.yPelsPerMeter = c.y;
+        Qrn::CPtr<CBmpImageInfo> info = Parse(TestSupport::BuildBmpFile(d));
+        EXPECT_EQ(info->GetHorizontalResolution(), c.dpiX);
+        EXPECT_EQ(info->GetVerticalResolution(), c.dpiY);
+    }
+}
+
+TEST_F(BmpImageInfoTest, PelsToDpiRoundsHalvesUpwards)
+{
+    // Exact within 32-bit terms: floor((v * 100 + 1968) / 3937).
+    for (int32_t v = -5000; v <= 40000; v += 7) {
+        int64_t n = int64_t(v) * 100 + 1968;
+        int64_t expected = n >= 0 ? n / 3937 : -((-n + 3936) / 3937);
+        ASSERT_EQ(PelsToDpi(v), expected) << v;
+    }
+    // Beyond 32-bit terms the fraction is brought into range by the foundation's
+    // reduction, which approximates it: the result keeps its sign and magnitude
+    // instead of wrapping.
+    for (int32_t v : {21474837, 100000000, 2147483647, -2147483647 - 1}) {
+        double exact = double(v) * 100 / 3937;
+        EXPECT_NEAR(double(PelsToDpi(v)) / exact, 1.0, 0.03) << v;
+    }
+}
+
+TEST_F(BmpImageInfoTest, BitMasksComeFromInsideLongHeadersOrAfterShortOnes)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t headerSize;
+        int64_t position;
+    };
+    // Masks inside the header end at header start + 52; after a 40- or 64-byte
+    // header they end 12 bytes after it.
+    const Case cases[] = {
+        {16, 40, 14 + 52}, {16, 52, 14 + 52},  {16, 56, 14 + 52},
+        {16, 64, 14 + 76}, {16, 108, 14 + 52}, {16, 124, 14 + 52},
+        {32, 40, 14 + 52}, {32, 108, 14 + 52}, {32, 64, 14 + 76},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitCount << " bits, header " << c.headerSize);
+        BmpDescription d = Bitfields(c.bitCount, c.headerSize, 0xF800, 0x07E0, 0x001F);
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_EQ(Parse(TestSupport::BuildBmpFile(d), info), c.position);
+        EXPECT_EQ(info->GetPixelFormat(), c.bitCount == 16 ? BPF_Bitfields16 : BPF_Bitfields32);
+        ExpectMasks(*info, c.bitCount == 16 ? 1 : 2, 0xF800, 0x07E0, 0x001F);
+    }
+}
+
+TEST_F(BmpImageInfoTest, AllOnesMasksStandForEightBitFields)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t headerSize;
+        uint32_t red, green, blue;
+    };
+    const Case cases[] = {
+        {16, 40, 0xFFFFFFFF, 0x07E0, 0x001F},
+        {16, 108, 0xF800, 0xFFFFFFFF, 0x001F},
+        {32, 40, 0xFF, 0xFF00, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headerSize);
+        Qrn::CPtr<CBmpImageInfo> info = Parse(
+            TestSupport::BuildBmpFile(Bitfields(c.bitCount, c.headerSize, c.red, c.green, c.blue)));
+        ExpectMasks(*info, c.bitCount == 16 ? 1 : 2, 0xFF0000, 0x00FF00, 0x0000FF);
+    }
+}
+
+TEST_F(BmpImageInfoTest, PlainSixteenAndThirtyTwoBitFormsGetDefaultMasks)
+{
+    BmpDescription d = Rgb24(1, 1);
+    d.bitCount = 16;
+    d.rows = {Bytes(2, 0)};
+    Qrn::CPtr<CBmpImageInfo> info = Parse(TestSupport::BuildBmpFile(d));
+    EXPECT_EQ(info->GetPixelFormat(), BPF_Rgb555);
+    ExpectMasks(*info, 1, 0x7C00, 0x03E0, 0x001F);
+
+    d.bitCount = 32;
+    d.rows = {Bytes(4, 0)};
+    info = Parse(TestSupport::BuildBmpFile(d));
+    EXPECT_EQ(info->GetPixelFormat(), BPF_Rgb32);
+    ExpectMasks(*info, 2, 0xFF0000, 0x00FF00, 0x0000FF);
+}
+
+TEST_F(BmpImageInfoTest, PixelFormatFollowsBitCountAndCompression)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t compression;
+        TBmpPixelFormat format;
+    };
+    const Case cases[] = {
+        {1, 0, BPF_Palette1},     {4, 0, BPF_Palette4},     {8, 0, BPF_Palette8},
+        {16, 0, BPF_Rgb555},      {24, 0, BPF_Rgb24},       {32, 0, BPF_Rgb32},
+        {2, 0, BPF_None},         {64, 0, BPF_None},        {0, 0, BPF_None},
+        {16, 3, BPF_Bitfields16}, {32, 3, BPF_Bitfields32}, {24, 3, BPF_None},
+        {8, 1, BPF_Rle8},         {4, 2, BPF_Rle4},         {24, 4, BPF_Jpeg},
+        {0, 5, BPF_Png},          {24, 6, BPF_None},        {8, 0x80000001u, BPF_None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression);
+        BmpDescription d;
+        d.bitCount = c.bitCount;
+        d.compression = c.compression;
+        if (c.format == BPF_Palette1 || c.format == BPF_Palette4 || c.format == BPF_Palette8 ||
+            c.format == BPF_Rle4 || c.format == BPF_Rle8) {
+            d.palette = ColorPalette(1 << c.bitCount);
+        }
+        if (c.format == BPF_Bitfields16 || c.format == BPF_Bitfields32) {
+            d.hasMasks = true;
+            d.redMask = 1;
+        }
+        d.pixelData = Bytes(8, 0);
+        Qrn::CPtr<CBmpImageInfo> info = Parse(TestSupport::BuildBmpFile(d));
+        EXPECT_EQ(info->GetPixelFormat(), c.format);
+    }
+}
+
+TEST_F(BmpImageInfoTest, JpegAndPngReadNothingAfterTheFortyBytes)
+{
+    for (uint32_t compression : {4u, 5u}) {
+        BmpDescription d;
+        d.compression = compression;
+        d.headerSize = 124;
+        Bytes file = TestSupport::BuildBmpFile(d);
+        file.resize(54);  // nothing after the first 40 header bytes
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_EQ(Parse(file, info), 54);
+        EXPECT_EQ(info->GetPixelFormat(), compression == 4 ? BPF_Jpeg : BPF_Png);
+    }
+}
+
+TEST_F(BmpImageInfoTest, TruncatedHeadersPaletteAndMasksAreInvalidFiles)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    Bytes rgb = TestSupport::BuildBmpFile(Rgb24());
+    Bytes palette = TestSupport::BuildBmpFile(Palette8(0, 256));
+    Bytes masks = TestSupport::BuildBmpFile(Bitfields(16, 40, 0xF800, 0x07E0, 0x001F));
+    std::vector<Case> cases = {
+        {"no info header", Bytes(rgb.begin(), rgb.begin() + 14)},
+        {"ends inside the info header", Bytes(rgb.begin(), rgb.begin() + 14 + 20)},
+        {"ends one byte before the header's end", Bytes(rgb.begin(), rgb.begin() + 53)},
+        {"ends inside the palette", Bytes(palette.begin(), palette.begin() + 54 + 255 * 4 + 2)},
+        {"palette at the very end", Bytes(palette.begin(), palette.begin() + 54)},
+        {"ends inside the masks", Bytes(masks.begin(), masks.begin() + 54 + 10)},
+        {"empty", Bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(c.bytes, info); }, InvalidFile,
+                                             L"case.bmp", L"", L""));
+    }
+}
+
+TEST_F(BmpImageInfoTest, RunLengthHeadersWhosePaletteCannotBeIndexedAreInvalid)
+{
+    for (uint16_t bitCount : {16, 24, 32, 255, 65535}) {
+        for (uint32_t compression : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << bitCount << " bits, compression " << compression);
+            BmpDescription d;
+            d.bitCount = bitCount;
+            d.compression = compression;
+            d.colorsUsed = 2;
+            d.palette = ColorPalette(2);
+            d.pixelData = Bytes{0, 1};
+            Qrn::CPtr<CBmpImageInfo> info;
+            EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(TestSupport::BuildBmpFile(d), info); },
+                                                 InvalidFile, L"case.bmp", L"", L""));
+        }
+    }
+}
+
+TEST_F(BmpImageInfoTest, RunLengthPaletteLimitIsTwoToTheBitCount)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t compression;
+        uint32_t colorsUsed;
+        int32_t colors;
+        int32_t limit;
+    };
+    const Case cases[] = {
+        {8, 1, 0, 256, 256},  {4, 2, 0, 16, 16}, {4, 2, 5, 5, 16},
+        {15, 1, 2, 2, 32768}, {0, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitCount);
+        BmpDescription d;
+        d.bitCount = c.bitCount;
+        d.compression = c.compression;
+        d.colorsUsed = c.colorsUsed;
+        d.palette = ColorPalette(c.colors);
+        d.pixelData = Bytes{0, 1};
+        Qrn::CPtr<CBmpImageInfo> info;
+        EXPECT_EQ(Parse(TestSupport::BuildBmpFile(d), info), 54 + 4 * c.colors);
+        EXPECT_EQ(info->GetPixelFormat(), c.compression == 1 ? BPF_Rle8 : BPF_Rle4);
+        EXPECT_EQ(info->GetColorMap()->GetColorCount(), c.colors);
+        EXPECT_EQ(info->GetColorMap()->GetIndexLimit(), c.limit);
+    }
+}
+
+TEST_F(BmpImageInfoTest, DibHeadersStartAtOffsetZero)
+{
+    BmpDescription d = Palette8(16, 16);
+    Qrn::CPtr<CBmpImageInfo> info;
+    EXPECT_EQ(Parse(TestSupport::BuildDib(d), info, false), 40 + 64);
+    EXPECT_EQ(info->GetColorMap()->GetColorCount(), 16);
+    EXPECT_EQ(info->GetWidth(), 3);
+}
+
+TEST_F(BmpImageInfoTest, SizesAreStoredAsTheHeaderGivesThem)
+{
+    struct Case {
+        int32_t width, height;
+        int32_t reportedHeight;
+    };
+    const Case cases[] = {
+        {4, 300, 300}, {4, -300, 300}, {-5, 2, 2}, {0, 0, 0}, {7, -2147483647 - 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Bytes file = TestSupport::BuildBmpFile(Rgb24(1, 1));
+        for (int i = 0; i < 4; ++i) {
+            file[18 + size_t(i)] = uint8_t(uint32_t(c.width) >> (8 * i));
+            file[22 + size_t(i)] = uint8_t(uint32_t(c.height) >> (8 * i));
+        }
+        Qrn::CPtr<CBmpImageInfo> info = Parse(file);
+        EXPECT_EQ(info->GetWidth(), c.width);
+        EXPECT_EQ(info->GetStoredHeight(), c.height);
+        EXPECT_EQ(info->GetHeight(), c.reportedHeight);
+    }
+}
+
+TEST_F(BmpImageInfoTest, EveryInfoCarriesItsObjectsAndTheSourceFormatMetadata)
+{
+    Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
+    EXPECT_TRUE(info->GetAuxiliaryInfo().IsEmpty());
+    EXPECT_EQ(info->GetColorMap()->GetColorCount(), 0);
+    EXPECT_FALSE(info->GetColorMask().IsEmpty());
+    Qrn::CPtr<IMetadata> metadata = info->GetMetadata();
+    Qrn::CPtr<IMetadataEntry> entry = metadata->GetEntry(L"img/sourceFileFormat");
+    ASSERT_FALSE(entry.IsEmpty());
+    EXPECT_EQ(entry->GetValueType(), MET_SLong);
+    int64_t value = 0;
+    EXPECT_TRUE(entry->GetInteger(value));
+    EXPECT_EQ(value, 1);
+    // A further reference each time, to the same objects.
+    EXPECT_EQ(info->GetColorMap().Get(), info->GetColorMap().Get());
+    EXPECT_EQ(info->GetMetadata().Get(), metadata.Get());
+}
+
+TEST_F(BmpImageInfoTest, InfoCannotBeSerialized)
+{
+    Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
+    Qrn::CMemoryFile file(1024);
+    Qrn::CArchive archive(&file, Qrn::CArchive::store);
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->Serialize(archive); },
+                                            "quarnobjects/inc/object", 22));
+}
+
+TEST_F(BmpImageInfoTest, SetResolutionWantsBothAboveZero)
+{
+    Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->SetResolution(0, 72); }, InfoSource, 204));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->SetResolution(-1, 0); }, InfoSource, 204));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->SetResolution(72, 0); }, InfoSource, 205));
+    info->SetResolution(300, 150);
+    EXPECT_EQ(info->GetHorizontalResolution(), 300);
+    EXPECT_EQ(info->GetVerticalResolution(), 150);
+}
+
+TEST_F(BmpImageInfoTest, BitsPerPixelOfEachForm)
+{
+    const int32_t expected[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
+    for (int32_t format = 0; format <= 12; ++format) {
+        EXPECT_EQ(GetBitsPerPixel(format), expected[format]);
+    }
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(-1); }, InfoSource, 282));
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(13); }, InfoSource, 282));
+}
+
+TEST_F(BmpImageInfoTest, AllocationFailuresWhileParsingLeakNothing)
+{
+    Bytes file = TestSupport::BuildBmpFile(Palette8(0, 256));
+    bool succeeded = false;
+    for (int64_t failAt = 1; !succeeded; ++failAt) {
+        ASSERT_LT(failAt, 1000);
+        Qrn::CFailingMemoryManager manager(failAt);
+        {
+            Qrn::CMemoryManagerSwitcher use(&manager);
+            try {
+                Qrn::CPtr<CBmpImageInfo> info = Parse(file);
+                EXPECT_EQ(info->GetColorMap()->GetColorCount(), 256);
+            } catch (const Qrn::CMemoryException&) {
+            }
+        }
+        succeeded = !manager.HasFailed();
+        EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline) << failAt;
+    }
+}
+
+}  // namespace
