@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test sanitize bench fuzz clean
+.PHONY: all build demo test sanitize tsan bench fuzz clean
 
 all: build
 
@@ -17,6 +17,30 @@ test: build
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DBMP_SANITIZE=ON -DBMP_BENCH=OFF"
+
+# The concurrency tests under ThreadSanitizer.
+TSAN_BUILD ?= build-tsan
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_TSAN=ON -DBMP_BENCH=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target bmp_tests
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R Concurrency
+
+# Every fuzz target for FUZZ_SECONDS seconds, built with clang under libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_FUZZ=ON -DBMP_BENCH=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Benchmarks in Release: the throughput of every path against memcpy, then the peak
+# memory of decoding a 16384 x 16384 24-bit file. Not part of `make test`.
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target bmp_bench
+	$(BUILD)/bin/bmp_bench --benchmark_min_time=0.2 $(BENCH_FLAGS)
+	sh bench/memorypeak.sh $(BUILD)/bin/bmp_bench
 
 demo: build
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi

@@ -20,6 +20,10 @@ const int32_t KindRgb = 2;
 // Longest absolute run: the count is one byte, and RLE4 packs two pixels a byte.
 const int32_t MaxRle4RunBytes = (255 + 1) / 2;
 
+// Runs up to this length are stored by a plain loop: most runs of a text page are
+// a few pixels long, where a library call costs more than the stores.
+const int32_t ShortRun = 16;
+
 }  // namespace
 
 CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : source(source)
@@ -68,8 +72,11 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     for (int32_t i = 0; i < 256; ++i) {
         CRGBColor color = colorMap->GetColor(i);
         rgbOfIndex[i] = color;
-        grayOfIndex[i] = uint8_t(255 - color.red);
-        blackOfIndex[i] = color.red == 0;
+        switch (outputKind) {
+        case KindGray: byteOfIndex[i] = uint8_t(255 - color.red); break;
+        case KindBlackWhite: byteOfIndex[i] = color.red == 0 ? 1 : 0; break;
+        default: byteOfIndex[i] = uint8_t(i); break;
+        }
     }
 }
 
@@ -135,7 +142,9 @@ bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
         runBytes = count;
         int32_t room = width - column;
         int32_t wanted = count < room ? count : room;
-        int32_t got = wanted > 0 ? source->Read(row.GetData() + column, wanted) : 0;
+        uint8_t* out = row.GetData() + column;
+        int32_t got = wanted > 0 ? source->Read(out, wanted) : 0;
+        for (int32_t i = 0; i < got; ++i) out[i] = byteOfIndex[out[i]];
         column += got;
         if (got == wanted && count > got) source->Skip(count - got);
     } else {
@@ -150,7 +159,7 @@ bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
         uint8_t* out = row.GetData() + column;
         for (int32_t i = 0; i < stored; ++i) {
             uint8_t b = packed[i >> 1];
-            out[i] = (i & 1) ? uint8_t(b & 0x0F) : uint8_t(b >> 4);
+            out[i] = byteOfIndex[(i & 1) ? (b & 0x0F) : (b >> 4)];
         }
         column += stored;
     }
@@ -169,8 +178,8 @@ void CBmpRleReader::Fill(int64_t count, uint8_t value, bool advance)
         int64_t room = int64_t(height - rowsDone) * width - column;
         if (count > room) count = room;
     }
-    const uint8_t high = pixelFormat == BPF_Rle4 ? uint8_t(value >> 4) : value;
-    const uint8_t low = pixelFormat == BPF_Rle4 ? uint8_t(value & 0x0F) : value;
+    const uint8_t high = byteOfIndex[pixelFormat == BPF_Rle4 ? (value >> 4) : value];
+    const uint8_t low = byteOfIndex[pixelFormat == BPF_Rle4 ? (value & 0x0F) : value];
     while (count > 0) {
         // A row filled to its end waits for the next emit unless the run goes on.
         if (column == width) {
@@ -179,8 +188,10 @@ void CBmpRleReader::Fill(int64_t count, uint8_t value, bool advance)
         }
         int32_t k = count < width - column ? int32_t(count) : width - column;
         uint8_t* out = row.GetData() + column;
-        if (high == low) {
+        if (high == low && k > ShortRun) {
             std::memset(out, high, size_t(k));
+        } else if (high == low) {
+            for (int32_t i = 0; i < k; ++i) out[i] = high;
         } else {
             for (int32_t i = 0; i < k; ++i) out[i] = (i & 1) ? low : high;
         }
@@ -230,8 +241,7 @@ void CBmpRleReader::EmitGrayRow(int32_t target)
     if (outputKind != KindGray || rgbWriter || strokeWriter) Qrn::InternalError(SourcePath, 271);
     if (!grayWriter) Qrn::InternalError(SourcePath, 272);
     CGrayColor* out = grayWriter->BeginRow(target);
-    const uint8_t* in = row.GetData();
-    for (int32_t i = 0; i < width; ++i) out[i].value = grayOfIndex[in[i]];
+    std::memcpy(out, row.GetData(), size_t(width));  // already gray
     grayWriter->EndRow(target);
 }
 
@@ -245,10 +255,10 @@ void CBmpRleReader::EmitStrokeRow(int32_t target)
     const uint8_t* in = row.GetData();
     int32_t i = 0;
     while (i < width) {
-        while (i < width && !blackOfIndex[in[i]]) ++i;
+        while (i < width && !in[i]) ++i;  // 1 marks black
         if (i == width) break;
         int32_t start = i;
-        while (i < width && blackOfIndex[in[i]]) ++i;
+        while (i < width && in[i]) ++i;
         out->start = int16_t(start);
         out->end = int16_t(i);
         ++out;

@@ -49,16 +49,19 @@ private:
     Qrn::CPtr<IRGBImageWriter> rgbWriter;
     Qrn::CPtr<IGrayImageWriter> grayWriter;
     Qrn::CPtr<IRLEImageWriter> strokeWriter;
-    Qrn::CArray<uint8_t> row;  // palette indices of the row being decoded
+    Qrn::CArray<uint8_t> row;  // the row being decoded, each pixel as byteOfIndex gives it
 
     int32_t rowsDone = 0;
     int32_t column = 0;
 
     // The colour map's answers for every index a row can hold, taken once so that
-    // emitting a row costs a table lookup per pixel instead of a call into the host.
+    // no pixel costs a call into the host. Pixels enter the row buffer already in
+    // the output kind's byte: gray darkness (255 - red) for gray, 1 for black
+    // (red == 0) for black-and-white, the index itself for RGB, whose row turns
+    // into colours through rgbOfIndex when emitted. So an encoded run is converted
+    // once, not once per pixel, and a gray row leaves with one copy.
     CRGBColor rgbOfIndex[256];
-    uint8_t grayOfIndex[256];  // 255 - red
-    bool blackOfIndex[256];    // red == 0
+    uint8_t byteOfIndex[256];
 };
 
 }  // namespace Image

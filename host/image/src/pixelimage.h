@@ -8,6 +8,7 @@
 #include "quarn/errors.h"
 #include "quarn/memory.h"
 #include "quarn/object.h"
+#include "pixelblock.h"
 #include "rowtracker.h"
 
 namespace Image {
@@ -33,8 +34,7 @@ public:
         if (width < 0 || height < 0) Qrn::InternalError(TTraits::source, IEL_BadSize);
         uint64_t bytes = uint64_t(width) * sizeof(Pixel) * uint64_t(height);
         if (bytes > uint64_t(SIZE_MAX)) Qrn::ThrowMemoryException();
-        pixels = static_cast<Pixel*>(Qrn::doAlloc(size_t(bytes)));
-        if (!pixels) Qrn::ThrowMemoryException();
+        pixels = static_cast<Pixel*>(AllocatePixelBlock(size_t(bytes)));
         if (paintWhite) memset(pixels, TTraits::whiteByte, size_t(bytes));
     }
     ~CPixelImage() override { Qrn::doFree(pixels); }

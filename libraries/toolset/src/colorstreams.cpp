@@ -116,7 +116,18 @@ int32_t CColorMapToGray::Read(void* buffer, int32_t count)
     if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 639);
     const int32_t got = source->Read(buffer, count);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    for (int32_t i = 0; i < got; ++i) bytes[i] = grayTable[bytes[i]];
+    // Eight pixels per load and store: a lookup per byte stored back one at a time
+    // stalls on its own stores. Bytes go back to the places they came from, so the
+    // machine's byte order does not matter.
+    int32_t i = 0;
+    for (; i + 8 <= got; i += 8) {
+        uint64_t in;
+        std::memcpy(&in, bytes + i, 8);
+        uint64_t out = 0;
+        for (int j = 0; j < 8; ++j) out |= uint64_t(grayTable[(in >> (8 * j)) & 255]) << (8 * j);
+        std::memcpy(bytes + i, &out, 8);
+    }
+    for (; i < got; ++i) bytes[i] = grayTable[bytes[i]];
     return got;
 }
 
@@ -140,6 +151,9 @@ CColorMapToBW::CColorMapToBW(CReadImageStream* from, IRGBColorMap* map) : source
     // colours are black.
     const int32_t count = map->GetColorCount();
     for (int32_t i = 0; i < 256; ++i) whiteTable[i] = i < count && map->GetColor(i).red != 0 ? 1 : 0;
+    // A black-and-white palette holds two colours, so every index past them is black.
+    twoColors = true;
+    for (int32_t i = 2; i < 256; ++i) twoColors = twoColors && whiteTable[i] == 0;
 }
 
 CColorMapToBW::~CColorMapToBW() = default;
@@ -154,7 +168,17 @@ int32_t CColorMapToBW::Read(void* buffer, int32_t count)
     if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 677);
     const int32_t got = source->Read(buffer, count);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    for (int32_t i = 0; i < got; ++i) bytes[i] = whiteTable[bytes[i]];
+    if (twoColors) {
+        // Two answers picked by compares instead of a table lookup per byte: a loop
+        // that the compiler vectorises.
+        const uint8_t white0 = whiteTable[0], white1 = whiteTable[1];
+        for (int32_t i = 0; i < got; ++i) {
+            const uint8_t b = bytes[i];
+            bytes[i] = uint8_t((b == 0 ? white0 : 0) | (b == 1 ? white1 : 0));
+        }
+    } else {
+        for (int32_t i = 0; i < got; ++i) bytes[i] = whiteTable[bytes[i]];
+    }
     return got;
 }
 

@@ -12,6 +12,10 @@ namespace {
 
 const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
 
+// Reads of up to this many bytes that the buffer holds are served without the
+// general loop: the run-length decoder reads its codes two bytes at a time.
+const int32_t SmallRead = 8;
+
 }  // namespace
 
 CFileReadStream::CFileReadStream(IFileSource* source, int64_t start, int64_t maximumLength)
@@ -73,6 +77,13 @@ int32_t CFileReadStream::Read(void* destination, int32_t count)
 {
     if (!destination || count < 0) Qrn::InternalError(StreamsSource, 729);
     uint8_t* out = static_cast<uint8_t*>(destination);
+    if (count <= SmallRead && count <= bufferedCount - readIndex && count <= dataEnd - position) {
+        const uint8_t* in = buffer + readIndex;
+        for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+        readIndex += count;
+        position += count;
+        return count;
+    }
     int32_t total = 0;
     while (total < count) {
         int64_t left = dataEnd - position;

@@ -57,6 +57,7 @@ public:
 private:
     Qrn::CPtr<CReadImageStream> source;
     uint8_t whiteTable[256];  // 1 for white, 0 for black
+    bool twoColors = false;   // every entry past the first two is black
 };
 
 // 16- or 32-bit little-endian bit-field pixels to CRGBColor through the colour mask.
