@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include "bmp/bmpinterfaces.h"
+#include "bmpstatics.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 
@@ -162,6 +163,22 @@ TEST_F(BmpModuleTest, ARefusedLoadLeavesNoRegistrationBehind)
     EXPECT_NE(std::string::npos, reason.find("quarnobjects/src/quarnstatic:114")) << reason;
     EXPECT_FALSE(Qrn::IsModuleRegistered(instance));
     EXPECT_FALSE(Qrn::IsResourceModuleRegistered(instance));
+}
+
+// The resolution constants as a static of the main entry's priority sees them. This
+// program links the module's static part directly, so its statics and the module's
+// initialise in the same order; the main entry registers the format, which from
+// then on may read and write resolutions on any host thread.
+struct CResolutionConstantsAtMainEntry {
+    Qrn::rational forReading = Image::InchesPerMetre;
+    Qrn::rational forWriting = Image::RecorderInchesPerMetre;
+};
+__attribute__((init_priority(300))) CResolutionConstantsAtMainEntry resolutionConstantsAtMainEntry;
+
+TEST(BmpModuleStatics, ResolutionConstantsAreSetBeforeTheMainEntry)
+{
+    EXPECT_EQ(Qrn::rational(3937, 100), resolutionConstantsAtMainEntry.forReading);
+    EXPECT_EQ(Qrn::rational(3937, 100), resolutionConstantsAtMainEntry.forWriting);
 }
 
 TEST(BmpModuleSymbols, OnlyTheMarkerIsExported)
