@@ -168,6 +168,33 @@ TEST(BmpTool, ConvertReadsPlainPnmForms)
     EXPECT_EQ(ReadText(Path("tool-plain-out.ppm")), std::string("P6\n2 1\n255\n\xFF\x00\x00\x00\xFF\x00", 17));
 }
 
+// Samples above 255 take two bytes, most significant first, and scale to 0..255
+// with rounding; output is always 8-bit.
+TEST(BmpTool, ConvertReadsSixteenBitSamples)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"p5.pgm", std::string("P5\n3 1\n65535\n\x00\x00\x80\x00\xFF\xFF", 19),
+         std::string("P5\n3 1\n255\n\x00\x80\xFF", 14)},
+        {"p6.ppm", std::string("P6\n1 1\n65535\n\x80\x00\x00\x00\xFF\xFF", 19),
+         std::string("P6\n1 1\n255\n\x80\x00\xFF", 14)},
+        {"p2.pgm", "P2 3 1 1000 0 500 1000\n", std::string("P5\n3 1\n255\n\x00\x80\xFF", 14)},
+        {"p3.ppm", "P3 1 1 300 300 0 150\n", std::string("P6\n1 1\n255\n\xFF\x00\x80", 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = Path(std::string("tool-16-") + c.name);
+        std::string out = Path(std::string("tool-16-out-") + c.name);
+        std::ofstream(in, std::ios::binary) << c.in;
+        CRun r = RunTool("convert " + in + " " + out, std::string("16-") + c.name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadText(out), c.out);
+    }
+}
+
 TEST(BmpTool, DibPathChecksTheSpanFirst)
 {
     BmpDescription d = Gray8TopDown();

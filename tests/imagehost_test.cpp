@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 #include "image/host.h"
 #include "quarn/quarn.h"
@@ -163,6 +164,45 @@ TEST_F(RegistryTest, FindsTheFormatWhoseTestAcceptsTheFile)
     list->RemoveFormat(failing.Get());
     list->RemoveFormat(a.Get());
     list->RemoveFormat(b.Get());
+}
+
+// Named for the concurrency runs (ctest -R Concurrency under ThreadSanitizer).
+typedef HostTest RegistryConcurrencyTest;
+
+TEST_F(RegistryConcurrencyTest, ThreadsAddFindAndRemoveFormatsAtOnce)
+{
+    IFormatList* list = Formats();
+    const int32_t before = list->GetCount();
+    CPtr<IImageFileFormat> shared(new TestSupport::CFakeFormat(L"fakeshared", "SHARED"));
+    list->AddFormat(shared.Get());
+    const wchar_t* const extensions[] = {L"fakethread0", L"fakethread1", L"fakethread2", L"fakethread3"};
+    std::vector<CPtr<IImageFileFormat>> own;
+    for (const wchar_t* extension : extensions) {
+        own.push_back(CPtr<IImageFileFormat>(new TestSupport::CFakeFormat(extension, "OWN")));
+    }
+    std::vector<int> misses(own.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < own.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                list->AddFormat(own[t].Get());
+                if (list->FindByExtension(extensions[t]).Get() != own[t].Get()) ++misses[t];
+                if (list->FindByExtension(L"FAKESHARED").Get() != shared.Get()) ++misses[t];
+                if (list->GetCount() < before + 2) ++misses[t];
+                list->RemoveFormat(own[t].Get());
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < own.size(); ++t) {
+        EXPECT_EQ(0, misses[t]) << t;
+        EXPECT_EQ(1, own[t]->GetRefCount()) << t;
+        EXPECT_FALSE(list->FindByExtension(extensions[t]));
+    }
+    EXPECT_EQ(before + 1, list->GetCount());
+    list->RemoveFormat(shared.Get());
+    EXPECT_EQ(1, shared->GetRefCount());
+    EXPECT_EQ(before, list->GetCount());
 }
 
 // ---------------------------------------------------------------- file source

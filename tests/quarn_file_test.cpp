@@ -1,5 +1,7 @@
 // CFile and CMemoryFile: seek, read and write semantics and their errors.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -85,6 +87,26 @@ TEST_F(QuarnFile, FailuresNameTheFileAndGiveTheReason)
     char byte;
     EXPECT_TRUE(RaisesCheck([&] { file.Read(&byte, 1); }, "ERR_FILE_READ", path.c_str()));
     EXPECT_TRUE(RaisesCheck([&] { file.GetPosition(); }, "ERR_FILE_SEEK", path.c_str()));
+    ::unlink(path.ToUtf8().c_str());
+}
+
+// A file size limit makes the system take only part of a write and refuse the
+// rest: the write as a whole fails, naming the file.
+TEST_F(QuarnFile, AShortWriteIsAFailure)
+{
+    const CUnicodeString path = TempPath("short.bin");
+    CFile file(path, CFile::modeCreateWrite);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 5;
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool raised = RaisesCheck([&] { file.Write("0123456789", 10); }, "ERR_FILE_WRITE", path.c_str(), nullptr, L"");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(file.GetLength(), 5);  // the part the system took
     ::unlink(path.ToUtf8().c_str());
 }
 

@@ -1,6 +1,7 @@
 // The foundation's memory managers, the live-block counter, the growable array
 // and allocation of counted objects through doAlloc.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <cstring>
 #include "quarn/array.h"
 #include "quarn/memory.h"
@@ -14,6 +15,36 @@ namespace {
 
 struct CSmallObject : IObject {
     int value = 7;
+};
+
+// Hands out address space that is never touched, so that an array can reach the
+// largest 32-bit count without taking 4 GiB of real memory.
+class CReservingMemoryManager : public IMemoryManager {
+public:
+    void* Alloc(size_t size) override
+    {
+        const size_t bytes = size + Header;
+        void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED) return nullptr;
+        *static_cast<size_t*>(mapping) = bytes;
+        return static_cast<char*>(mapping) + Header;
+    }
+    void Free(void* block) override
+    {
+        char* mapping = static_cast<char*>(block) - Header;
+        munmap(mapping, *reinterpret_cast<size_t*>(mapping));
+    }
+
+private:
+    static const size_t Header = 64;
+};
+
+// Its constructor writes nothing, so value-initialising billions of them touches
+// no memory.
+struct CUntouched {
+    CUntouched() {}
+    uint8_t byte;
 };
 
 }  // namespace
@@ -154,6 +185,21 @@ TEST(QuarnArray, GrowsByHalfAndKeepsElements)
         EXPECT_EQ(copy[1], 10);
     }
     EXPECT_EQ(GetLiveBlockCount(), before);
+}
+
+TEST(QuarnArray, AddingPastTheLargestCountRaisesOutOfMemory)
+{
+    CReservingMemoryManager reserving;
+    CMemoryManagerSwitcher use(&reserving);
+    CArray<CUntouched> array;
+    array.SetCount(0xFFFFFFFFu);
+    ASSERT_EQ(array.GetCapacity(), 0xFFFFFFFFu);
+    CUntouched* data = array.GetData();
+    CUntouched one;
+    one.byte = 1;
+    EXPECT_TRUE(RaisesOutOfMemory([&] { array.Add(one); }));
+    EXPECT_EQ(array.GetCount(), 0xFFFFFFFFu);
+    EXPECT_EQ(array.GetData(), data);
 }
 
 TEST(QuarnArray, FailedGrowthLeavesTheArrayAsItWas)

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,8 @@ uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 // The module reads a DIB's header and palette through a view of this many bytes,
 // whatever the DIB's real size: the buffer handed to it never ends before.
 const size_t ModuleHeaderView = 1064;
+
+const size_t MaxFilePiece = size_t(1) << 30;
 
 }  // namespace
 
@@ -69,7 +72,14 @@ std::string ReadWholeFile(const std::string& path)
     Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeRead));
     int64_t length = file->GetLength();
     std::string bytes(size_t(length), '\0');
-    uint32_t got = length ? file->Read(&bytes[0], uint32_t(length)) : 0;
+    // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
+    size_t got = 0;
+    while (got < bytes.size()) {
+        uint32_t piece = uint32_t(std::min<size_t>(bytes.size() - got, MaxFilePiece));
+        uint32_t n = file->Read(&bytes[got], piece);
+        got += n;
+        if (n < piece) break;
+    }
     bytes.resize(got);
     return bytes;
 }

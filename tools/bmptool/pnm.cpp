@@ -1,6 +1,7 @@
 // Reading and writing PNM images through the host's image services.
 #include "pnm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -237,7 +238,13 @@ void WritePnm(Image::IImage* image, const std::string& path)
     }
     Qrn::CPtrOwner<Qrn::CFile> file(
         new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeCreateWrite));
-    file->Write(out.data(), uint32_t(out.size()));
+    // Writes take 32-bit counts: an image of 4 GiB or more goes out in pieces.
+    const size_t MaxPiece = size_t(1) << 30;
+    for (size_t done = 0; done < out.size();) {
+        uint32_t piece = uint32_t(std::min(out.size() - done, MaxPiece));
+        file->Write(out.data() + done, piece);
+        done += piece;
+    }
     file->Close();
 }
 

@@ -99,10 +99,10 @@ void* GetModuleInstance()
     return rememberedInstance;
 }
 
-// Set with the static part: at the default priority they would be set only after the
-// main entry, when the registered format may already be in use.
-__attribute__((init_priority(200))) extern const Qrn::rational InchesPerMetre(3937, 100);
-__attribute__((init_priority(200))) extern const Qrn::rational RecorderInchesPerMetre(3937, 100);
+// Constant-initialised: they hold their values before any entry routine runs, so a
+// registered format never sees them unset.
+extern const Qrn::rational InchesPerMetre(3937, 100);
+extern const Qrn::rational RecorderInchesPerMetre(3937, 100);
 
 namespace {
 

@@ -58,6 +58,8 @@ public:
     void Add(const T& value)
     {
         if (count == capacity) {
+            // The 32-bit count cannot go past its largest value.
+            if (count == 0xFFFFFFFFu) ThrowMemoryException();
             T copy(value);  // value may live inside the array
             Grow(count + 1);
             new (data + count) T(std::move(copy));

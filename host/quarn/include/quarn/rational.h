@@ -8,8 +8,9 @@ struct rational {
     int32_t numerator = 0;
     int32_t denominator = 1;
 
-    rational() noexcept = default;
-    rational(int32_t n, int32_t d) noexcept : numerator(n), denominator(d) {}
+    constexpr rational() noexcept = default;
+    // constexpr, so that constants of static storage are set before any code runs.
+    constexpr rational(int32_t n, int32_t d) noexcept : numerator(n), denominator(d) {}
 
     // The fraction n/d with both terms in 32 signed bits: divided by their greatest
     // common divisor, then, if still too large, approximated by scaling both terms
