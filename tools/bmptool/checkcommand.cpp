@@ -53,6 +53,7 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<s
         } catch (const std::exception& error) {
             line = path + ": error: " + DescribeError(error);
         }
+        module.ReleaseDibs();
         if (progress) std::fprintf(stderr, "\r\033[K");
         std::printf("%s\n", line.c_str());
     }

@@ -116,6 +116,7 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<st
             ReportError(path, error);
             status = 1;
         }
+        module.ReleaseDibs();
     }
     return status;
 }

@@ -24,11 +24,13 @@ public:
     Qrn::CPtr<Image::IImageFile> OpenFile(const std::string& path);
     // Builds an image from a file holding a DIB after a 14-byte file header.
     Qrn::CPtr<Image::IImage> OpenDib(const std::string& path, int32_t dpi);
+    // Frees the DIBs read so far; every image built from them must be gone.
+    void ReleaseDibs() { dibs.clear(); }
 
 private:
     std::unique_ptr<Image::CLoadedModule> module;
     // An image built from a DIB may read the DIB's memory when its rows are pulled
-    // (the host's lazy policy), so every DIB lives as long as the module access.
+    // (the host's lazy policy), so every DIB lives until ReleaseDibs.
     std::vector<std::vector<uint8_t>> dibs;
     Qrn::CPtr<Image::IBmpImageFileFormat> format;
 };
