@@ -6,10 +6,12 @@
 // Unload order: main entry's detach, static destructors, early entry's detach.
 // The static objects' destructors run from __cxa_finalize, which the runtime calls
 // before any prioritised ELF destructor of a shared object; a destructor(300) would
-// therefore run after them. So the main entry registers its detach with atexit
-// instead: registered after every static object's destructor, it runs before all
-// of them at dlclose (or at exit).
-#include <cstdlib>
+// therefore run after them. So the main entry registers its detach as an exit
+// handler of this library instead: registered after every static object's
+// destructor, it runs before all of them at dlclose (or at exit). It names the
+// library's own handle explicitly, since a plain atexit may be taken over by a
+// runtime (ThreadSanitizer does) that files the handler under the program, where
+// it would run at exit, after the library is gone.
 
 #include "bmpformat.h"
 #include "bmpstatics.h"
@@ -22,9 +24,12 @@ extern "C" {
 __attribute__((visibility("default"))) int __QuarnUsed = 0;
 }
 
+extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* library);
+extern "C" void* __dso_handle;
+
 namespace {
 
-void MainEntryDetach()
+void MainEntryDetach(void*)
 {
     Qrn::BeginStaticPart();
     try {
@@ -52,7 +57,7 @@ __attribute__((constructor(300))) void MainEntryAttach()
 {
     // Without its detach routine the module must not register at all: the
     // foundation would keep calling into an unloaded library.
-    bool detachRegistered = std::atexit(MainEntryDetach) == 0;
+    bool detachRegistered = __cxa_atexit(MainEntryDetach, nullptr, &__dso_handle) == 0;
     if (detachRegistered) {
         try {
             Qrn::RegisterModule(Image::GetModuleInstance(), Image::RegisterBmpFormat,

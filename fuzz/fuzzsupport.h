@@ -1,0 +1,47 @@
+// Shared pieces of the fuzz targets: the loaded module, a file source over bytes
+// held in memory, a full read of a host image that checks the host's row
+// invariants, and the check that every input gives back all its memory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+#include "bmp/bmpinterfaces.h"
+#include "image/filesource.h"
+#include "quarn/object.h"
+#include "quarn/string.h"
+
+namespace FuzzSupport {
+
+// The format object of the module loaded through the host loader (once per
+// process, from BMP_MODULE_PATH). Aborts when the module cannot be loaded.
+Qrn::CPtr<Image::IBmpImageFileFormat> LoadedFormat();
+
+// A file source whose every OpenFile returns a new Qrn::CMemoryFile holding its own
+// copy of the bytes, so that whatever the module does with one file cannot reach
+// the fuzzer's buffer or the next file.
+class CMemoryFileSource : public Image::IFileSource {
+public:
+    CMemoryFileSource(const uint8_t* data, size_t size, const Qrn::CUnicodeString& name);
+
+    Qrn::CBaseFile* OpenFile() override;
+    Qrn::CUnicodeString GetFileName() override { return name; }
+
+private:
+    std::vector<uint8_t> bytes;
+    Qrn::CUnicodeString name;
+};
+
+// Reads every row of `image` (top to bottom, or bottom to top when `bottomUp`,
+// which matters under the lazy policy) through the reader of its type. Aborts
+// when the image breaks the host's row rules: a black-and-white row must hold
+// strokes in ascending order, each non-empty and inside the width, closed by the
+// terminator within (width + 1) / 2 + 1 strokes. Errors of the fetcher pass.
+void ReadEveryRow(Image::IImage* image, bool bottomUp);
+
+// Prints `what` and aborts: the fuzzer records the input as a finding.
+[[noreturn]] void Fail(const char* what);
+
+// Aborts unless the live-block counter is back at `baseline`.
+void CheckNoLiveBlocks(int64_t baseline, const char* where);
+
+}  // namespace FuzzSupport

@@ -1,0 +1,302 @@
+// Writes the seed corpus of every fuzz target, built with the project's own BMP
+// builder: fixtures of every stored form (palettes of 1, 4 and 8 bits in colour,
+// gray and black-and-white, 5-5-5, 5-6-5 bit fields, 24 and 32 bits, 32-bit bit
+// fields, RLE4 and RLE8 with every escape), in both row orders and with longer
+// info headers, for the file and DIB targets; image descriptions for the writer
+// target; stored metadata entries of every type for the metadata target.
+//
+// Usage: make_corpus FOLDER   (creates FOLDER/file, FOLDER/dib, FOLDER/writer,
+// FOLDER/metadata; existing files of the same names are replaced)
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+#include "quarn/archive.h"
+#include "quarn/file.h"
+#include "support/bmpbuilder.h"
+#include "toolset/metadataentry.h"
+
+using TestSupport::BmpDescription;
+using TestSupport::Bytes;
+using TestSupport::PackRow;
+
+namespace {
+
+struct Fixture {
+    std::string name;
+    BmpDescription description;
+};
+
+std::vector<TestSupport::PaletteEntry> ColorPalette(int n)
+{
+    std::vector<TestSupport::PaletteEntry> p;
+    for (int i = 0; i < n; ++i) p.push_back({uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 5), 0});
+    return p;
+}
+
+// Rows of `width` pixel values below 2^bits, packed, top row first.
+std::vector<Bytes> PaletteRows(int32_t width, int32_t height, int bits)
+{
+    std::vector<Bytes> rows;
+    for (int32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> values;
+        for (int32_t x = 0; x < width; ++x) values.push_back(uint8_t((x * 7 + y * 3) % (1 << bits)));
+        rows.push_back(PackRow(values, bits));
+    }
+    return rows;
+}
+
+std::vector<Bytes> ByteRows(int32_t width, int32_t height, int bytesPerPixel)
+{
+    std::vector<Bytes> rows;
+    for (int32_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (int32_t i = 0; i < width * bytesPerPixel; ++i) row.push_back(uint8_t(i * 29 + y * 13));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+BmpDescription Palette(int bits, std::vector<TestSupport::PaletteEntry> palette, int32_t w, int32_t h)
+{
+    BmpDescription d;
+    d.width = w;
+    d.height = h;
+    d.bitCount = uint16_t(bits);
+    d.palette = palette;
+    d.colorsUsed = palette.size() == (1u << bits) ? 0 : uint32_t(palette.size());
+    d.rows = PaletteRows(w, h, bits);
+    return d;
+}
+
+BmpDescription Direct(int bits, uint32_t compression, int32_t w, int32_t h)
+{
+    BmpDescription d;
+    d.width = w;
+    d.height = h;
+    d.bitCount = uint16_t(bits);
+    d.compression = compression;
+    d.rows = ByteRows(w, h, bits / 8);
+    return d;
+}
+
+BmpDescription Masks(int bits, uint32_t r, uint32_t g, uint32_t b, int32_t w, int32_t h)
+{
+    BmpDescription d = Direct(bits, 3, w, h);
+    d.hasMasks = true;
+    d.redMask = r;
+    d.greenMask = g;
+    d.blueMask = b;
+    return d;
+}
+
+// RLE8 data of a 6 x 4 image using runs, an absolute run, a delta and both ends.
+Bytes Rle8Data()
+{
+    return {3, 1, 3, 2, 0, 0,            // row 0: a run of 1s, a run of 2s, end of line
+            0, 4, 5, 6, 7, 8, 2, 9, 0, 0,  // row 1: absolute 5 6 7 8, run of 9s, end of line
+            0, 2, 2, 1, 4, 3,              // row 2: delta (2, 1), run of 3s in row 3
+            0, 1};                         // end of bitmap
+}
+
+// RLE4 data of an 8 x 3 image: alternating runs, an odd absolute run, a delta.
+Bytes Rle4Data()
+{
+    return {8, 0x12, 0, 0,                  // row 0: 1 2 1 2 1 2 1 2
+            0, 5, 0x34, 0x56, 0x70, 0, 3, 0xAB, 0, 0,  // row 1: absolute 3 4 5 6 7, run A B A
+            0, 2, 1, 0, 4, 0xCD,            // delta (1, 0), then C D C D
+            0, 1};
+}
+
+BmpDescription Rle(uint32_t compression, int bits, Bytes data, int32_t w, int32_t h)
+{
+    BmpDescription d;
+    d.width = w;
+    d.height = h;
+    d.bitCount = uint16_t(bits);
+    d.compression = compression;
+    d.palette = ColorPalette(1 << bits);
+    d.pixelData = data;
+    return d;
+}
+
+std::vector<Fixture> Fixtures()
+{
+    std::vector<Fixture> f;
+    f.push_back({"pal1-bw", Palette(1, TestSupport::BlackWhitePalette(), 13, 3)});
+    f.push_back({"pal1-color", Palette(1, ColorPalette(2), 9, 2)});
+    f.push_back({"pal1-gray-one-color", Palette(1, TestSupport::GrayPalette(1), 5, 2)});
+    f.push_back({"pal4-color", Palette(4, ColorPalette(16), 7, 3)});
+    f.push_back({"pal4-gray", Palette(4, TestSupport::GrayPalette(16), 5, 2)});
+    f.push_back({"pal4-short-palette", Palette(4, ColorPalette(5), 6, 2)});
+    f.push_back({"pal8-color", Palette(8, ColorPalette(256), 5, 3)});
+    f.push_back({"pal8-gray", Palette(8, TestSupport::GrayPalette(256), 6, 2)});
+    f.push_back({"pal8-bw", Palette(8, TestSupport::BlackWhitePalette(), 3, 2)});
+    f.push_back({"rgb555", Direct(16, 0, 5, 3)});
+    f.push_back({"bitfields565", Masks(16, 0xF800, 0x07E0, 0x001F, 4, 3)});
+    f.push_back({"bitfields16-allones", Masks(16, 0xFFFFFFFF, 0x07E0, 0x001F, 3, 2)});
+    f.push_back({"rgb24", Direct(24, 0, 5, 3)});
+    f.push_back({"rgb32", Direct(32, 0, 3, 3)});
+    f.push_back({"bitfields32", Masks(32, 0xFF000000, 0x00FF0000, 0x0000FF00, 3, 2)});
+    f.push_back({"rle8", Rle(1, 8, Rle8Data(), 6, 4)});
+    f.push_back({"rle4", Rle(2, 4, Rle4Data(), 8, 3)});
+    f.push_back({"jpeg", Direct(24, 4, 2, 2)});
+
+    BmpDescription topDown = Direct(24, 0, 4, 3);
+    topDown.topDown = true;
+    f.push_back({"rgb24-topdown", topDown});
+    BmpDescription topDownRle = Rle(1, 8, Rle8Data(), 6, 4);
+    topDownRle.topDown = true;
+    f.push_back({"rle8-topdown", topDownRle});
+    BmpDescription v5 = Palette(8, ColorPalette(20), 4, 2);
+    v5.headerSize = 124;
+    v5.xPelsPerMeter = 11811;
+    v5.yPelsPerMeter = 2835;
+    f.push_back({"pal8-v5-header-300x72dpi", v5});
+    BmpDescription v4Masks = Masks(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 3, 2);
+    v4Masks.headerSize = 108;
+    v4Masks.masksInHeader = true;
+    f.push_back({"bitfields32-v4-header", v4Masks});
+    BmpDescription gap = Direct(24, 0, 3, 2);
+    gap.gapBeforePixels = 6;
+    gap.pixelOffsetOverride = 14 + 40 + 6;
+    f.push_back({"rgb24-gap-before-pixels", gap});
+    return f;
+}
+
+void Save(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+Bytes Prefixed(std::initializer_list<uint8_t> prefix, const Bytes& body)
+{
+    Bytes b(prefix);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+Bytes StoredEntry(Image::CMetadataEntry& entry)
+{
+    Qrn::CMemoryFile file;
+    {
+        Qrn::CArchive archive(&file, Qrn::CArchive::store);
+        entry.Serialize(archive);
+        archive.Close();
+    }
+    const uint8_t* data = file.GetBuffer();
+    return data ? Bytes(data, data + file.GetLength()) : Bytes();
+}
+
+void WriteMetadataSeeds(const std::string& folder)
+{
+    using namespace Image;
+    struct Seed {
+        const char* name;
+        void (*fill)(CMetadataEntry&);
+    };
+    const Seed seeds[] = {
+        {"empty", [](CMetadataEntry&) {}},
+        {"slong", [](CMetadataEntry& e) { e.SetInteger(1, MET_SLong); }},
+        {"byte-array",
+         [](CMetadataEntry& e) {
+             Qrn::CArray<int64_t> v;
+             for (int64_t i = 0; i < 5; ++i) v.Add(i * 60);
+             e.SetIntegerArray(v, MET_Byte);
+         }},
+        {"ascii-two",
+         [](CMetadataEntry& e) {
+             Qrn::CArray<Qrn::CUnicodeString> v;
+             v.Add(L"first");
+             v.Add(L"zweite \u00e9\u4e2d");
+             e.SetStringArray(v, MET_Ascii);
+         }},
+        {"rational", [](CMetadataEntry& e) { e.SetRational(Qrn::rational(3937, 100), MET_Rational); }},
+        {"srational-array",
+         [](CMetadataEntry& e) {
+             Qrn::CArray<Qrn::rational> v;
+             v.Add(Qrn::rational(-1, 3));
+             v.Add(Qrn::rational(7, -2));
+             e.SetRationalArray(v, MET_SRational);
+         }},
+        {"undefined",
+         [](CMetadataEntry& e) {
+             const uint8_t bytes[] = {0x0A, 0x0B, 0x0C};
+             e.SetBytes(bytes, 3, MET_Undefined);
+         }},
+        {"float", [](CMetadataEntry& e) { e.SetDouble(0.5, MET_Float); }},
+        {"double-array",
+         [](CMetadataEntry& e) {
+             Qrn::CArray<double> v;
+             v.Add(-1e300);
+             v.Add(3.25);
+             e.SetDoubleArray(v, MET_Double);
+         }},
+        {"sshort", [](CMetadataEntry& e) { e.SetInteger(-300, MET_SShort); }},
+    };
+    for (const Seed& seed : seeds) {
+        Qrn::CPtr<CMetadataEntry> entry(new CMetadataEntry());
+        seed.fill(*entry);
+        Bytes stored = StoredEntry(*entry);
+        Save(folder + "/" + seed.name, Prefixed({0}, stored));
+        Save(folder + "/" + seed.name + "-buffer7", Prefixed({7}, stored));
+    }
+}
+
+void WriteWriterSeeds(const std::string& folder)
+{
+    // kind, width - 1, height - 1, flags, hdpi, vdpi, save-parameter format, pixels
+    const Bytes seeds[] = {
+        {0, 12, 3, 0, 44, 1, 44, 1, 0, 0x35, 0x9A, 0x01},
+        {0, 255, 1, 2, 0, 0, 0, 0, 1, 0xFF, 0x00},
+        {1, 4, 2, 1, 72, 0, 72, 0, 3, 0, 128, 255, 17},
+        {1, 0, 0, 4, 0, 0, 0, 0, 3, 200},
+        {2, 2, 1, 0, 96, 0, 150, 0, 6, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+        {2, 6, 6, 5, 0x2C, 0x01, 0x2C, 0x01, 6, 0xFE, 0x10},
+        {2, 1, 1, 6, 0, 0, 0, 0, 3, 9, 9, 9},
+    };
+    int i = 0;
+    for (const Bytes& seed : seeds) Save(folder + "/image" + std::to_string(i++), seed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_corpus FOLDER\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    for (const char* sub : {"", "/file", "/dib", "/writer", "/metadata"}) {
+        ::mkdir((root + sub).c_str(), 0755);
+    }
+    try {
+        for (const Fixture& f : Fixtures()) {
+            Bytes file = TestSupport::BuildBmpFile(f.description);
+            Bytes dib = TestSupport::BuildDib(f.description);
+            // Flag bytes: see each target for their meaning.
+            Save(root + "/file/" + f.name, Prefixed({0}, file));
+            Save(root + "/file/" + f.name + "-lazy-bottomup", Prefixed({3}, file));
+            Save(root + "/file/" + f.name + "-both-policies", Prefixed({11}, file));
+            Save(root + "/dib/" + f.name, Prefixed({0, 0}, dib));
+            Save(root + "/dib/" + f.name + "-lazy-300dpi", Prefixed({5, 200}, dib));
+        }
+        WriteWriterSeeds(root + "/writer");
+        WriteMetadataSeeds(root + "/metadata");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_corpus: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

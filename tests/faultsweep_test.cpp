@@ -1,0 +1,481 @@
+// Fault sweeps over the loaded module: for every stored form, the DIB path and the
+// writer of every image kind, the Nth allocation, the Nth file read or the Nth file
+// write fails, for N = 1, 2, ... until the operation gets through. Every run must
+// either raise the injected failure or succeed, and give back every memory block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+#include "bmp/bmpinterfaces.h"
+#include "image/host.h"
+#include "quarn/quarn.h"
+#include "support/bmpbuilder.h"
+#include "support/loadedmodule.h"
+#include "support/writingsupport.h"
+
+using namespace Image;
+using Qrn::CPtr;
+using TestSupport::BmpDescription;
+using TestSupport::Bytes;
+using TestSupport::PackRow;
+
+namespace {
+
+// A sweep that has not ended after this many runs is stuck, not slow.
+const int MaxRuns = 5000;
+
+// A file over its own copy of some bytes whose Nth Read (counted over every file
+// of its source) raises "ERR_FILE_READ", as a failing disk would.
+class CFailingReadFile : public Qrn::CBaseFile {
+public:
+    CFailingReadFile(const Bytes& bytes, const Qrn::CUnicodeString& name, int* reads, int failAt)
+        : reads(reads), failAt(failAt)
+    {
+        inner.SetName(name);
+        if (!bytes.empty()) inner.Write(bytes.data(), uint32_t(bytes.size()));
+        inner.SeekToBegin();
+    }
+
+    Qrn::CUnicodeString GetFileName() const override { return inner.GetFileName(); }
+    uint32_t Read(void* buffer, uint32_t count) override
+    {
+        if (++*reads == failAt) {
+            Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_READ"), GetFileName(), L"injected", L"");
+        }
+        return inner.Read(buffer, count);
+    }
+    void Write(const void* buffer, uint32_t count) override { inner.Write(buffer, count); }
+    int64_t GetPosition() const override { return inner.GetPosition(); }
+    int64_t Seek(int64_t offset, TSeekPosition origin) override { return inner.Seek(offset, origin); }
+    void SetLength(int64_t length) override { inner.SetLength(length); }
+    int64_t GetLength() const override { return inner.GetLength(); }
+    void Abort() override {}
+    void Flush() override {}
+    void Close() override {}
+    bool IsEndOfFile() const override { return inner.IsEndOfFile(); }
+
+private:
+    Qrn::CMemoryFile inner;
+    int* reads;
+    int failAt;
+};
+
+// A file source over bytes in memory; with failAt > 0 its files fail that read.
+class CSweepSource : public IFileSource {
+public:
+    CSweepSource(const Bytes& bytes, int failAt) : bytes(bytes), failAt(failAt) {}
+
+    Qrn::CBaseFile* OpenFile() override
+    {
+        return new CFailingReadFile(bytes, L"sweep.bmp", &reads, failAt);
+    }
+    Qrn::CUnicodeString GetFileName() override { return L"sweep.bmp"; }
+    int Reads() const { return reads; }
+
+private:
+    Bytes bytes;
+    int failAt;
+    int reads = 0;
+};
+
+// Sets the host's loading policy for a scope.
+class CPolicyScope {
+public:
+    explicit CPolicyScope(TImageLoadingPolicy policy) : previous(GetImageLoadingPolicy())
+    {
+        SetImageLoadingPolicy(policy);
+    }
+    ~CPolicyScope() { SetImageLoadingPolicy(previous); }
+
+private:
+    TImageLoadingPolicy previous;
+};
+
+std::vector<TestSupport::PaletteEntry> ColorPalette(int n)
+{
+    std::vector<TestSupport::PaletteEntry> p;
+    for (int i = 0; i < n; ++i) p.push_back({uint8_t(i * 37), uint8_t(200 - i * 3), uint8_t(i * 11 + 1), 0});
+    return p;
+}
+
+BmpDescription PaletteFixture(int bits, const std::vector<TestSupport::PaletteEntry>& palette)
+{
+    BmpDescription d;
+    d.width = 11;
+    d.height = 3;
+    d.bitCount = uint16_t(bits);
+    d.palette = palette;
+    d.colorsUsed = uint32_t(palette.size());
+    for (int32_t y = 0; y < d.height; ++y) {
+        std::vector<uint8_t> values;
+        for (int32_t x = 0; x < d.width; ++x) values.push_back(uint8_t((x + y) % palette.size()));
+        d.rows.push_back(PackRow(values, bits));
+    }
+    return d;
+}
+
+BmpDescription DirectFixture(int bits, uint32_t compression)
+{
+    BmpDescription d;
+    d.width = 5;
+    d.height = 3;
+    d.bitCount = uint16_t(bits);
+    d.compression = compression;
+    for (int32_t y = 0; y < d.height; ++y) {
+        Bytes row;
+        for (int32_t i = 0; i < d.width * bits / 8; ++i) row.push_back(uint8_t(i * 41 + y * 7));
+        d.rows.push_back(row);
+    }
+    if (compression == 3) {
+        d.hasMasks = true;
+        d.redMask = bits == 16 ? 0xF800 : 0xFF0000;
+        d.greenMask = bits == 16 ? 0x07E0 : 0x00FF00;
+        d.blueMask = bits == 16 ? 0x001F : 0x0000FF;
+    }
+    return d;
+}
+
+BmpDescription RleFixture(uint32_t compression)
+{
+    BmpDescription d;
+    d.width = 8;
+    d.height = 3;
+    d.compression = compression;
+    if (compression == 1) {
+        d.bitCount = 8;
+        d.palette = ColorPalette(12);
+        // runs, an absolute run with its alignment byte, a delta, end of bitmap
+        d.pixelData = {3, 1, 5, 2, 0, 0, 0, 3, 7, 8, 9, 0, 2, 4, 0, 0, 0, 2, 1, 0, 4, 5, 0, 1};
+    } else {
+        d.bitCount = 4;
+        d.palette = ColorPalette(16);
+        d.pixelData = {8, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 3, 0xAB, 0, 0, 0, 2, 1, 0, 4, 0xCD, 0, 1};
+    }
+    d.colorsUsed = uint32_t(d.palette.size());
+    return d;
+}
+
+struct FormatCase {
+    const char* name;
+    BmpDescription description;
+    bool dibToo;  // the DIB path reads it as well (not the RLE forms)
+};
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FormatCase> FormatCases()
+{
+    return {
+        {"Palette1Color", PaletteFixture(1, ColorPalette(2)), true},
+        {"Palette1Gray", PaletteFixture(1, TestSupport::GrayPalette(2)), true},
+        {"Palette1BlackWhite", PaletteFixture(1, TestSupport::BlackWhitePalette()), true},
+        {"Palette4Color", PaletteFixture(4, ColorPalette(9)), true},
+        {"Palette4Gray", PaletteFixture(4, TestSupport::GrayPalette(16)), true},
+        {"Palette4BlackWhite", PaletteFixture(4, TestSupport::BlackWhitePalette()), true},
+        {"Palette8Color", PaletteFixture(8, ColorPalette(40)), true},
+        {"Palette8Gray", PaletteFixture(8, TestSupport::GrayPalette(256)), true},
+        {"Palette8BlackWhite", PaletteFixture(8, TestSupport::BlackWhitePalette()), true},
+        {"Rgb555", DirectFixture(16, 0), true},
+        {"Bitfields565", DirectFixture(16, 3), true},
+        {"Rgb24", DirectFixture(24, 0), true},
+        {"Rgb32", DirectFixture(32, 0), true},
+        {"Bitfields32", DirectFixture(32, 3), true},
+        {"Rle4", RleFixture(2), false},
+        {"Rle8", RleFixture(1), false},
+    };
+}
+
+// Decodes `source` through the format and reads every row.
+TestSupport::Pixels DecodeSource(IBmpImageFileFormat& format, IFileSource* source)
+{
+    CPtr<IImageFile> file = format.OpenImageFile(source);
+    CPtr<IImageInfo> info = file->GetImageInfo(0);
+    CPtr<IImage> image = file->OpenImagePage(0);
+    return TestSupport::ReadPixels(image.Get());
+}
+
+TestSupport::Pixels DecodeDib(IBmpImageFileFormat& format, const Bytes& dib)
+{
+    CPtr<IImage> image = format.CreateImageFromDIB(dib.data(), 0);
+    return TestSupport::ReadPixels(image.Get());
+}
+
+// The outcome of one sweep: how many runs failed before one got through.
+struct SweepResult {
+    int failedRuns = 0;
+    bool succeeded = false;
+};
+
+// Runs `operation` with the Nth allocation failing, N = 1, 2, ..., until a run
+// fails no allocation. Each run must raise the out-of-memory exception or succeed
+// and must leave the live-block counter where it found it.
+SweepResult SweepAllocations(const std::function<void()>& operation)
+{
+    SweepResult result;
+    for (int n = 1; n <= MaxRuns; ++n) {
+        const int64_t baseline = Qrn::GetLiveBlockCount();
+        Qrn::CFailingMemoryManager manager(n);
+        bool raised = false;
+        {
+            Qrn::CMemoryManagerSwitcher switcher(&manager);
+            try {
+                operation();
+            } catch (const Qrn::CMemoryException&) {
+                raised = true;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "allocation " << n << " failed: other exception: " << e.what();
+                return result;
+            }
+        }
+        EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()) << "allocation " << n << " failed";
+        if (raised) {
+            EXPECT_TRUE(manager.HasFailed()) << "out of memory without a failed allocation, run " << n;
+            ++result.failedRuns;
+            continue;
+        }
+        // A run that got through must not have swallowed a failed allocation.
+        EXPECT_FALSE(manager.HasFailed()) << "allocation " << n << " failed and went unnoticed";
+        result.succeeded = true;
+        return result;
+    }
+    ADD_FAILURE() << "no run succeeded within " << MaxRuns << " runs";
+    return result;
+}
+
+// The same with a failing check error of key `key` injected by `operation(n)`;
+// `injected(n)` tells whether run n reached its injection point.
+SweepResult SweepInjected(const std::string& key, const std::function<bool(int)>& operation)
+{
+    SweepResult result;
+    for (int n = 1; n <= MaxRuns; ++n) {
+        const int64_t baseline = Qrn::GetLiveBlockCount();
+        bool raised = false;
+        bool reached = false;
+        try {
+            reached = operation(n);
+        } catch (const Qrn::CCheckException& e) {
+            EXPECT_EQ(key, e.GetKey()) << "run " << n;
+            raised = true;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "run " << n << ": other exception: " << e.what();
+            return result;
+        }
+        EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()) << "run " << n;
+        if (raised) {
+            ++result.failedRuns;
+            continue;
+        }
+        EXPECT_FALSE(reached) << "run " << n << " failed an operation and still succeeded";
+        result.succeeded = true;
+        return result;
+    }
+    ADD_FAILURE() << "no run succeeded within " << MaxRuns << " runs";
+    return result;
+}
+
+class FaultSweepTest : public ::testing::TestWithParam<FormatCase> {
+protected:
+    void SetUp() override
+    {
+        format = TestSupport::LoadedBmpFormat();
+        ASSERT_TRUE(format);
+        baseline = Qrn::GetLiveBlockCount();
+        file = TestSupport::BuildBmpFile(GetParam().description);
+        dib = TestSupport::BuildDib(GetParam().description);
+        CPtr<CSweepSource> source(new CSweepSource(file, 0));
+        reference = DecodeSource(*format, source.Get());
+        ASSERT_EQ(size_t(GetParam().description.height), reference.size());
+    }
+    void TearDown() override { EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()); }
+
+    // One decode of the file under the sweep; what it decodes must be the reference.
+    void DecodeOnce()
+    {
+        CPtr<CSweepSource> source(new CSweepSource(file, 0));
+        if (DecodeSource(*format, source.Get()) != reference) ADD_FAILURE() << "pixels differ";
+    }
+
+    CPtr<IBmpImageFileFormat> format;
+    int64_t baseline = 0;
+    Bytes file;
+    Bytes dib;
+    TestSupport::Pixels reference;
+};
+
+TEST_P(FaultSweepTest, FailedAllocationsWhileDecodingEagerly)
+{
+    CPolicyScope policy(ILP_Eager);
+    SweepResult result = SweepAllocations([&] { DecodeOnce(); });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 3);
+}
+
+TEST_P(FaultSweepTest, FailedAllocationsWhileDecodingLazily)
+{
+    CPolicyScope policy(ILP_Lazy);
+    SweepResult result = SweepAllocations([&] { DecodeOnce(); });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 3);
+}
+
+TEST_P(FaultSweepTest, FailedReads)
+{
+    for (TImageLoadingPolicy p : {ILP_Eager, ILP_Lazy}) {
+        CPolicyScope policy(p);
+        SweepResult result = SweepInjected("ERR_FILE_READ", [&](int n) {
+            CPtr<CSweepSource> source(new CSweepSource(file, n));
+            TestSupport::Pixels pixels = DecodeSource(*format, source.Get());
+            EXPECT_EQ(reference, pixels);
+            return source->Reads() >= n;
+        });
+        EXPECT_TRUE(result.succeeded);
+        // The headers alone take several reads.
+        EXPECT_GT(result.failedRuns, 2);
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FormatCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStoredForm, FaultSweepTest, ::testing::ValuesIn(FormatCases()), CaseName);
+
+// The DIB path, for the forms that it reads.
+class FaultSweepDibTest : public FaultSweepTest {};
+
+TEST_P(FaultSweepDibTest, FailedAllocations)
+{
+    for (TImageLoadingPolicy p : {ILP_Eager, ILP_Lazy}) {
+        CPolicyScope policy(p);
+        SweepResult result = SweepAllocations([&] {
+            if (DecodeDib(*format, dib) != reference) ADD_FAILURE() << "DIB pixels differ";
+        });
+        EXPECT_TRUE(result.succeeded);
+        EXPECT_GT(result.failedRuns, 3);
+    }
+}
+
+std::vector<FormatCase> DibCases()
+{
+    std::vector<FormatCase> cases;
+    for (const FormatCase& c : FormatCases()) {
+        if (c.dibToo) cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUncompressedForm, FaultSweepDibTest, ::testing::ValuesIn(DibCases()),
+                         CaseName);
+
+// A run-length DIB is refused with an internal error once everything before the
+// refusal has its memory; no failed allocation may turn into another error.
+TEST(FaultSweepRleDibTest, FailedAllocationsEndInTheRefusal)
+{
+    CPtr<IBmpImageFileFormat> format = TestSupport::LoadedBmpFormat();
+    const int64_t baseline = Qrn::GetLiveBlockCount();
+    for (uint32_t compression : {1u, 2u}) {
+        Bytes dib = TestSupport::BuildDib(RleFixture(compression));
+        SweepResult result = SweepAllocations([&] {
+            try {
+                format->CreateImageFromDIB(dib.data(), 0);
+                ADD_FAILURE() << "a run-length DIB was accepted";
+            } catch (const Qrn::CInternalError& e) {
+                EXPECT_EQ("image/formats/bmp/src/bmpimagecreator", e.GetFile());
+                EXPECT_EQ(146, e.GetLine());
+            }
+        });
+        EXPECT_TRUE(result.succeeded);
+        EXPECT_GT(result.failedRuns, 3);
+    }
+    EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
+}
+
+// The writer, for each image kind.
+class FaultSweepWriterTest : public ::testing::TestWithParam<TImageType> {
+protected:
+    void SetUp() override
+    {
+        format = TestSupport::LoadedBmpFormat();
+        ASSERT_TRUE(format);
+        pixels = TestSupport::PatternPixels(GetParam(), 7, 3, 11);
+        image = TestSupport::MakeImage(GetParam(), pixels, 7, 150, 72);
+        baseline = Qrn::GetLiveBlockCount();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
+        image.Reset();
+    }
+
+    // What the bytes of a written file decode to.
+    TestSupport::Pixels ReadBack(const Bytes& bytes)
+    {
+        CPtr<CSweepSource> source(new CSweepSource(bytes, 0));
+        return DecodeSource(*format, source.Get());
+    }
+
+    CPtr<IBmpImageFileFormat> format;
+    TestSupport::Pixels pixels;
+    CPtr<IImage> image;
+    int64_t baseline = 0;
+};
+
+TEST_P(FaultSweepWriterTest, FailedAllocations)
+{
+    Bytes written;
+    SweepResult result = SweepAllocations([&] {
+        Qrn::CMemoryFile output;
+        CPtr<IImageFileWriter> writer = format->CreateWriter(&output);
+        writer->AddImagePage(image.Get(), nullptr);
+        written = TestSupport::MemoryFileBytes(output);
+    });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 0);
+    EXPECT_EQ(pixels, ReadBack(written));
+}
+
+TEST_P(FaultSweepWriterTest, FailedWrites)
+{
+    Bytes written;
+    SweepResult result = SweepInjected("ERR_FILE_WRITE", [&](int n) {
+        TestSupport::CFailingFile output(n);
+        CPtr<IImageFileWriter> writer = format->CreateWriter(&output);
+        writer->AddImagePage(image.Get(), nullptr);
+        written = output.Contents();
+        return output.WriteCalls() >= n;
+    });
+    EXPECT_TRUE(result.succeeded);
+    // The headers alone take one write per field.
+    EXPECT_GE(result.failedRuns, 17);
+    EXPECT_EQ(pixels, ReadBack(written));
+}
+
+TEST_P(FaultSweepWriterTest, AWriterThatFailedWritesThePageAgain)
+{
+    // After a failed page the writer takes the page again, from the file's start.
+    TestSupport::CFailingFile output(20);
+    CPtr<IImageFileWriter> writer = format->CreateWriter(&output);
+    EXPECT_THROW(writer->AddImagePage(image.Get(), nullptr), Qrn::CCheckException);
+    EXPECT_EQ(0, writer->GetPageCount());
+    writer->AddImagePage(image.Get(), nullptr);
+    EXPECT_EQ(1, writer->GetPageCount());
+    EXPECT_EQ(pixels, ReadBack(output.Contents()));
+}
+
+std::string KindName(const ::testing::TestParamInfo<TImageType>& info)
+{
+    switch (info.param) {
+    case IT_BlackWhite: return "BlackWhite";
+    case IT_Gray: return "Gray";
+    default: return "Rgb";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest,
+                         ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB), KindName);
+
+}  // namespace
