@@ -3,6 +3,7 @@
 // exhausted memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "image/imageservices.h"
@@ -297,6 +298,21 @@ TEST_F(BmpWritingTest, AFailedWriteNamesTheFileAndThePageCanBeWrittenAgain)
             EXPECT_EQ(reference, file.Contents());
         }
         EXPECT_EQ(1, image->GetRefCount());
+    }
+}
+
+// The host's file holds written bytes back until it is flushed; a writer that owns
+// its file still reports their failure from AddImagePage, not lost in its destructor.
+TEST_F(BmpWritingTest, AWriterByNameOnAFullDeviceRaisesFromAddImagePage)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    for (TImageType type : AllKinds) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        CPtr<IImage> image = TestSupport::MakeImage(type, TestSupport::PatternPixels(type, 6, 3, 11), 6);
+        CPtr<IImageFileWriter> writer = format->CreateWriterByName(L"/dev/full");
+        EXPECT_TRUE(RaisesCheck([&] { writer->AddImagePage(image.Get(), nullptr); }, "ERR_FILE_WRITE", L"/dev/full",
+                                nullptr, L""));
+        EXPECT_EQ(0, writer->GetPageCount());
     }
 }
 

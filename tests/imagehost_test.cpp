@@ -983,6 +983,8 @@ TEST_F(ColorMaskTest, SixteenBitMasksConvertEveryPixel)
         {"5-6-5", IRGBColorMask::MK_16, 0xF800, 0x07E0, 0x001F},
         {"3-10-3", IRGBColorMask::MK_16, 0xE000, 0x1FF8, 0x0007},
         {"no blue", IRGBColorMask::MK_16, 0xF800, 0x07E0, 0},
+        {"whole bytes, shared", IRGBColorMask::MK_16, 0xFF00, 0x00FF, 0xFF00},
+        {"a whole byte beyond 16 bits", IRGBColorMask::MK_16, 0xFF00, 0x00FF, 0xFF0000},
     };
     std::vector<uint32_t> all(65536);
     for (uint32_t p = 0; p < 65536; ++p) all[p] = p;
@@ -998,6 +1000,7 @@ TEST_F(ColorMaskTest, ThirtyTwoBitMasksConvertEveryFieldValue)
 {
     const CMaskCase cases[] = {
         {"8-8-8", IRGBColorMask::MK_32, 0xFF0000, 0xFF00, 0xFF},
+        {"8-8-8 in other bytes", IRGBColorMask::MK_32, 0xFF, 0xFF000000, 0xFF0000},
         {"10-10-10", IRGBColorMask::MK_32, 0x3FF00000, 0x000FFC00, 0x000003FF},
         {"5-6-5 in 32", IRGBColorMask::MK_32, 0xF800, 0x07E0, 0x001F},
         {"wide red", IRGBColorMask::MK_32, 0xFFFFF000, 0x00000F00, 0},

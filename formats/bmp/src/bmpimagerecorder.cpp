@@ -238,6 +238,9 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);
         WriteRLERows(converted.Get(), toBits.Get());
+        // The file may hold the last rows back: a failure to write them raises here,
+        // from the page, and not where the file is closed, perhaps in a destructor.
+        file->Flush();
         return;
     }
 
@@ -253,6 +256,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     } else {
         Qrn::InternalError(Source, 168);
     }
+    file->Flush();  // as for black-and-white pages
 }
 
 }  // namespace Image

@@ -1,4 +1,5 @@
 // Bit masks of 16- and 32-bit pixels ("Image.RgbColorMask").
+#include <algorithm>
 #include <cstring>
 #include "hostobjects.h"
 #include "quarn/errors.h"
@@ -18,6 +19,7 @@ const uint32_t MaxTableField = 1023;
 struct CMaskField {
     uint32_t shift = 0;
     uint32_t max = 0;  // mask >> shift; 0 for an empty mask
+    int32_t byteIndex = -1;  // the byte that holds the field when it is exactly one byte
     uint8_t table[MaxTableField + 1] = {};  // scaled values, when max <= MaxTableField
 
     void Set(uint32_t mask)
@@ -28,6 +30,8 @@ struct CMaskField {
             while (((mask >> shift) & 1) == 0) ++shift;
             max = mask >> shift;
         }
+        // A whole byte scales to itself: (v * 255 + 127) / 255 is v.
+        byteIndex = max == 0xFF && shift % 8 == 0 ? int32_t(shift / 8) : -1;
         if (max <= MaxTableField) {
             memset(table, 0, sizeof(table));
             for (uint32_t v = 0; v <= max; ++v) table[v] = Scale(v);
@@ -66,6 +70,8 @@ public:
         fields[1].Set(green);
         fields[2].Set(blue);
         allTables = fields[0].HasTable() && fields[1].HasTable() && fields[2].HasTable();
+        byteFields = fields[0].byteIndex >= 0 && fields[1].byteIndex >= 0 && fields[2].byteIndex >= 0;
+        highestByte = std::max(fields[0].byteIndex, std::max(fields[1].byteIndex, fields[2].byteIndex));
     }
     void GetMasks(uint32_t& red, uint32_t& green, uint32_t& blue) override
     {
@@ -76,7 +82,9 @@ public:
     void ConvertPixels32(const void* pixels, CRGBColor* destination, int32_t count) override
     {
         const uint8_t* p = static_cast<const uint8_t*>(pixels);
-        if (allTables) {
+        if (byteFields) {
+            CopyBytes(p, 4, destination, count);
+        } else if (allTables) {
             for (int32_t i = 0; i < count; ++i, p += 4) {
                 uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                                  uint32_t(p[3]) << 24;
@@ -93,7 +101,9 @@ public:
     void ConvertPixels16(const void* pixels, CRGBColor* destination, int32_t count) override
     {
         const uint8_t* p = static_cast<const uint8_t*>(pixels);
-        if (allTables) {
+        if (byteFields && highestByte < 2) {
+            CopyBytes(p, 2, destination, count);
+        } else if (allTables) {
             for (int32_t i = 0; i < count; ++i, p += 2) {
                 Store(uint32_t(p[0]) | uint32_t(p[1]) << 8, destination[i]);
             }
@@ -105,6 +115,16 @@ public:
     }
 
 private:
+    // Every field one whole byte of the pixel: the colour bytes are copied.
+    void CopyBytes(const uint8_t* p, int32_t pixelBytes, CRGBColor* destination, int32_t count) const
+    {
+        const int32_t red = fields[0].byteIndex, green = fields[1].byteIndex, blue = fields[2].byteIndex;
+        for (int32_t i = 0; i < count; ++i, p += pixelBytes) {
+            destination[i].red = p[red];
+            destination[i].green = p[green];
+            destination[i].blue = p[blue];
+        }
+    }
     void Store(uint32_t pixel, CRGBColor& out) const
     {
         out.red = fields[0].table[(pixel >> fields[0].shift) & fields[0].max];
@@ -122,6 +142,8 @@ private:
     uint32_t masks[3] = {0, 0, 0};  // red, green, blue
     CMaskField fields[3];
     bool allTables = true;
+    bool byteFields = false;  // every field exactly one byte
+    int32_t highestByte = -1;  // the highest byte index among the fields, when byteFields
 };
 
 }  // namespace

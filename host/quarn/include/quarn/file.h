@@ -42,6 +42,23 @@ public:
 // A file of the operating system. Flags: modeRead (32) opens an existing file for
 // reading; modeCreateWrite (4113) creates or truncates a file for writing (and
 // reading). Any other flags open for reading and writing without creating.
+//
+// Writes are buffered in a window of 1 MiB (malloc memory, taken at the first write
+// shorter than that and kept until Close or Abort). Such a write is copied into the
+// window when it lands inside it and leaves the held bytes in at most two runs (a row
+// written downwards ends short of the rows below it by its alignment bytes, which
+// come next); otherwise the held bytes go out first, with pwrite, and the window
+// moves to the write. Held bytes also go out before Read, GetLength, SetLength,
+// IsEndOfFile, a Seek from the end, Flush and Close, and before a write of the window
+// size or more, which goes straight to the file. While bytes are held the file keeps
+// its own position: Seek from the start or the current position only moves it (a
+// target before the start still raises). So a failed buffered write raises
+// "ERR_FILE_WRITE" only when its bytes go out: at a later write, one of the
+// operations above, Flush or Close. A failed Flush keeps the bytes it could not
+// write; Close closes the descriptor and drops them either way; Abort drops them
+// unwritten; the destructor closes and swallows any error, so a caller that must
+// know calls Flush or Close first. Files opened for reading, pipes, and files
+// without memory for the window are written directly.
 class CFile : public CBaseFile {
 public:
     enum { modeRead = 32, modeCreateWrite = 4113 };
@@ -62,9 +79,31 @@ public:
     bool IsEndOfFile() const override;
 
 private:
+    // A run of buffered bytes not yet written: file offsets [start, end).
+    struct CRun {
+        int64_t start;
+        int64_t end;
+    };
+    static constexpr uint32_t WindowBytes = 1u << 20;
+
     [[noreturn]] void Fail(const char* key, int error) const;
+    bool Buffer(const void* buffer, uint32_t count);
+    bool AddRun(int64_t start, int64_t end);
+    void WriteOut() const;
+    void Settle() const;
+    void DropWindow();
+
     CUnicodeString name;
     int fd = -1;
+    bool canBuffer = false;     // writable and seekable, and the window could be had
+    uint8_t* window = nullptr;  // the window, file offsets [windowStart, windowStart + WindowBytes)
+    int64_t windowStart = 0;
+    // Writing the held bytes out does not change the file as seen through this
+    // object, so the const operations that need it may do it.
+    mutable CRun runs[2] = {};  // in file order, apart from each other
+    mutable int runCount = 0;
+    mutable bool ownPosition = false;  // `position` is the file's; the system's offset is stale
+    int64_t position = 0;
 };
 
 // A file over a block of memory. Without Attach it owns a block that grows in steps
