@@ -97,12 +97,16 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
 
 int32_t DpiToPels(int32_t dpi)
 {
+    // Exact in 64 bits and rounded once; only a result beyond 32 bits is clamped.
     const Qrn::rational& perMetre = RecorderInchesPerMetre;
-    const int64_t product = int64_t(dpi) * perMetre.numerator;
-    const Qrn::rational ppm = product >= INT32_MIN && product <= INT32_MAX
-                                  ? Qrn::rational(int32_t(product), perMetre.denominator)
-                                  : Qrn::rational::reduce(product, perMetre.denominator);
-    return int32_t(ppm.RoundToInteger());
+    const int64_t numerator = int64_t(dpi) * perMetre.numerator;
+    const int64_t denominator = perMetre.denominator;
+    const int64_t shifted = numerator + denominator / 2;
+    int64_t ppm = shifted / denominator;
+    if (ppm * denominator > shifted) --ppm;  // floor, also below 0
+    if (ppm > INT32_MAX) return INT32_MAX;
+    if (ppm < INT32_MIN) return INT32_MIN;
+    return int32_t(ppm);
 }
 
 int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
