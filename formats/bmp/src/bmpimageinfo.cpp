@@ -15,20 +15,20 @@ namespace {
 
 const char* const InfoSource = "image/formats/bmp/src/bmpimageinfo";
 
-// Reads the header's own bytes, at most 40; fields past a short header's size
-// stay zero. An impossible size is refused before anything else is read.
-BmpLayout::TInfoHeader ReadInfoHeader(Qrn::CBaseFile& file)
+// Reads the header's own bytes, at most 40. An impossible size is refused, with
+// `name`, before anything else is read.
+BmpLayout::TInfoHeader ReadInfoHeader(Qrn::CBaseFile& file, const Qrn::CUnicodeString& name)
 {
-    uint8_t bytes[BmpLayout::InfoHeaderBytes] = {};
-    const uint32_t headerSize = ReadDword(file);
-    if (!BmpLayout::IsPossibleHeaderSize(headerSize)) {
-        Qrn::GenerateCheck(MsgInvalidImageFile(), file.GetFileName(), Qrn::CUnicodeString(),
-                           Qrn::CUnicodeString());
-    }
-    for (uint32_t i = 0; i < 4; ++i) bytes[i] = uint8_t(headerSize >> (8 * i));
     const uint32_t sizeBytes = 4;
-    CheckedRead(file, bytes + sizeBytes, BmpLayout::HeaderBytesRead(headerSize) - sizeBytes);
-    return BmpLayout::DecodeInfoHeader(bytes);
+    uint8_t bytes[BmpLayout::InfoHeaderBytes] = {};
+    CheckedRead(file, bytes, sizeBytes);
+    const uint32_t headerSize = BmpLayout::LittleEndian32(bytes);
+    if (!BmpLayout::IsPossibleHeaderSize(headerSize)) {
+        Qrn::GenerateCheck(MsgInvalidImageFile(), name, Qrn::CUnicodeString(), Qrn::CUnicodeString());
+    }
+    const uint32_t count = BmpLayout::HeaderBytesRead(headerSize);
+    CheckedRead(file, bytes + sizeBytes, count - sizeBytes);
+    return BmpLayout::DecodeInfoHeader(bytes, count);
 }
 
 void ReadPalette(Qrn::CBaseFile& file, int64_t offset, uint32_t entryBytes, IRGBColorMap& colorMap)
@@ -145,7 +145,10 @@ int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile&
     }
     const int64_t start = hasFileHeader ? BmpLayout::FileHeaderBytes : 0;
     CheckedSeek(file, 0, start);
-    const BmpLayout::TInfoHeader header = ReadInfoHeader(file);
+    // The DIB path names no file in its own refusals; the guarded reads name the
+    // memory file all the same.
+    const BmpLayout::TInfoHeader header =
+        ReadInfoHeader(file, hasFileHeader ? file.GetFileName() : Qrn::CUnicodeString());
 
     info.width = header.width;
     info.storedHeight = header.height;

@@ -119,12 +119,18 @@ inline uint32_t LittleEndian32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Decodes a header from its first HeaderBytesRead(size) bytes, `bytes` holding 40
-// with zeros past those. The size must be possible.
-inline TInfoHeader DecodeInfoHeader(const uint8_t (&bytes)[InfoHeaderBytes])
+// Decodes a header from its first bytes: `count` of them, at least the 4 of the
+// size field, are at `bytes`. Fields past the header's own size (or past `count`)
+// are zero; a core header's are widened.
+inline TInfoHeader DecodeInfoHeader(const uint8_t* bytes, uint32_t count)
 {
+    uint8_t b[InfoHeaderBytes] = {};
+    const uint32_t headerSize = LittleEndian32(bytes + HeaderSizeField);
+    const uint32_t n = HeaderBytesRead(headerSize) < count ? HeaderBytesRead(headerSize) : count;
+    for (uint32_t i = 0; i < n; ++i) b[i] = bytes[i];
+    bytes = b;
     TInfoHeader h;
-    h.headerSize = LittleEndian32(bytes + HeaderSizeField);
+    h.headerSize = headerSize;
     if (IsCoreHeader(h.headerSize)) {
         h.width = LittleEndian16(bytes + CoreWidthField);
         h.height = LittleEndian16(bytes + CoreHeightField);
