@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "bmp/bmplayout.h"
 #include "quarn/archive.h"
 #include "quarn/file.h"
 #include "support/bmpbuilder.h"
@@ -164,7 +165,7 @@ std::vector<Fixture> Fixtures()
     f.push_back({"bitfields32-v4-header", v4Masks});
     BmpDescription gap = Direct(24, 0, 3, 2);
     gap.gapBeforePixels = 6;
-    gap.pixelOffsetOverride = 14 + 40 + 6;
+    gap.pixelOffsetOverride = Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes + 6;
     f.push_back({"rgb24-gap-before-pixels", gap});
     return f;
 }

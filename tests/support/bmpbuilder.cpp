@@ -116,11 +116,11 @@ Bytes BuildBmpFile(const BmpDescription& d)
     Bytes info = InfoPart(d);
     Bytes pixels = PixelPart(d);
     uint32_t offset = d.pixelOffsetOverride >= 0 ? uint32_t(d.pixelOffsetOverride)
-                                                 : uint32_t(14 + info.size());
+                                                 : uint32_t(Image::BmpLayout::FileHeaderBytes + info.size());
     Bytes b;
     b.push_back('B');
     b.push_back('M');
-    Put32(b, uint32_t(14 + info.size() + pixels.size()));
+    Put32(b, uint32_t(Image::BmpLayout::FileHeaderBytes + info.size() + pixels.size()));
     Put16(b, d.reserved[0]);
     Put16(b, d.reserved[1]);
     Put32(b, offset);

@@ -118,13 +118,14 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
 Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t dpi)
 {
     std::string bytes = ReadWholeFile(path);
-    if (bytes.size() < 14) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
-    uint64_t available = bytes.size() - 14;
+    const size_t fileHeader = size_t(Image::BmpLayout::FileHeaderBytes);
+    if (bytes.size() < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
+    uint64_t available = bytes.size() - fileHeader;
     // The module reads a DIB's header and palette through a window of this many
     // bytes, whatever the DIB's real size: the buffer handed to it never ends before.
     const size_t window = Image::BmpLayout::DibHeaderWindow;
     std::vector<uint8_t> dib(available > window ? available : window, 0);
-    std::memcpy(dib.data(), bytes.data() + 14, size_t(available));
+    std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
     dibs.push_back(std::move(dib));
     return format->CreateImageFromDIB(dibs.back().data(), dpi);

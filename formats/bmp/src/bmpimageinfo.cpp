@@ -61,11 +61,6 @@ void ReadColorMasks(Qrn::CBaseFile& file, int64_t offset, IRGBColorMask& colorMa
     colorMask.SetMasks(colorMask.GetMaskKind(), red, green, blue);
 }
 
-int64_t FloorDivide(int64_t numerator, int64_t denominator)
-{
-    const int64_t quotient = numerator / denominator;
-    return quotient * denominator > numerator ? quotient - 1 : quotient;
-}
 
 }  // namespace
 
@@ -126,13 +121,20 @@ int32_t GetBitsPerPixel(int32_t format)
     return bits[format];
 }
 
+int64_t DivideRoundingHalfUp(int64_t numerator, int64_t denominator)
+{
+    const int64_t shifted = numerator + denominator / 2;
+    const int64_t quotient = shifted / denominator;
+    return quotient * denominator > shifted ? quotient - 1 : quotient;  // floor, also below 0
+}
+
 int32_t PelsToDpi(int32_t pixelsPerMetre)
 {
     // Exact in 64 bits: the terms of 3937/100 times any 32-bit value fit, and the
     // quotient, below the value itself, fits 32 bits again.
     const int64_t numerator = int64_t(pixelsPerMetre) * InchesPerMetre.denominator;
     const int64_t denominator = InchesPerMetre.numerator;
-    return int32_t(FloorDivide(numerator + denominator / 2, denominator));
+    return int32_t(DivideRoundingHalfUp(numerator, denominator));
 }
 
 int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file)

@@ -56,6 +56,10 @@ int32_t GetBitsPerPixel(int32_t format);
 // read.
 int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
 
+// numerator / denominator (above 0) rounded to nearest, halves upwards: the rounding
+// of both resolution conversions.
+int64_t DivideRoundingHalfUp(int64_t numerator, int64_t denominator);
+
 // Pixels per metre to dots per inch, rounded to nearest, halves upwards.
 int32_t PelsToDpi(int32_t pixelsPerMetre);
 
