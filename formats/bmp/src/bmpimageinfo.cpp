@@ -61,7 +61,6 @@ void ReadColorMasks(Qrn::CBaseFile& file, int64_t offset, IRGBColorMask& colorMa
     colorMask.SetMasks(colorMask.GetMaskKind(), red, green, blue);
 }
 
-
 }  // namespace
 
 CBmpImageInfo::CBmpImageInfo()
