@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "bmp/bmplayout.h"
+#include "bmpimageinfo.h"
 #include "image/imageservices.h"
+#include "quarn/file.h"
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
 #include "support/loadedmodule.h"
@@ -311,6 +313,50 @@ TEST_F(BmpHeaderFormsTest, HeadersReadBeforeDecodeAsBefore)
             const int64_t tableEnd = int64_t(headerSize) + 4 * int64_t(d.palette.size());
             if (tableEnd <= BmpLayout::DibHeaderWindow) TestSupport::ExpectSameImage(DecodeDib(dib), expected);
         }
+    }
+}
+
+TEST_F(BmpHeaderFormsTest, TheParseRecordsTheLayout)
+{
+    struct Case {
+        std::string name;
+        BmpDescription d;
+        bool file;
+        int64_t tableOffset;
+        uint32_t entryBytes, entryCount, colorTableCount;
+        int64_t pixels;  // the file header's pixel data offset, or where a DIB's pixels begin
+    };
+    BmpDescription masks108 = WithHeader(Fixture("16-bit 5-6-5 bit fields"), 108);
+    masks108.compression = 3;
+    const Case cases[] = {
+        {"8-bit, 16 colours, file", Fixture("8-bit gray, 16 colours used"), true, 54, 4, 16, 0, 118},
+        {"8-bit, 16 colours, DIB", Fixture("8-bit gray, 16 colours used"), false, 40, 4, 16, 0, 104},
+        {"core 4-bit, file", Truncated(Fixture("4-bit gray"), 12), true, 26, 3, 16, 0, 74},
+        {"core 4-bit, DIB", Truncated(Fixture("4-bit gray"), 12), false, 12, 3, 16, 0, 60},
+        {"core 4-bit, 5 entries, file", Truncated(Fixture("4-bit colour, 5 colours used"), 12), true, 26, 3, 5, 0, 41},
+        // 16 bytes hold no compression field: 5-5-5 without masks.
+        {"16-byte 16-bit, DIB", Truncated(Fixture("16-bit 5-5-5"), 16), false, 16, 0, 0, 0, 16},
+        {"20-byte bit fields, DIB", Truncated(Fixture("16-bit 5-6-5 bit fields"), 20), false, 20, 4, 3, 0, 32},
+        {"108-byte bit fields, DIB", masks108, false, 40, 4, 3, 0, 108},
+        {"64-byte bit fields, DIB", WithHeader(Fixture("32-bit bit fields, 64-byte header"), 64), false, 64, 4, 3, 0, 76},
+        {"24-bit, 300-entry table, DIB", WithColorTable(Fixture("24-bit"), 300), false, 40, 0, 0, 300, 1240},
+        {"bit fields, 16-entry table, DIB", WithColorTable(Fixture("16-bit 5-6-5 bit fields"), 16), false, 40, 4, 3, 16, 116},
+        {"24-bit, 300-entry table, file", WithColorTable(Fixture("24-bit"), 300), true, 54, 0, 0, 300, 1254},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = c.file ? TestSupport::BuildBmpFile(c.d) : TestSupport::BuildDib(c.d);
+        Qrn::CMemoryFile file(1024);
+        file.Write(bytes.data(), uint32_t(bytes.size()));
+        Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
+        ParseBmpHeaders(c.file, *info, file);
+        const BmpLayout::TBmpLayout& layout = info->layout;
+        EXPECT_EQ(layout.headerEnd, (c.file ? 14 : 0) + int64_t(c.d.headerSize));
+        EXPECT_EQ(layout.tableOffset, c.tableOffset);
+        EXPECT_EQ(layout.entryBytes, c.entryBytes);
+        EXPECT_EQ(layout.entryCount, c.entryCount);
+        EXPECT_EQ(layout.colorTableCount, c.colorTableCount);
+        EXPECT_EQ(c.file ? layout.pixelDataOffset : layout.dibPixelsOffset, c.pixels);
     }
 }
 
