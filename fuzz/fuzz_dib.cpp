@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "bmp/bmplayout.h"
 #include "fuzzsupport.h"
 #include "image/host.h"
 #include "moduleaccess.h"
@@ -24,14 +25,7 @@
 
 namespace {
 
-// The module reads a DIB's headers through a view of 40 + 256 * 4 bytes.
-const size_t HeaderView = 1064;
 const int64_t MaxDecodedPixels = int64_t(1) << 22;
-
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 {
@@ -41,13 +35,16 @@ void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
     } catch (const BmpTool::CToolError&) {
         return;
     }
-    // DibSpan has read the first 40 bytes: width and height are there. The DIB path
-    // has no size limit, so large pages are left to the limit tests.
-    int64_t width = int32_t(Le32(dib + 4));
-    int64_t height = int32_t(Le32(dib + 8));
+    // Width and height as the module reads them (16-bit in a core header). The DIB
+    // path has no size limit, so large pages are left to the limit tests.
+    namespace Layout = Image::BmpLayout;
+    const uint32_t count = uint32_t(std::min<size_t>(size, Layout::InfoHeaderBytes));
+    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, count);
+    int64_t width = header.width;
+    int64_t height = header.height;
     if (width * (height < 0 ? -height : height) > MaxDecodedPixels) return;
 
-    std::vector<uint8_t> buffer(std::max<size_t>(size_t(span), HeaderView), 0);
+    std::vector<uint8_t> buffer(std::max<size_t>(size_t(span), Layout::DibHeaderWindow), 0);
     std::memcpy(buffer.data(), dib, size_t(span));
 
     Image::SetImageLoadingPolicy(flags & 1 ? Image::ILP_Lazy : Image::ILP_Eager);

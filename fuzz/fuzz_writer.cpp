@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "bmp/bmplayout.h"
 #include "fuzzsupport.h"
 #include "image/host.h"
 #include "quarn/errors.h"
@@ -97,7 +98,7 @@ void Run(const uint8_t* data, size_t size)
     }
     const uint8_t* written = output.GetBuffer();
     const int64_t length = output.GetLength();
-    if (length < 54 || Le32(written + 2) != uint64_t(length)) {
+    if (length < Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes || Le32(written + 2) != uint64_t(length)) {
         FuzzSupport::Fail("file size field does not match the bytes written");
     }
 

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+#include "bmp/bmplayout.h"
 #include "quarn/archive.h"
 #include "quarn/file.h"
 #include "support/bmpbuilder.h"
@@ -164,8 +165,22 @@ std::vector<Fixture> Fixtures()
     f.push_back({"bitfields32-v4-header", v4Masks});
     BmpDescription gap = Direct(24, 0, 3, 2);
     gap.gapBeforePixels = 6;
-    gap.pixelOffsetOverride = 14 + 40 + 6;
+    gap.pixelOffsetOverride = Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes + 6;
     f.push_back({"rgb24-gap-before-pixels", gap});
+    BmpDescription core8 = Palette(8, ColorPalette(256), 5, 3);
+    core8.headerSize = Image::BmpLayout::CoreHeaderBytes;
+    f.push_back({"pal8-core-header", core8});
+    BmpDescription core4Short = Palette(4, ColorPalette(5), 6, 2);
+    core4Short.headerSize = Image::BmpLayout::CoreHeaderBytes;
+    core4Short.colorsUsed = 0;
+    f.push_back({"pal4-core-header-short-palette", core4Short});
+    BmpDescription short16 = Masks(16, 0xF800, 0x07E0, 0x001F, 4, 3);
+    short16.headerSize = Image::BmpLayout::MinShortHeaderBytes;
+    f.push_back({"bitfields565-16-byte-header", short16});
+    BmpDescription table = Direct(24, 0, 3, 2);
+    table.colorsUsed = 20;
+    table.colorTable = ColorPalette(20);
+    f.push_back({"rgb24-color-table", table});
     return f;
 }
 

@@ -184,7 +184,7 @@ TEST_F(BmpImageCreatorTest, DibPixelsFollowTheWholeHeaderAndItsPaletteOrMasks)
                 continue;  // beyond the 1064 bytes parsed
             }
             d.headerSize = headerSize;
-            d.masksInHeader = d.hasMasks && headerSize >= 52 && headerSize != 64;
+            d.masksInHeader = d.hasMasks && Image::BmpLayout::MasksInsideHeader(headerSize);
             SCOPED_TRACE(testing::Message() << f.name << ", header " << headerSize);
             Bytes dib = TestSupport::BuildDib(d);
             Qrn::CPtr<IImage> image = BuildImageFromDIB(dib.data(), 0, 0);

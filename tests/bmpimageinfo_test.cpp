@@ -86,7 +86,7 @@ BmpDescription Bitfields(uint16_t bitCount, uint32_t headerSize, uint32_t red, u
     d.compression = 3;
     d.headerSize = headerSize;
     d.hasMasks = true;
-    d.masksInHeader = headerSize >= 52 && headerSize != 64;
+    d.masksInHeader = Image::BmpLayout::MasksInsideHeader(headerSize);
     d.redMask = red;
     d.greenMask = green;
     d.blueMask = blue;

@@ -201,12 +201,13 @@ TEST_F(BmpStreamsTest, LargeImagesAreReadInBlocksOfWholeRows)
             all.insert(all.end(), part.begin(), part.end());
         }
         EXPECT_EQ(all, flat);
-        EXPECT_EQ(source->reads, (std::vector<uint32_t>{4, 174 * 3000, 174 * 3000, 52 * 3000}));
+        // The pixel data offset comes from the parsed layout: only pixels are read.
+        EXPECT_EQ(source->reads, (std::vector<uint32_t>{174 * 3000, 174 * 3000, 52 * 3000}));
         if (topDown) {
-            EXPECT_EQ(source->seeks, (std::vector<int64_t>{10, 54}));
+            EXPECT_EQ(source->seeks, (std::vector<int64_t>{54}));
         } else {
             EXPECT_EQ(source->seeks,
-                      (std::vector<int64_t>{10, 54 + 226 * 3000, 54 + 52 * 3000, 54}));
+                      (std::vector<int64_t>{54 + 226 * 3000, 54 + 52 * 3000, 54}));
         }
     }
 }
@@ -218,7 +219,7 @@ TEST_F(BmpStreamsTest, RowsLongerThanABlockAreReadOneAtATime)
     Qrn::CPtr<CBmpImageInfo> info = ParseBytes(source->bytes, true);
     Qrn::CPtr<CReadImageStream> reader(new CBmpFromFileReader(source.Get(), *info));
     EXPECT_EQ(ReadBytes(*reader, 3 * 600000), Flat(d));
-    EXPECT_EQ(source->reads, (std::vector<uint32_t>{4, 600000, 600000, 600000}));
+    EXPECT_EQ(source->reads, (std::vector<uint32_t>{600000, 600000, 600000}));
 }
 
 TEST_F(BmpStreamsTest, MissingAlignmentOfTheLastStoredRowIsAnInvalidFile)
@@ -417,23 +418,23 @@ TEST_F(BmpStreamsTest, FileReaderRefusesWhatItCannotRead)
     EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); },
                                          InvalidFile, wideGood.c_str(), L"", L""));
 
+    // The pixel data offset is the parsed layout's; the reader refuses pixels that
+    // the file does not hold there.
     struct FileCase {
         const char* what;
         Bytes bytes;
+        int64_t pixelDataOffset;
     };
-    Bytes farOffset = good;
-    farOffset[10] = 0xF0;  // pixel data offset 240, beyond the end
-    Bytes negativeOffset = good;
-    negativeOffset[13] = 0x80;
     const FileCase fileCases[] = {
-        {"shorter than the file header", Bytes(good.begin(), good.begin() + 12)},
-        {"pixel data beyond the end", farOffset},
-        {"negative pixel data offset", negativeOffset},
+        {"shorter than the file header", Bytes(good.begin(), good.begin() + 12), 54},
+        {"pixel data beyond the end", good, 240},
+        {"negative pixel data offset", good, int64_t(INT32_MIN) + 54},
     };
     info->pixelFormat = BPF_Rgb24;
     info->width = 2;
     for (const FileCase& c : fileCases) {
         SCOPED_TRACE(c.what);
+        info->layout.pixelDataOffset = c.pixelDataOffset;
         Qrn::CPtr<IFileSource> recorded(new CRecordingSource(c.bytes));
         EXPECT_TRUE(
             TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(recorded.Get(), *info); },

@@ -260,3 +260,34 @@ TEST(BmpTool, HelpAndVersion)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "bmptool 1.0.0\n");
 }
+
+TEST(BmpTool, DibSpanCountsEveryHeaderFormAndTheColorTable)
+{
+    BmpDescription core = Rgb24(2, 2);
+    core.headerSize = 12;
+    BmpDescription shortHeader = Rgb24(2, 2);
+    shortHeader.headerSize = 16;
+    BmpDescription table = Rgb24(2, 2);
+    table.colorsUsed = 16;
+    table.colorTable.assign(16, PaletteEntry{1, 2, 3, 0});
+    const struct {
+        const char* name;
+        BmpDescription d;
+    } cases[] = {{"core", core}, {"short", shortHeader}, {"table", table}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = BuildBmpFile(c.d);
+        std::string path = WriteTempFile(std::string("tool-span-") + c.name + ".dib", file);
+        EXPECT_EQ(RunTool("check " + path, std::string("span-file-") + c.name).out,
+                  path + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
+        EXPECT_EQ(RunTool("check --dib " + path, std::string("span-") + c.name).out,
+                  path + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
+        // The last pixel row's padding is part of the span, after the table too.
+        file.pop_back();
+        std::string shortPath = WriteTempFile(std::string("tool-span-short-") + c.name + ".dib", file);
+        CRun bad = RunTool("check --dib " + shortPath, std::string("span-short-") + c.name);
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_NE(bad.out.find(shortPath + ": error: "), std::string::npos) << bad.out;
+        EXPECT_NE(bad.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << bad.out;
+    }
+}

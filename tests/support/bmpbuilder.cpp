@@ -6,6 +6,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "bmp/bmplayout.h"
+
 namespace TestSupport {
 
 void Put16(Bytes& b, uint16_t v)
@@ -37,19 +39,30 @@ Bytes PackRow(const std::vector<uint8_t>& values, int bitCount)
 
 static Bytes InfoPart(const BmpDescription& d)
 {
+    const bool core = Image::BmpLayout::IsCoreHeader(d.headerSize);
     Bytes b;
     Put32(b, d.headerSize);
-    Put32(b, uint32_t(d.width));
-    Put32(b, uint32_t(d.topDown ? -d.height : d.height));
-    Put16(b, d.planes);
-    Put16(b, d.bitCount);
-    Put32(b, d.compression);
-    Put32(b, 0);  // image size
-    Put32(b, uint32_t(d.xPelsPerMeter));
-    Put32(b, uint32_t(d.yPelsPerMeter));
-    Put32(b, d.colorsUsed);
-    Put32(b, d.importantColors);
-    size_t headerEnd = d.headerSize > 40 ? d.headerSize : 40;
+    if (core) {
+        Put16(b, uint16_t(d.width));
+        Put16(b, uint16_t(d.height));
+        Put16(b, d.planes);
+        Put16(b, d.bitCount);
+    } else {
+        Put32(b, uint32_t(d.width));
+        Put32(b, uint32_t(d.topDown ? -d.height : d.height));
+        Put16(b, d.planes);
+        Put16(b, d.bitCount);
+        Put32(b, d.compression);
+        Put32(b, 0);  // image size
+        Put32(b, uint32_t(d.xPelsPerMeter));
+        Put32(b, uint32_t(d.yPelsPerMeter));
+        Put32(b, d.colorsUsed);
+        Put32(b, d.importantColors);
+        // A short header (16 to 39 bytes) ends inside these fields.
+        if (d.headerSize >= Image::BmpLayout::MinShortHeaderBytes &&
+            d.headerSize < Image::BmpLayout::InfoHeaderBytes) b.resize(d.headerSize);
+    }
+    size_t headerEnd = b.size() > d.headerSize ? b.size() : d.headerSize;
     if (d.hasMasks && d.masksInHeader) {
         Put32(b, d.redMask);
         Put32(b, d.greenMask);
@@ -60,12 +73,15 @@ static Bytes InfoPart(const BmpDescription& d)
         b.push_back(e.blue);
         b.push_back(e.green);
         b.push_back(e.red);
-        b.push_back(e.reserved);
+        if (!core) b.push_back(e.reserved);
     }
     if (d.hasMasks && !d.masksInHeader) {
         Put32(b, d.redMask);
         Put32(b, d.greenMask);
         Put32(b, d.blueMask);
+    }
+    for (const PaletteEntry& e : d.colorTable) {
+        b.insert(b.end(), {e.blue, e.green, e.red, e.reserved});
     }
     b.insert(b.end(), d.gapBeforePixels, 0);
     return b;
@@ -100,13 +116,13 @@ Bytes BuildBmpFile(const BmpDescription& d)
     Bytes info = InfoPart(d);
     Bytes pixels = PixelPart(d);
     uint32_t offset = d.pixelOffsetOverride >= 0 ? uint32_t(d.pixelOffsetOverride)
-                                                 : uint32_t(14 + info.size());
+                                                 : uint32_t(Image::BmpLayout::FileHeaderBytes + info.size());
     Bytes b;
     b.push_back('B');
     b.push_back('M');
-    Put32(b, uint32_t(14 + info.size() + pixels.size()));
-    Put16(b, 0);
-    Put16(b, 0);
+    Put32(b, uint32_t(Image::BmpLayout::FileHeaderBytes + info.size() + pixels.size()));
+    Put16(b, d.reserved[0]);
+    Put16(b, d.reserved[1]);
     Put32(b, offset);
     b.insert(b.end(), info.begin(), info.end());
     b.insert(b.end(), pixels.begin(), pixels.end());

@@ -25,7 +25,11 @@ struct BmpDescription {
     uint16_t bitCount = 24;
     uint32_t compression = 0;
     uint32_t headerSize = 40;  // 40, 52, 56, 64, 108, 124 ...: bytes after the first 40 are zero,
-                               // except the masks at offset 40 when `masksInHeader`
+                               // except the masks at offset 40 when `masksInHeader`.
+                               // 12: the core form (16-bit width and height, planes, bit
+                               // count; 3-byte palette entries, no other field).
+                               // 16 to 39: the 40-byte form cut at that size. Other sizes
+                               // below 40 are written in the 40-byte form.
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
     uint32_t colorsUsed = 0;
@@ -34,11 +38,15 @@ struct BmpDescription {
     bool hasMasks = false;              // write red, green, blue masks
     bool masksInHeader = false;         // at header offset 40 (header size >= 52), else after it
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    std::vector<PaletteEntry> colorTable;  // after the palette and masks: the colour table
+                                           // that some writers add to deep pages
     std::vector<Bytes> rows;  // top row first, unpadded
     Bytes pixelData;          // used instead of rows when not empty (RLE, raw)
     int64_t pixelOffsetOverride = -1;  // file header's pixel data offset, when >= 0
     uint32_t gapBeforePixels = 0;      // zero bytes between palette/masks and pixels
+    uint16_t reserved[2] = {0, 0};     // the file header's reserved words (OS/2 hotspot)
 };
+
 
 // Row bytes of a row of `width` pixels at `bitCount` bits.
 int32_t RowBytes(int32_t width, int32_t bitCount);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bmp/bmplayout.h"
+
 namespace TestSupport {
 
 namespace {
@@ -90,7 +92,7 @@ BmpDescription Masked(BmpDescription d, uint32_t headerSize, uint32_t red, uint3
     d.compression = 3;
     d.headerSize = headerSize;
     d.hasMasks = true;
-    d.masksInHeader = headerSize >= 52 && headerSize != 64;
+    d.masksInHeader = Image::BmpLayout::MasksInsideHeader(headerSize);
     d.redMask = red;
     d.greenMask = green;
     d.blueMask = blue;
@@ -196,11 +198,16 @@ DecodedImage ExpectedImage(const BmpDescription& d)
 
     if (d.compression == 0 && d.bitCount <= 8) {
         const uint32_t limit = 1u << d.bitCount;
-        const uint32_t count = d.colorsUsed >= 1 && d.colorsUsed < limit ? d.colorsUsed : limit;
-        if (d.palette.size() != count) {
+        // A core header has no colours-used field: its palette is as long as what
+        // lies before the pixels, which is all of `palette`.
+        const bool core = Image::BmpLayout::IsCoreHeader(d.headerSize);
+        const uint32_t count = core ? uint32_t(d.palette.size())
+                               : d.colorsUsed >= 1 && d.colorsUsed < limit ? d.colorsUsed
+                                                                            : limit;
+        if (d.palette.size() != count || count > limit) {
             throw std::runtime_error("the palette does not match the header");
         }
-        bool gray = true;
+        bool gray = count > 0;
         for (const PaletteEntry& e : d.palette) {
             gray = gray && e.blue == e.green && e.green == e.red;
         }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bmp/bmplayout.h"
 #include "quarn/factory.h"
 #include "quarn/ptrowner.h"
 #include "toolerror.h"
@@ -25,17 +26,6 @@ std::string ExecutableFolder()
     size_t slash = exe.rfind('/');
     return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
-
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// The module reads a DIB's header and palette through a view of this many bytes,
-// whatever the DIB's real size: the buffer handed to it never ends before.
-const size_t ModuleHeaderView = 1064;
 
 const size_t MaxFilePiece = size_t(1) << 30;
 
@@ -86,43 +76,39 @@ std::string ReadWholeFile(const std::string& path)
 
 uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path)
 {
+    namespace Layout = Image::BmpLayout;
     auto truncated = [&](uint64_t needed) {
         return CToolError("ERR_BMPTOOL_DIB_TRUNCATED",
                           path + " holds " + std::to_string(available) +
                               " bytes after its file header, but its DIB spans " +
                               std::to_string(needed));
     };
-    if (available < 40) throw truncated(40);
-    uint64_t headerSize = Le32(dib);
-    int64_t width = int32_t(Le32(dib + 4));
-    int64_t height = int32_t(Le32(dib + 8));
-    uint32_t bitCount = Le16(dib + 14);
-    uint32_t compression = Le32(dib + 16);
-    uint32_t colorsUsed = Le32(dib + 32);
-    uint64_t headerEnd = headerSize > 40 ? headerSize : 40;
-
-    bool rle = compression == 1 || compression == 2;
-    bool palette = (compression == 0 && (bitCount == 1 || bitCount == 4 || bitCount == 8)) ||
-                   (rle && bitCount < 16);
-    bool bitFields = compression == 3 && (bitCount == 16 || bitCount == 32);
-    uint64_t tables = 0;
-    uint64_t span = headerEnd;
-    if (palette) {
-        uint64_t limit = uint64_t(1) << bitCount;
-        uint64_t colors = colorsUsed >= 1 && colorsUsed < limit ? colorsUsed : limit;
-        tables = 4 * colors;
-        if (headerSize + tables > span) span = headerSize + tables;
-    } else if (bitFields) {
-        bool masksInHeader = headerSize >= 52 && headerSize != 64;
-        if (!masksInHeader) tables = 12;
-        if (headerSize + tables > span) span = headerSize + tables;
+    if (available < 4) throw truncated(4);
+    const uint32_t headerSize = Layout::LittleEndian32(dib + Layout::HeaderSizeField);
+    // An impossible header size is the module's to refuse; it reads no further.
+    if (!Layout::IsPossibleHeaderSize(headerSize)) return 4;
+    const uint32_t headerRead = Layout::HeaderBytesRead(headerSize);
+    if (available < headerRead) throw truncated(headerRead);
+    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, headerRead);
+    const Layout::TBmpLayout layout = Layout::LayoutOf(header, false, 0);
+    // A longer colour table than any writer makes is the module's to refuse, not a
+    // span to ask of the file.
+    int64_t pixelsOffset = layout.dibPixelsOffset;
+    if (layout.colorTableCount > Layout::MaxDibColorTable) {
+        pixelsOffset -= int64_t(Layout::PaletteEntryBytes) * layout.colorTableCount;
     }
-    bool rows = (compression == 0 && (bitCount == 1 || bitCount == 4 || bitCount == 8 ||
-                                      bitCount == 16 || bitCount == 24 || bitCount == 32)) ||
-                bitFields;
+
+    // The whole header, the palette or masks, and the pixels after them.
+    uint64_t span = uint64_t(layout.headerEnd);
+    if (uint64_t(layout.TableEnd()) > span) span = uint64_t(layout.TableEnd());
+    const Image::TBmpPixelFormat format = Layout::PixelFormatOf(header.bitCount, header.compression);
+    const bool rows = format >= Image::BPF_Palette1 && format <= Image::BPF_Bitfields32;
+    const int64_t width = header.width;
+    const int64_t height = header.height;
     if (rows && width > 0 && height != 0) {
-        uint64_t stride = (uint64_t(bitCount) * uint64_t(width) + 31) / 32 * 4;
-        uint64_t pixelsEnd = headerEnd + tables + stride * uint64_t(height < 0 ? -height : height);
+        uint64_t stride = (uint64_t(header.bitCount) * uint64_t(width) + 31) / 32 * 4;
+        uint64_t pixelsEnd =
+            uint64_t(pixelsOffset) + stride * uint64_t(height < 0 ? -height : height);
         if (pixelsEnd > span) span = pixelsEnd;
     }
     if (span > available) throw truncated(span);
@@ -132,10 +118,14 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
 Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t dpi)
 {
     std::string bytes = ReadWholeFile(path);
-    if (bytes.size() < 14) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
-    uint64_t available = bytes.size() - 14;
-    std::vector<uint8_t> dib(available > ModuleHeaderView ? available : ModuleHeaderView, 0);
-    std::memcpy(dib.data(), bytes.data() + 14, size_t(available));
+    const size_t fileHeader = size_t(Image::BmpLayout::FileHeaderBytes);
+    if (bytes.size() < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
+    uint64_t available = bytes.size() - fileHeader;
+    // The module reads a DIB's header and palette through a window of this many
+    // bytes, whatever the DIB's real size: the buffer handed to it never ends before.
+    const size_t window = Image::BmpLayout::DibHeaderWindow;
+    std::vector<uint8_t> dib(available > window ? available : window, 0);
+    std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
     dibs.push_back(std::move(dib));
     return format->CreateImageFromDIB(dibs.back().data(), dpi);

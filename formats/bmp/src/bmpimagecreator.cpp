@@ -2,6 +2,7 @@
 // builds images from packed DIBs in memory.
 #include "bmpimagecreator.h"
 
+#include "bmppagecheck.h"
 #include "bmpstreams.h"
 #include "quarn/errors.h"
 #include "quarn/file.h"
@@ -13,10 +14,6 @@ namespace Image {
 namespace {
 
 const char* const CreatorSource = "image/formats/bmp/src/bmpimagecreator";
-
-// The first 40 bytes of a header plus a full 8-bit palette: all that the header
-// parse of a DIB may read.
-const uint32_t DibHeaderWindow = 1064;
 
 // Stroke columns are signed 16-bit, and 32767 starts the closing stroke.
 const int64_t MaxBlackWhiteWidth = 32767;
@@ -60,9 +57,9 @@ public:
     CDibAttachment(Qrn::CMemoryFile& file, const void* dib) : file(file)
     {
         // Only read: the parse never writes to the file.
-        file.Attach(const_cast<void*>(dib), DibHeaderWindow, 1);
+        file.Attach(const_cast<void*>(dib), BmpLayout::DibHeaderWindow, 1);
         attached = true;
-        file.SetLength(DibHeaderWindow);
+        file.SetLength(BmpLayout::DibHeaderWindow);
     }
     ~CDibAttachment() { Detach(); }
     CDibAttachment(const CDibAttachment&) = delete;
@@ -78,12 +75,6 @@ private:
     Qrn::CMemoryFile& file;
     bool attached = false;
 };
-
-uint32_t LittleEndian32(const void* bytes)
-{
-    const uint8_t* b = static_cast<const uint8_t*>(bytes);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 }  // namespace
 
@@ -127,35 +118,29 @@ Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int3
     if (verticalDpi < 0) Qrn::InternalError(CreatorSource, 84);
 
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
-    int64_t parsed = 0;
     {
         Qrn::CMemoryFile memory(1024);
         CDibAttachment attachment(memory, dib);
-        parsed = ParseBmpHeaders(false, *info, memory);
+        ParseBmpHeaders(false, *info, memory);
         attachment.Detach();
     }
     if (horizontalDpi != 0 && verticalDpi != 0) info->SetResolution(horizontalDpi, verticalDpi);
 
-    const TBmpPixelFormat format = info->GetPixelFormat();
-    if (format < BPF_Palette1 || format > BPF_Rle8) {
-        Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), L"", L"", L"");
-    }
-    if (info->GetHeight() <= 0 || info->GetWidth() <= 0) RaiseInvalid(Qrn::CUnicodeString());
+    CheckPageBeforeDecoding(*info, Qrn::CUnicodeString(), false);
 
     // Without the 32512 limit of files, a DIB may describe rows that 32-bit row
     // arithmetic cannot hold: the bits of a row must fit, which also keeps the
     // strides and the unpacked rows in range.
+    const TBmpPixelFormat format = info->GetPixelFormat();
     const int64_t rowBits = int64_t(GetBitsPerPixel(format)) * info->GetWidth();
     if (rowBits > INT32_MAX) RaiseInvalid(Qrn::CUnicodeString());
 
-    // The pixels follow the whole header and whatever the parser read after it (a
-    // palette, or masks stored after a short header); masks inside a longer header
-    // end before the header does. A header claimed to reach beyond the bytes the
-    // parse may look at is not a DIB.
-    const int64_t headerSize = int64_t(LittleEndian32(dib));
-    if (headerSize > DibHeaderWindow) RaiseInvalid(Qrn::CUnicodeString());
-    const int64_t pixelOffset = parsed > headerSize ? parsed : headerSize;
-    const uint8_t* pixels = static_cast<const uint8_t*>(dib) + pixelOffset;
+    // A header claimed to reach beyond the bytes the parse may look at is not a DIB,
+    // nor is a deep page's colour table longer than any writer makes.
+    const BmpLayout::TBmpLayout& layout = info->layout;
+    if (layout.headerEnd > BmpLayout::DibHeaderWindow) RaiseInvalid(Qrn::CUnicodeString());
+    if (layout.colorTableCount > BmpLayout::MaxDibColorTable) RaiseInvalid(Qrn::CUnicodeString());
+    const uint8_t* pixels = static_cast<const uint8_t*>(dib) + layout.dibPixelsOffset;
 
     Qrn::CPtr<CReadImageStream> reader(new CBmpFromMemoryReader(*info, pixels));
     return CreateImageFromStream(*info, reader.Get());

@@ -4,6 +4,7 @@
 
 #include "bmpimagecreator.h"
 #include "bmpimageinfo.h"
+#include "bmppagecheck.h"
 #include "bmprlereader.h"
 #include "bmpstreams.h"
 #include "quarn/errors.h"
@@ -36,11 +37,10 @@ Qrn::CPtr<IImage> ReadRlePage(IFileSource* source, CBmpImageInfo& info)
     Qrn::CPtr<CFileReadStream> stream;
     Qrn::CPtrOwner<Qrn::CBaseFile> file;
     OpenSourceFile(*source, file);
-    CheckedSeek(*file, 0, 10);
     // The header's pixel data offset is signed, as on the pixel path. A negative one
     // is bad data, reported as the pixel path's seek reports it; the read stream
     // would take it for a broken precondition.
-    int64_t dataOffset = int32_t(ReadDword(*file));
+    const int64_t dataOffset = info.layout.pixelDataOffset;
     if (dataOffset < 0) Qrn::GenerateCheck(MsgInvalidImageFile(), source->GetFileName(), L"", L"");
     int64_t length = file->GetLength();
     stream = new CFileReadStream(source, dataOffset, length);
@@ -91,20 +91,11 @@ Qrn::CPtr<IImage> OpenPageFromSource(IFileSource* source)
     Qrn::CPtr<IFileSource> held(source);
     Qrn::CPtr<CBmpImageInfo> info = ParsePageInfo(*held);
 
-    // Files are limited, run-length ones too; DIBs in memory are not. The message
-    // names the limit, not the image's size.
-    if (info->GetWidth() > MaxImageSide || info->GetHeight() > MaxImageSide) {
-        ThrowImageTooBig(held->GetFileName());
-    }
-    TBmpPixelFormat format = info->GetPixelFormat();
-    if (format < BPF_Palette1 || format > BPF_Rle8) {
-        Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), held->GetFileName(), L"", L"");
-    }
-    // GetHeight is the absolute stored height: top-down files pass, a height of 0 does not.
-    if (info->GetHeight() <= 0 || info->GetWidth() <= 0) {
-        Qrn::GenerateCheck(MsgInvalidImageFile(), held->GetFileName(), L"", L"");
-    }
+    // Files are limited, run-length ones too; DIBs in memory are not.
+    CheckPageBeforeDecoding(*info, held->GetFileName(), true);
 
+    // RLE codes decode only from their start, hence at once; plain rows are read as pulled.
+    const TBmpPixelFormat format = info->GetPixelFormat();
     if (format == BPF_Rle4 || format == BPF_Rle8) return ReadRlePage(source, *info);
 
     Qrn::CPtr<CBmpFromFileReader> stream(new CBmpFromFileReader(source, *info));

@@ -6,7 +6,6 @@
 #include "quarn/array.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
-#include "quarn/rational.h"
 #include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
 
@@ -16,86 +15,33 @@ namespace {
 
 const char* const InfoSource = "image/formats/bmp/src/bmpimageinfo";
 
-const int64_t InfoHeaderBytes = 40;
-
-// Compression field values.
-enum : uint32_t {
-    CompressionNone = 0,
-    CompressionRle8 = 1,
-    CompressionRle4 = 2,
-    CompressionBitfields = 3,
-    CompressionJpeg = 4,
-    CompressionPng = 5,
-};
-
-// The fixed 40 bytes that every info header starts with, whatever its size.
-struct TInfoHeader {
-    uint32_t headerSize = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t planes = 0;
-    uint16_t bitCount = 0;
-    uint32_t compression = 0;
-    uint32_t imageSize = 0;
-    int32_t xPelsPerMetre = 0;
-    int32_t yPelsPerMetre = 0;
-    uint32_t colorsUsed = 0;
-    uint32_t importantColors = 0;
-};
-
-TInfoHeader ReadInfoHeader(Qrn::CBaseFile& file)
+// Reads the header's own bytes, at most 40. An impossible size is refused, with
+// `name`, before anything else is read.
+BmpLayout::TInfoHeader ReadInfoHeader(Qrn::CBaseFile& file, const Qrn::CUnicodeString& name)
 {
-    TInfoHeader h;
-    h.headerSize = ReadDword(file);
-    h.width = int32_t(ReadDword(file));
-    h.height = int32_t(ReadDword(file));
-    h.planes = ReadWord(file);
-    h.bitCount = ReadWord(file);
-    h.compression = ReadDword(file);
-    h.imageSize = ReadDword(file);
-    h.xPelsPerMetre = int32_t(ReadDword(file));
-    h.yPelsPerMetre = int32_t(ReadDword(file));
-    h.colorsUsed = ReadDword(file);
-    h.importantColors = ReadDword(file);
-    return h;
-}
-
-TBmpPixelFormat PixelFormatFromHeader(uint16_t bitCount, uint32_t compression)
-{
-    switch (compression) {
-    case CompressionNone:
-        switch (bitCount) {
-        case 1: return BPF_Palette1;
-        case 4: return BPF_Palette4;
-        case 8: return BPF_Palette8;
-        case 16: return BPF_Rgb555;
-        case 24: return BPF_Rgb24;
-        case 32: return BPF_Rgb32;
-        default: return BPF_None;
-        }
-    case CompressionRle8: return BPF_Rle8;
-    case CompressionRle4: return BPF_Rle4;
-    case CompressionBitfields:
-        if (bitCount == 16) return BPF_Bitfields16;
-        if (bitCount == 32) return BPF_Bitfields32;
-        return BPF_None;
-    case CompressionJpeg: return BPF_Jpeg;
-    case CompressionPng: return BPF_Png;
-    default: return BPF_None;
+    const uint32_t sizeBytes = 4;
+    uint8_t bytes[BmpLayout::InfoHeaderBytes] = {};
+    CheckedRead(file, bytes, sizeBytes);
+    const uint32_t headerSize = BmpLayout::LittleEndian32(bytes);
+    if (!BmpLayout::IsPossibleHeaderSize(headerSize)) {
+        Qrn::GenerateCheck(MsgInvalidImageFile(), name, Qrn::CUnicodeString(), Qrn::CUnicodeString());
     }
+    const uint32_t count = BmpLayout::HeaderBytesRead(headerSize);
+    CheckedRead(file, bytes + sizeBytes, count - sizeBytes);
+    return BmpLayout::DecodeInfoHeader(bytes, count);
 }
 
-void ReadPalette(Qrn::CBaseFile& file, int64_t offset, IRGBColorMap& colorMap)
+void ReadPalette(Qrn::CBaseFile& file, int64_t offset, uint32_t entryBytes, IRGBColorMap& colorMap)
 {
     CheckedSeek(file, 0, offset);
     const int32_t count = colorMap.GetColorCount();
     if (count == 0) return;
     // One read for the whole palette; the colours are stored one by one after it.
     Qrn::CArray<uint8_t> entries;
-    entries.SetCount(uint32_t(count) * 4);
+    entries.SetCount(uint32_t(count) * entryBytes);
     CheckedRead(file, entries.GetData(), entries.GetCount());
     for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = entries.GetData() + 4 * i;
+        const uint8_t* entry = entries.GetData() + size_t(entryBytes) * size_t(i);
         colorMap.SetColor(i, CRGBColor{entry[0], entry[1], entry[2]});
     }
 }
@@ -113,15 +59,6 @@ void ReadColorMasks(Qrn::CBaseFile& file, int64_t offset, IRGBColorMask& colorMa
         blue = 0x0000FF;
     }
     colorMask.SetMasks(colorMask.GetMaskKind(), red, green, blue);
-}
-
-// The longer info headers (52 bytes and up) carry the three masks inside, right
-// after the first 40 bytes; the 64-byte form has none there, and a 40-byte header
-// is followed by them.
-int64_t MasksOffset(int64_t start, uint32_t headerSize)
-{
-    if (headerSize >= 52 && headerSize != 64) return start + InfoHeaderBytes;
-    return start + int64_t(headerSize);
 }
 
 }  // namespace
@@ -183,24 +120,36 @@ int32_t GetBitsPerPixel(int32_t format)
     return bits[format];
 }
 
+int64_t DivideRoundingHalfUp(int64_t numerator, int64_t denominator)
+{
+    const int64_t shifted = numerator + denominator / 2;
+    const int64_t quotient = shifted / denominator;
+    return quotient * denominator > shifted ? quotient - 1 : quotient;  // floor, also below 0
+}
+
 int32_t PelsToDpi(int32_t pixelsPerMetre)
 {
+    // Exact in 64 bits: the terms of 3937/100 times any 32-bit value fit, and the
+    // quotient, below the value itself, fits 32 bits again.
     const int64_t numerator = int64_t(pixelsPerMetre) * InchesPerMetre.denominator;
-    const int32_t denominator = InchesPerMetre.numerator;
-    Qrn::rational dpi(0, denominator);
-    if (numerator < INT32_MIN || numerator > INT32_MAX) {
-        dpi = Qrn::rational::reduce(numerator, denominator);
-    } else {
-        dpi.numerator = int32_t(numerator);
-    }
-    return int32_t(dpi.RoundToInteger());
+    const int64_t denominator = InchesPerMetre.numerator;
+    return int32_t(DivideRoundingHalfUp(numerator, denominator));
 }
 
 int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file)
 {
-    const int64_t start = hasFileHeader ? 14 : 0;
+    int64_t pixelDataOffset = 0;
+    if (hasFileHeader) {
+        CheckedSeek(file, 0, BmpLayout::PixelDataOffsetField);
+        // Signed, widened: a negative offset is refused where the pixels are read.
+        pixelDataOffset = int32_t(ReadDword(file));
+    }
+    const int64_t start = hasFileHeader ? BmpLayout::FileHeaderBytes : 0;
     CheckedSeek(file, 0, start);
-    const TInfoHeader header = ReadInfoHeader(file);
+    // The DIB path names no file in its own refusals; the guarded reads name the
+    // memory file all the same.
+    const BmpLayout::TInfoHeader header =
+        ReadInfoHeader(file, hasFileHeader ? file.GetFileName() : Qrn::CUnicodeString());
 
     info.width = header.width;
     info.storedHeight = header.height;
@@ -211,16 +160,15 @@ int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile&
         info.verticalResolution = 0;
     }
 
-    const TBmpPixelFormat format = PixelFormatFromHeader(header.bitCount, header.compression);
+    const TBmpPixelFormat format = BmpLayout::PixelFormatOf(header.bitCount, header.compression);
     info.pixelFormat = format;
-    const int64_t afterHeader = start + int64_t(header.headerSize);
+    info.layout = BmpLayout::LayoutOf(header, hasFileHeader, pixelDataOffset);
+    const BmpLayout::TBmpLayout& layout = info.layout;
 
     switch (format) {
     case BPF_Rle4:
     case BPF_Rle8:
-        // The run-length forms do not look at the bit count, but its palette limit
-        // must fit a colour map: 2^16 colours or more cannot be indexed.
-        if (header.bitCount >= 16) {
+        if (!BmpLayout::HasIndexablePalette(header.bitCount)) {
             Qrn::GenerateCheck(MsgInvalidImageFile(), file.GetFileName(), Qrn::CUnicodeString(),
                                Qrn::CUnicodeString());
         }
@@ -228,13 +176,10 @@ int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile&
     case BPF_Palette1:
     case BPF_Palette4:
     case BPF_Palette8: {
-        const uint32_t limit = uint32_t(1) << header.bitCount;
-        const uint32_t colors =
-            header.colorsUsed >= 1 && header.colorsUsed < limit ? header.colorsUsed : limit;
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
-        colorMap->SetColorCount(int32_t(colors));
-        ReadPalette(file, afterHeader, *colorMap);
-        colorMap->SetIndexLimit(int32_t(limit));
+        colorMap->SetColorCount(int32_t(layout.entryCount));
+        ReadPalette(file, layout.tableOffset, layout.entryBytes, *colorMap);
+        colorMap->SetIndexLimit(int32_t(uint32_t(1) << header.bitCount));
         break;
     }
     case BPF_Rgb555:
@@ -245,7 +190,7 @@ int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile&
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
         colorMask->SetMasks(format == BPF_Bitfields16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32,
                             0, 0, 0);
-        ReadColorMasks(file, MasksOffset(start, header.headerSize), *colorMask);
+        ReadColorMasks(file, layout.tableOffset, *colorMask);
         break;
     }
     case BPF_Rgb32:

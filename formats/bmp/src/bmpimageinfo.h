@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "bmp/bmpinterfaces.h"
+#include "bmp/bmplayout.h"
 #include "quarn/file.h"
 
 namespace Image {
@@ -35,6 +36,9 @@ public:
     int32_t horizontalResolution = 0;
     int32_t verticalResolution = 0;
     TBmpPixelFormat pixelFormat = BPF_None;
+    // Where the palette or masks and the pixels lie; the readers take the pixel
+    // offset from here and read no header again.
+    BmpLayout::TBmpLayout layout;
 
 private:
     Qrn::CPtr<IRGBColorMap> colorMap;
@@ -46,10 +50,15 @@ private:
 // 0..12 is internal error "image/formats/bmp/src/bmpimageinfo" 282.
 int32_t GetBitsPerPixel(int32_t format);
 
-// Reads the info header (after the 14-byte file header when `hasFileHeader`), the
-// palette or the masks into `info`; returns the file position just after the last
-// byte read.
+// Reads the info header (after the 14-byte file header when `hasFileHeader`, whose
+// pixel data offset it takes too), the palette or the masks into `info`, and
+// records their layout there; returns the file position just after the last byte
+// read.
 int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
+
+// numerator / denominator (above 0) rounded to nearest, halves upwards: the rounding
+// of both resolution conversions.
+int64_t DivideRoundingHalfUp(int64_t numerator, int64_t denominator);
 
 // Pixels per metre to dots per inch, rounded to nearest, halves upwards.
 int32_t PelsToDpi(int32_t pixelsPerMetre);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bmp/bmplayout.h"
 #include "bmpimageinfo.h"
 #include "bmpstatics.h"
 #include "bmpstreams.h"
@@ -18,7 +19,7 @@ namespace {
 
 const char* const Source = "image/formats/bmp/src/bmpimagerecorder";
 
-const int32_t HeadersLength = 14 + 40;
+const int32_t HeadersLength = int32_t(BmpLayout::FileHeaderBytes + BmpLayout::InfoHeaderBytes);
 
 int32_t Stride(int32_t rowBytes)
 {
@@ -97,12 +98,13 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
 
 int32_t DpiToPels(int32_t dpi)
 {
+    // Exact in 64 bits and rounded once; only a result beyond 32 bits is clamped.
     const Qrn::rational& perMetre = RecorderInchesPerMetre;
-    const int64_t product = int64_t(dpi) * perMetre.numerator;
-    const Qrn::rational ppm = product >= INT32_MIN && product <= INT32_MAX
-                                  ? Qrn::rational(int32_t(product), perMetre.denominator)
-                                  : Qrn::rational::reduce(product, perMetre.denominator);
-    return int32_t(ppm.RoundToInteger());
+    const int64_t numerator = int64_t(dpi) * perMetre.numerator;
+    const int64_t ppm = DivideRoundingHalfUp(numerator, perMetre.denominator);
+    if (ppm > INT32_MAX) return INT32_MAX;
+    if (ppm < INT32_MIN) return INT32_MIN;
+    return int32_t(ppm);
 }
 
 int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
@@ -125,7 +127,7 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
     Put16(file, 0);
     Put32(file, pixelDataOffset);
 
-    Put32(file, 40);
+    Put32(file, BmpLayout::InfoHeaderBytes);
     Put32(file, uint32_t(width));
     Put32(file, uint32_t(height));  // positive: bottom row first
     Put16(file, 1);

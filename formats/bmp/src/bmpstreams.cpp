@@ -64,8 +64,7 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     fileName = source->GetFileName();
     file.Reset(source->OpenFile());
     if (file.IsEmpty()) Qrn::ThrowEmptyOwner(168);
-    CheckedSeek(*file, 0, 10);
-    pixelDataOffset = int64_t(int32_t(ReadDword(*file)));
+    pixelDataOffset = info.layout.pixelDataOffset;
     bottomUp = info.GetStoredHeight() > 0;
     Reset();
 }

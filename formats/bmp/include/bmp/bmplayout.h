@@ -1,0 +1,264 @@
+// The byte layout of BMP files and packed DIBs: the header fields and their
+// offsets, the header sizes that real writers produce, and the rules that place
+// the palette or the masks and the pixels. The module's header parser applies
+// them; bmptool, the fuzz targets and the tests use the same rules instead of
+// copies. Pure values and functions, no state.
+#pragma once
+#include <cstdint>
+#include "bmp/bmpinterfaces.h"
+
+namespace Image {
+namespace BmpLayout {
+
+// The file header: 14 bytes at the start of a file; a DIB in memory has none. The
+// two reserved words hold the hotspot in OS/2 files and are never looked at.
+const int64_t FileHeaderBytes = 14;
+const int64_t SignatureOffset = 0;
+const int64_t FileSizeOffset = 2;
+const int64_t FirstReservedOffset = 6;
+const int64_t SecondReservedOffset = 8;
+const int64_t PixelDataOffsetField = 10;  // signed, from the start of the file
+
+// Info header sizes, from its first field.
+const uint32_t CoreHeaderBytes = 12;       // OS/2 1.x and Windows 2.x
+const uint32_t MinShortHeaderBytes = 16;   // the shortest OS/2 2.x header
+const uint32_t InfoHeaderBytes = 40;       // all that is read of longer headers
+const uint32_t Os2HeaderBytes = 64;        // full OS/2 2.x: no masks inside
+const uint32_t MasksInHeaderBytes = 52;    // from this size on, masks at offset 40
+
+// Field offsets from the start of the info header.
+const uint32_t HeaderSizeField = 0;
+const uint32_t CoreWidthField = 4;      // unsigned 16-bit
+const uint32_t CoreHeightField = 6;     // unsigned 16-bit, rows bottom-up
+const uint32_t CorePlanesField = 8;
+const uint32_t CoreBitCountField = 10;
+const uint32_t WidthField = 4;
+const uint32_t HeightField = 8;
+const uint32_t PlanesField = 12;
+const uint32_t BitCountField = 14;
+const uint32_t CompressionField = 16;
+const uint32_t ImageSizeField = 20;
+const uint32_t XPelsPerMetreField = 24;
+const uint32_t YPelsPerMetreField = 28;
+const uint32_t ColorsUsedField = 32;
+const uint32_t ImportantColorsField = 36;
+
+const uint32_t PaletteEntryBytes = 4;      // blue, green, red, reserved
+const uint32_t CorePaletteEntryBytes = 3;  // blue, green, red
+const uint32_t MaskBytes = 4;
+const uint32_t MaskCount = 3;              // red, green, blue
+const uint32_t MaxPaletteColors = 256;
+
+// All that the header parse of a DIB may read: a 40-byte header and a full 8-bit
+// palette. A DIB carries no length, so the parse reads it through a window of this
+// size, and whoever hands a DIB over keeps at least this many bytes readable.
+const uint32_t DibHeaderWindow = InfoHeaderBytes + MaxPaletteColors * PaletteEntryBytes;
+
+// The colour table that some writers put after the header of a 16-, 24- or 32-bit
+// DIB as a hint; larger counts are no table that any writer makes.
+const uint32_t MaxDibColorTable = 65536;
+
+// Compression field values.
+enum : uint32_t {
+    CompressionNone = 0,
+    CompressionRle8 = 1,
+    CompressionRle4 = 2,
+    CompressionBitfields = 3,
+    CompressionJpeg = 4,
+    CompressionPng = 5,
+};
+
+inline bool IsCoreHeader(uint32_t headerSize)
+{
+    return headerSize == CoreHeaderBytes;
+}
+
+// Below 12, and from 13 to 15, a header holds neither the core form nor the
+// fields that a width needs.
+inline bool IsPossibleHeaderSize(uint32_t headerSize)
+{
+    return headerSize == CoreHeaderBytes || headerSize >= MinShortHeaderBytes;
+}
+
+// The longer headers carry the three masks inside, right after the first 40 bytes;
+// the 64-byte OS/2 form has none there, and shorter headers are followed by them.
+inline bool MasksInsideHeader(uint32_t headerSize)
+{
+    return headerSize >= MasksInHeaderBytes && headerSize != Os2HeaderBytes;
+}
+
+// How many bytes of a header of this size are read: its own size, at most 40.
+inline uint32_t HeaderBytesRead(uint32_t headerSize)
+{
+    return headerSize < InfoHeaderBytes ? headerSize : InfoHeaderBytes;
+}
+
+// The fields of an info header, in the 40-byte form. A core header's fields are
+// widened into it; fields that lie past a short header's size are zero.
+struct TInfoHeader {
+    uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t planes = 0;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t imageSize = 0;
+    int32_t xPelsPerMetre = 0;
+    int32_t yPelsPerMetre = 0;
+    uint32_t colorsUsed = 0;
+    uint32_t importantColors = 0;
+};
+
+inline uint16_t LittleEndian16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+inline uint32_t LittleEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Decodes a header from its first bytes: `count` of them, at least the 4 of the
+// size field, are at `bytes`. Fields past the header's own size (or past `count`)
+// are zero; a core header's are widened.
+inline TInfoHeader DecodeInfoHeader(const uint8_t* bytes, uint32_t count)
+{
+    uint8_t b[InfoHeaderBytes] = {};
+    const uint32_t headerSize = LittleEndian32(bytes + HeaderSizeField);
+    const uint32_t n = HeaderBytesRead(headerSize) < count ? HeaderBytesRead(headerSize) : count;
+    for (uint32_t i = 0; i < n; ++i) b[i] = bytes[i];
+    bytes = b;
+    TInfoHeader h;
+    h.headerSize = headerSize;
+    if (IsCoreHeader(h.headerSize)) {
+        h.width = LittleEndian16(bytes + CoreWidthField);
+        h.height = LittleEndian16(bytes + CoreHeightField);
+        h.planes = LittleEndian16(bytes + CorePlanesField);
+        h.bitCount = LittleEndian16(bytes + CoreBitCountField);
+        return h;
+    }
+    h.width = int32_t(LittleEndian32(bytes + WidthField));
+    h.height = int32_t(LittleEndian32(bytes + HeightField));
+    h.planes = LittleEndian16(bytes + PlanesField);
+    h.bitCount = LittleEndian16(bytes + BitCountField);
+    h.compression = LittleEndian32(bytes + CompressionField);
+    h.imageSize = LittleEndian32(bytes + ImageSizeField);
+    h.xPelsPerMetre = int32_t(LittleEndian32(bytes + XPelsPerMetreField));
+    h.yPelsPerMetre = int32_t(LittleEndian32(bytes + YPelsPerMetreField));
+    h.colorsUsed = LittleEndian32(bytes + ColorsUsedField);
+    h.importantColors = LittleEndian32(bytes + ImportantColorsField);
+    return h;
+}
+
+inline TBmpPixelFormat PixelFormatOf(uint16_t bitCount, uint32_t compression)
+{
+    switch (compression) {
+    case CompressionNone:
+        switch (bitCount) {
+        case 1: return BPF_Palette1;
+        case 4: return BPF_Palette4;
+        case 8: return BPF_Palette8;
+        case 16: return BPF_Rgb555;
+        case 24: return BPF_Rgb24;
+        case 32: return BPF_Rgb32;
+        default: return BPF_None;
+        }
+    case CompressionRle8: return BPF_Rle8;
+    case CompressionRle4: return BPF_Rle4;
+    case CompressionBitfields:
+        if (bitCount == 16) return BPF_Bitfields16;
+        if (bitCount == 32) return BPF_Bitfields32;
+        return BPF_None;
+    case CompressionJpeg: return BPF_Jpeg;
+    case CompressionPng: return BPF_Png;
+    default: return BPF_None;
+    }
+}
+
+inline bool HasPalette(TBmpPixelFormat format)
+{
+    return (format >= BPF_Palette1 && format <= BPF_Palette8) || format == BPF_Rle4 ||
+           format == BPF_Rle8;
+}
+
+inline bool HasMasks(TBmpPixelFormat format)
+{
+    return format == BPF_Bitfields16 || format == BPF_Bitfields32;
+}
+
+// The 16-, 24- and 32-bit forms, plain or bit fields: no palette.
+inline bool IsDeep(TBmpPixelFormat format)
+{
+    return format >= BPF_Rgb555 && format <= BPF_Bitfields32;
+}
+
+// The run-length forms do not look at the bit count, but their palette limit must
+// fit a colour map: 2^16 colours or more cannot be indexed.
+inline bool HasIndexablePalette(uint16_t bitCount)
+{
+    return bitCount < 16;
+}
+
+// Where the parts of a page lie, as the header parse finds them. Offsets count from
+// the start of the file, or of the DIB.
+struct TBmpLayout {
+    int64_t infoStart = 0;        // FileHeaderBytes in a file, 0 in a DIB
+    int64_t headerEnd = 0;        // infoStart + the header's own size
+    int64_t tableOffset = 0;      // the palette or the masks
+    uint32_t entryBytes = 0;      // of one palette entry or mask
+    uint32_t entryCount = 0;      // palette entries or masks read there; 0 for none
+    uint32_t colorTableCount = 0; // a deep page's colour table, never read
+    int64_t pixelDataOffset = 0;  // the file header's field (files only)
+    int64_t dibPixelsOffset = 0;  // where a DIB's pixels begin (DIBs only)
+
+    int64_t TableEnd() const { return tableOffset + int64_t(entryBytes) * entryCount; }
+};
+
+// The palette length of a palette form: 2^bits entries, fewer when the colours
+// used field says so. A core header has no such field; in a file its palette
+// holds as many whole entries as fit before the pixel data, up to 2^bits.
+inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bool hasFileHeader)
+{
+    const uint32_t limit = uint32_t(1) << h.bitCount;
+    if (IsCoreHeader(h.headerSize)) {
+        if (!hasFileHeader) return limit;
+        const int64_t room = layout.pixelDataOffset - layout.tableOffset;
+        const int64_t fit = room > 0 ? room / CorePaletteEntryBytes : 0;
+        return fit < limit ? uint32_t(fit) : limit;
+    }
+    return h.colorsUsed >= 1 && h.colorsUsed < limit ? h.colorsUsed : limit;
+}
+
+// The layout of a page from its header; `pixelDataOffset` is the file header's
+// field, not used for a DIB. A palette form whose bit count no colour map can
+// index gets no palette here; the parse refuses it.
+inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pixelDataOffset)
+{
+    TBmpLayout layout;
+    layout.infoStart = hasFileHeader ? FileHeaderBytes : 0;
+    layout.headerEnd = layout.infoStart + int64_t(h.headerSize);
+    layout.tableOffset = layout.headerEnd;
+    layout.pixelDataOffset = hasFileHeader ? pixelDataOffset : 0;
+    const TBmpPixelFormat format = PixelFormatOf(h.bitCount, h.compression);
+    if (HasPalette(format) && HasIndexablePalette(h.bitCount)) {
+        layout.entryBytes = IsCoreHeader(h.headerSize) ? CorePaletteEntryBytes : PaletteEntryBytes;
+        layout.entryCount = PaletteColors(h, layout, hasFileHeader);
+    } else if (HasMasks(format)) {
+        if (MasksInsideHeader(h.headerSize)) layout.tableOffset = layout.infoStart + InfoHeaderBytes;
+        layout.entryBytes = MaskBytes;
+        layout.entryCount = MaskCount;
+    }
+    if (IsDeep(format)) layout.colorTableCount = h.colorsUsed;
+    if (!hasFileHeader) {
+        // The pixels follow the whole header and whatever lies after it: a palette,
+        // masks stored after a short header, a deep page's colour table.
+        const int64_t tableEnd = layout.TableEnd();
+        const int64_t afterHeader = tableEnd > layout.headerEnd ? tableEnd : layout.headerEnd;
+        layout.dibPixelsOffset = afterHeader + int64_t(PaletteEntryBytes) * layout.colorTableCount;
+    }
+    return layout;
+}
+
+}  // namespace BmpLayout
+}  // namespace Image

@@ -1,0 +1,30 @@
+// The checks before decoding a page, for files and DIBs alike.
+#include "bmppagecheck.h"
+
+#include "quarn/errors.h"
+#include "toolset/commonservices.h"
+#include "toolset/modulemessages.h"
+
+namespace Image {
+
+void CheckPageBeforeDecoding(CBmpImageInfo& info, const Qrn::CUnicodeString& name, bool sizeLimit)
+{
+    if (sizeLimit) {
+        // A stored height of -2^31 has no signed magnitude, and GetHeight reports
+        // it as 0; it is far above the limit all the same. The message names the
+        // limit, not the image's size.
+        const int64_t storedHeight = info.GetStoredHeight();
+        const int64_t height = storedHeight < 0 ? -storedHeight : storedHeight;
+        if (info.GetWidth() > MaxImageSide || height > MaxImageSide) ThrowImageTooBig(name);
+    }
+    const TBmpPixelFormat format = info.GetPixelFormat();
+    if (format < BPF_Palette1 || format > BPF_Rle8) {
+        Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), name, L"", L"");
+    }
+    // GetHeight is the absolute stored height: top-down pages pass, a height of 0 does not.
+    if (info.GetHeight() <= 0 || info.GetWidth() <= 0) {
+        Qrn::GenerateCheck(MsgInvalidImageFile(), name, L"", L"");
+    }
+}
+
+}  // namespace Image
