@@ -28,6 +28,11 @@ namespace {
 const size_t HeaderView = 1064;
 const int64_t MaxDecodedPixels = int64_t(1) << 22;
 
+// A DIB holds no run-length pixels: the module refuses an RLE4 or RLE8 DIB with
+// the internal error of its conversion choice. Every other internal error reached
+// from a DIB is a fault.
+const FuzzSupport::InternalErrorSite RunLengthDib = {"image/formats/bmp/src/bmpimagecreator", 146};
+
 uint32_t Le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -82,10 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2) return 0;
     FuzzSupport::LoadedFormat();
     const int64_t baseline = Qrn::GetLiveBlockCount();
-    try {
-        Run(data[0], data[1], data + 2, size - 2);
-    } catch (const Qrn::CException&) {
-    }
+    FuzzSupport::RunInput([&] { Run(data[0], data[1], data + 2, size - 2); }, &RunLengthDib);
     FuzzSupport::CheckNoLiveBlocks(baseline, "a DIB");
     return 0;
 }
