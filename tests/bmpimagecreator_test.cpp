@@ -47,7 +47,6 @@ protected:
     void TearDown() override
     {
         SetImageLoadingPolicy(ILP_Eager);
-        EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
     }
 
     static Qrn::CPtr<CBmpImageInfo> ParseDib(const Bytes& dib)

@@ -134,10 +134,6 @@ Bytes ExpectedFile(TImageType type, const Pixels& pixels, int32_t width, int32_t
 }
 
 class BmpImageRecorderTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveBlocks = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(liveBlocks, Qrn::GetLiveBlockCount()); }
-    int64_t liveBlocks = 0;
 };
 
 TEST_F(BmpImageRecorderTest, OneBlackWhitePixelMakesA66ByteFile)

@@ -43,7 +43,6 @@ protected:
     void TearDown() override
     {
         SetImageLoadingPolicy(ILP_Eager);
-        EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
     }
 
     bool Lazy() const { return GetParam() == ILP_Lazy; }

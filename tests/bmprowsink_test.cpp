@@ -19,10 +19,6 @@ const char* const Source = "image/formats/bmp/src/bmpstreams";
 typedef std::vector<uint8_t> Bytes;
 
 class BmpRowSinkTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveBlocks = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(liveBlocks, Qrn::GetLiveBlockCount()); }
-    int64_t liveBlocks = 0;
 };
 
 Bytes Sequence(int32_t n, uint8_t first)

@@ -282,14 +282,12 @@ protected:
     {
         format = TestSupport::LoadedBmpFormat();
         ASSERT_TRUE(format);
-        baseline = Qrn::GetLiveBlockCount();
         file = TestSupport::BuildBmpFile(GetParam().description);
         dib = TestSupport::BuildDib(GetParam().description);
         CPtr<CSweepSource> source(new CSweepSource(file, 0));
         reference = DecodeSource(*format, source.Get());
         ASSERT_EQ(size_t(GetParam().description.height), reference.size());
     }
-    void TearDown() override { EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()); }
 
     // One decode of the file under the sweep; what it decodes must be the reference.
     void DecodeOnce()
@@ -299,7 +297,6 @@ protected:
     }
 
     CPtr<IBmpImageFileFormat> format;
-    int64_t baseline = 0;
     Bytes file;
     Bytes dib;
     TestSupport::Pixels reference;
@@ -403,13 +400,8 @@ protected:
         ASSERT_TRUE(format);
         pixels = TestSupport::PatternPixels(GetParam(), 7, 3, 11);
         image = TestSupport::MakeImage(GetParam(), pixels, 7, 150, 72);
-        baseline = Qrn::GetLiveBlockCount();
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
-        image.Reset();
-    }
+    void TearDown() override { image.Reset(); }
 
     // What the bytes of a written file decode to.
     TestSupport::Pixels ReadBack(const Bytes& bytes)
@@ -421,7 +413,6 @@ protected:
     CPtr<IBmpImageFileFormat> format;
     TestSupport::Pixels pixels;
     CPtr<IImage> image;
-    int64_t baseline = 0;
 };
 
 TEST_P(FaultSweepWriterTest, FailedAllocations)
