@@ -18,6 +18,12 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DBMP_SANITIZE=ON -DBMP_BENCH=OFF"
 
+# The same suite built with clang, so that both compilers keep it building and passing.
+CLANG_BUILD ?= build-clang
+.PHONY: test-clang
+test-clang:
+	CC=clang CXX=clang++ $(MAKE) test BUILD=$(CLANG_BUILD) CMAKE_FLAGS="-DBMP_BENCH=OFF"
+
 # The concurrency tests under ThreadSanitizer.
 TSAN_BUILD ?= build-tsan
 tsan:
@@ -46,4 +52,4 @@ demo: build
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-clang

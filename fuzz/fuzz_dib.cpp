@@ -27,6 +27,11 @@ namespace {
 
 const int64_t MaxDecodedPixels = int64_t(1) << 22;
 
+// A DIB holds no run-length pixels: the module refuses an RLE4 or RLE8 DIB with
+// the internal error of its conversion choice. Every other internal error reached
+// from a DIB is a fault.
+const FuzzSupport::InternalErrorSite RunLengthDib = {"image/formats/bmp/src/bmpimagecreator", 146};
+
 void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 {
     uint64_t span = 0;
@@ -79,10 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2) return 0;
     FuzzSupport::LoadedFormat();
     const int64_t baseline = Qrn::GetLiveBlockCount();
-    try {
-        Run(data[0], data[1], data + 2, size - 2);
-    } catch (const Qrn::CException&) {
-    }
+    FuzzSupport::RunInput([&] { Run(data[0], data[1], data + 2, size - 2); }, &RunLengthDib);
     FuzzSupport::CheckNoLiveBlocks(baseline, "a DIB");
     return 0;
 }

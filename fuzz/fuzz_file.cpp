@@ -37,7 +37,8 @@ void Describe(Image::IImageInfo* info)
     bmpInfo->GetColorMask()->GetMaskKind();
 }
 
-// What decoding a page gave: its pixels, or the error that stopped it.
+// What decoding a page gave: its pixels, or the check failure that stopped it. An
+// internal error passes through to fail the input.
 struct Outcome {
     std::string error;  // empty when the page decoded
     TestSupport::Pixels pixels;
@@ -53,8 +54,6 @@ Outcome Decode(Image::IImageFile* file, Image::TImageLoadingPolicy policy, bool 
         outcome.pixels = TestSupport::ReadPixels(image.Get());
     } catch (const Qrn::CCheckException& e) {
         outcome.error = e.GetKey();
-    } catch (const Qrn::CInternalError& e) {
-        outcome.error = e.GetFile() + ":" + std::to_string(e.GetLine());
     } catch (const Qrn::CMemoryException&) {
         outcome.error = "out of memory";
     }
@@ -104,11 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     FuzzSupport::LoadedFormat();
     const int64_t baseline = Qrn::GetLiveBlockCount();
-    try {
-        Run(data, size);
-    } catch (const Qrn::CException&) {
-        // Bad data raises; what matters is that it raises cleanly.
-    }
+    // Bad data raises a check failure; what matters is that it raises cleanly. No
+    // internal error may be reached from a file.
+    FuzzSupport::RunInput([&] { Run(data, size); });
     FuzzSupport::CheckNoLiveBlocks(baseline, "a file");
     return 0;
 }

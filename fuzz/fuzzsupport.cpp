@@ -16,6 +16,12 @@ void Fail(const char* what)
     std::abort();
 }
 
+void FailOnInternalError(const Qrn::CInternalError& error)
+{
+    std::fprintf(stderr, "internal error at %s:%d\n", error.GetFile().c_str(), error.GetLine());
+    Fail("an internal error reached from input");
+}
+
 void CheckNoLiveBlocks(int64_t baseline, const char* where)
 {
     int64_t now = Qrn::GetLiveBlockCount();

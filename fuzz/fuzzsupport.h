@@ -1,12 +1,14 @@
 // Shared pieces of the fuzz targets: the loaded module, a file source over bytes
 // held in memory, a full read of a host image that checks the host's row
-// invariants, and the check that every input gives back all its memory.
+// invariants, the failures an input may end in, and the check that every input
+// gives back all its memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 #include "bmp/bmpinterfaces.h"
 #include "image/filesource.h"
+#include "quarn/errors.h"
 #include "quarn/object.h"
 #include "quarn/string.h"
 
@@ -41,7 +43,34 @@ void ReadEveryRow(Image::IImage* image, bool bottomUp);
 // Prints `what` and aborts: the fuzzer records the input as a finding.
 [[noreturn]] void Fail(const char* what);
 
+// Prints the source path and line of `error` and aborts.
+[[noreturn]] void FailOnInternalError(const Qrn::CInternalError& error);
+
 // Aborts unless the live-block counter is back at `baseline`.
 void CheckNoLiveBlocks(int64_t baseline, const char* where);
+
+// Where an internal error was raised: a source path as the module names it, and a line.
+struct InternalErrorSite {
+    const char* file;
+    int line;
+};
+
+// Runs one input through `action`. Bad data is refused with a check failure, and
+// exhausted memory is refused too; both pass. An internal error is a broken
+// precondition inside the module: reached from input it is a fault, so it aborts,
+// unless it is raised at `allowed` (when given).
+template <class Action>
+void RunInput(Action action, const InternalErrorSite* allowed = nullptr)
+{
+    try {
+        action();
+    } catch (const Qrn::CCheckException&) {
+    } catch (const Qrn::CMemoryException&) {
+    } catch (const Qrn::CInternalError& e) {
+        if (!allowed || e.GetFile() != allowed->file || e.GetLine() != allowed->line) {
+            FailOnInternalError(e);
+        }
+    }
+}
 
 }  // namespace FuzzSupport

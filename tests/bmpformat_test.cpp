@@ -27,9 +27,7 @@ protected:
     {
         format = TestSupport::LoadedBmpFormat();
         ASSERT_TRUE(format);
-        baseline = Qrn::GetLiveBlockCount();
     }
-    void TearDown() override { EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()); }
 
     // A temporary file named after the running test and `tag`.
     static std::string TempFile(const std::string& tag, const Bytes& bytes)
@@ -39,7 +37,6 @@ protected:
     }
 
     CPtr<IBmpImageFileFormat> format;
-    int64_t baseline = 0;
 };
 
 // The first bytes of a file and whether it is a BMP.

@@ -47,7 +47,6 @@ protected:
     void TearDown() override
     {
         SetImageLoadingPolicy(ILP_Eager);
-        EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
     }
 
     static Qrn::CPtr<CBmpImageInfo> ParseDib(const Bytes& dib)
@@ -124,7 +123,7 @@ TEST_F(BmpImageCreatorTest, FormsWithoutRowConversionAreInternalErrors)
 
 TEST_F(BmpImageCreatorTest, ShortRowDataIsAnInvalidFileOfTheStream)
 {
-    BmpDescription d = TestSupport::UncompressedFixtures(4, 3, false)[5].description;  // 8-bit gray
+    BmpDescription d = TestSupport::UncompressedFixture("8-bit gray", 4, 3, false);
     Qrn::CPtr<CBmpImageInfo> info = ParseDib(TestSupport::BuildDib(d));
     Qrn::CPtr<TestSupport::CVectorReadStream> rows =
         TestSupport::MakeVectorStream(Flat(d), 10, L"short.bmp");

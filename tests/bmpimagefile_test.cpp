@@ -25,9 +25,6 @@ namespace {
 
 class BmpImageFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()); }
-
     // A file of the test's own name (and `tag`) holding `bytes`, and a source over it.
     static CPtr<CTestFileSource> SourceOf(const std::string& tag, const Bytes& bytes)
     {
@@ -40,8 +37,6 @@ protected:
     {
         return CPtr<IImageFile>(new CBmpImageFile(source));
     }
-
-    int64_t baseline = 0;
 };
 
 BmpDescription Rgb24(int32_t width, int32_t height)

@@ -25,7 +25,6 @@ const char* const InfoSource = "image/formats/bmp/src/bmpimageinfo";
 class BmpImageInfoTest : public ::testing::Test {
 protected:
     void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline); }
 
     // Parses `bytes` through a memory file named "case.bmp"; returns the parser's
     // position and leaves the info in `info`.

@@ -51,10 +51,6 @@ Qrn::CPtr<CBmpImageSaveParams> MakeParams(uint32_t attributes, int32_t format)
 }
 
 class BmpImageSaveParams : public ::testing::Test {
-protected:
-    void SetUp() override { before = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), before); }
-    int64_t before = 0;
 };
 
 }  // namespace

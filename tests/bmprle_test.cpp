@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include "bmp/bmpinterfaces.h"
@@ -66,6 +67,14 @@ const RleSample Samples[] = {
      {{1, 2, 3}, {4, 0, 0}, {0, 0, 0}}},
 };
 
+const RleSample& SampleNamed(const std::string& name)
+{
+    for (const RleSample& s : Samples) {
+        if (s.name == name) return s;
+    }
+    throw std::out_of_range("no RLE sample named \"" + name + "\"");
+}
+
 IndexRows ImageRows(const IndexRows& decoded, bool topDown)
 {
     IndexRows rows = decoded;
@@ -107,7 +116,7 @@ TEST(BmpRle, TruncatedFileGivesAFullImage)
 {
     LoadedBmpFormat();
     const int64_t baseline = Qrn::GetLiveBlockCount();
-    const RleSample& s = Samples[0];
+    const RleSample& s = SampleNamed("rle8 runs, absolute runs, delta");
     std::vector<PaletteEntry> palette = PaletteOfKind(PK_Color);
     Bytes whole = RleFile(false, s.width, 4, true, palette, s.codes);
     // Cut inside the delta code: the first row stands, the rest is index 0.

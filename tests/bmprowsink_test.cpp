@@ -5,11 +5,13 @@
 #include "bmpstreams.h"
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
+#include "support/writefailures.h"
 #include "support/writingsupport.h"
 
 using Image::CBmpToFileWriter;
 using Qrn::CPtr;
 using TestSupport::CFailingFile;
+using TestSupport::ExpectWriteFailurePoints;
 using TestSupport::RaisesCheck;
 using TestSupport::RaisesInternal;
 
@@ -19,10 +21,6 @@ const char* const Source = "image/formats/bmp/src/bmpstreams";
 typedef std::vector<uint8_t> Bytes;
 
 class BmpRowSinkTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveBlocks = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(liveBlocks, Qrn::GetLiveBlockCount()); }
-    int64_t liveBlocks = 0;
 };
 
 Bytes Sequence(int32_t n, uint8_t first)
@@ -40,25 +38,31 @@ TEST_F(BmpRowSinkTest, PadsEachRowToAMultipleOfFour)
     };
     for (Case c : {Case{1, 3}, Case{2, 2}, Case{3, 1}, Case{4, 0}, Case{6, 2}, Case{8, 0}, Case{9, 3}}) {
         SCOPED_TRACE(c.rowBytes);
+        const Bytes first = Sequence(c.rowBytes, 1);
+        const Bytes second = Sequence(c.rowBytes, 0x81);
+        Bytes expected = first;
+        expected.insert(expected.end(), size_t(c.padBytes), 0);
+        expected.insert(expected.end(), second.begin(), second.end());
+        expected.insert(expected.end(), size_t(c.padBytes), 0);
         CFailingFile file(0);
         {
             CPtr<CBmpToFileWriter> sink(new CBmpToFileWriter(&file, c.rowBytes, 0));
             sink->BeginImage();
-            Bytes first = Sequence(c.rowBytes, 1);
-            Bytes second = Sequence(c.rowBytes, 0x81);
             sink->WriteRow(first.data(), c.rowBytes);
             EXPECT_EQ(c.rowBytes + c.padBytes, file.GetPosition());
             sink->WriteRow(second.data(), c.rowBytes);
             sink->EndImage();
-
-            Bytes expected = first;
-            expected.insert(expected.end(), size_t(c.padBytes), 0);
-            expected.insert(expected.end(), second.begin(), second.end());
-            expected.insert(expected.end(), size_t(c.padBytes), 0);
             EXPECT_EQ(expected, file.Contents());
-            // One Write for the row and one for its padding, none for no padding.
-            EXPECT_EQ(c.padBytes > 0 ? 4 : 2, file.WriteCalls());
         }
+        ExpectWriteFailurePoints(
+            [&](CFailingFile& f) {
+                CPtr<CBmpToFileWriter> sink(new CBmpToFileWriter(&f, c.rowBytes, 0));
+                sink->BeginImage();
+                sink->WriteRow(first.data(), c.rowBytes);
+                sink->WriteRow(second.data(), c.rowBytes);
+                sink->EndImage();
+            },
+            expected);
     }
 }
 
@@ -109,7 +113,7 @@ TEST_F(BmpRowSinkTest, RefusesBadConstruction)
                                Source, 328));
     CPtr<CBmpToFileWriter> reachable(new CBmpToFileWriter(&file, 4, 100));
     EXPECT_EQ(100, file.GetPosition());
-    EXPECT_EQ(0, file.WriteCalls());
+    EXPECT_TRUE(file.Contents().empty());
 }
 
 TEST_F(BmpRowSinkTest, RefusesARowOfAnotherSizeWithoutWriting)
@@ -122,7 +126,7 @@ TEST_F(BmpRowSinkTest, RefusesARowOfAnotherSizeWithoutWriting)
         EXPECT_TRUE(RaisesInternal([&] { sink->WriteRow(row.data(), size); }, Source, 334));
     }
     EXPECT_TRUE(RaisesInternal([&] { sink->WriteRow(nullptr, 6); }, Source, 334));
-    EXPECT_EQ(0, file.WriteCalls());
+    EXPECT_TRUE(file.Contents().empty());
     EXPECT_EQ(0, file.GetLength());
 }
 

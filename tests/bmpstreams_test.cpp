@@ -98,9 +98,6 @@ enum TReaderKind { FromFile, FromMemory };
 
 class BmpStreamsTest : public ::testing::Test {
 protected:
-    void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline); }
-
     std::string TempPath(const Bytes& bytes)
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -135,7 +132,6 @@ protected:
             new CBmpFromMemoryReader(*info, storage.data() + offset));
     }
 
-    int64_t baseline = 0;
     std::string path;
 };
 

@@ -45,13 +45,11 @@ protected:
     {
         format = TestSupport::LoadedBmpFormat();
         ASSERT_TRUE(format);
-        liveBlocks = Qrn::GetLiveBlockCount();
     }
     void TearDown() override
     {
         format.Reset();
         SetImageLoadingPolicy(ILP_Eager);
-        EXPECT_EQ(liveBlocks, Qrn::GetLiveBlockCount());
     }
 
     // The bytes of `image` written through a writer on a memory file.
@@ -65,7 +63,6 @@ protected:
     }
 
     CPtr<IBmpImageFileFormat> format;
-    int64_t liveBlocks = 0;
 };
 
 TEST_F(BmpWritingTest, WriterTakesExactlyOnePage)

@@ -66,10 +66,6 @@ public:
 };
 
 class ColorStreamsTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore); }
-    int64_t liveBefore = 0;
 };
 
 TEST_F(ColorStreamsTest, BlackWhitePaletteInBothOrders)

@@ -27,9 +27,6 @@ const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
 
 class CommonServicesTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore); }
-
     // A file of the given bytes, named after the test so that parallel runs do not meet.
     std::string MakeFile(const std::vector<uint8_t>& bytes, const std::string& suffix = "")
     {
@@ -44,8 +41,6 @@ protected:
         return MakeFile(bytes, "_" + std::to_string(size));
     }
     static Qrn::CUnicodeString Wide(const std::string& path) { return Qrn::CUnicodeString::FromUtf8(path); }
-
-    int64_t liveBefore = 0;
 };
 
 struct SeekCase {

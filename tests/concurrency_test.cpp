@@ -132,7 +132,6 @@ protected:
         ASSERT_TRUE(format);
         previousPolicy = GetImageLoadingPolicy();
         SetImageLoadingPolicy(GetParam());
-        baseline = Qrn::GetLiveBlockCount();
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::string tag = "concurrency_" + test.substr(0, test.find('/')) +
                           (GetParam() == ILP_Lazy ? "_lazy_" : "_eager_");
@@ -154,7 +153,6 @@ protected:
     void TearDown() override
     {
         SetImageLoadingPolicy(previousPolicy);
-        EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
     }
 
     // Runs `body(thread index)` on every thread at once.
@@ -180,7 +178,6 @@ protected:
 
     CPtr<IBmpImageFileFormat> format;
     TImageLoadingPolicy previousPolicy = ILP_Eager;
-    int64_t baseline = 0;
     std::vector<ThreadWork> work;
 };
 

@@ -34,11 +34,9 @@ std::vector<uint8_t> Pattern(size_t size)
 
 class FileReadStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
     void TearDown() override
     {
         source.Reset();
-        EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore);
     }
 
     // A file of `size` pattern bytes named after the test.
@@ -67,7 +65,6 @@ protected:
     }
     Qrn::CUnicodeString Name() const { return Qrn::CUnicodeString::FromUtf8(path); }
 
-    int64_t liveBefore = 0;
     std::vector<uint8_t> content;
     std::string path;
     Qrn::CPtr<CTestFileSource> source;

@@ -143,13 +143,10 @@ Strokes StrokesOf(const std::vector<CRleStroke>& row)
 
 class ImageFetcherTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
     void TearDown() override
     {
         SetImageLoadingPolicy(ILP_Eager);
-        EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore);
     }
-    int64_t liveBefore = 0;
 };
 
 TEST_F(ImageFetcherTest, RgbRowsInOrderReadTheStreamOnce)

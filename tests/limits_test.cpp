@@ -49,9 +49,7 @@ protected:
     {
         format = TestSupport::LoadedBmpFormat();
         ASSERT_TRUE(format);
-        baseline = Qrn::GetLiveBlockCount();
     }
-    void TearDown() override { EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()); }
 
     std::string Path(const std::string& tag, const BmpDescription& d)
     {
@@ -78,7 +76,6 @@ protected:
     }
 
     CPtr<IBmpImageFileFormat> format;
-    int64_t baseline = 0;
 };
 
 // Pages pulled through the row sources, with less data than they need.

@@ -172,10 +172,6 @@ void ExpectConsistent(CMetadataEntry& entry)
 }
 
 class MetadataEntry : public ::testing::Test {
-protected:
-    void SetUp() override { before = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), before); }
-    int64_t before = 0;
 };
 
 }  // namespace

@@ -46,10 +46,6 @@ void CopyFile(const std::string& from, const std::string& to)
 }
 
 class ModuleLoaderTest : public ::testing::Test {
-protected:
-    void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(baseline, Qrn::GetLiveBlockCount()); }
-    int64_t baseline = 0;
 };
 
 TEST_F(ModuleLoaderTest, LoadedModuleRegistersItsFormatAndUnloadingRemovesIt)

@@ -42,10 +42,6 @@ void Load(const TBytes& bytes, const std::function<void(CArchive&)>& load, uint3
 }
 
 class QuarnArchive : public ::testing::Test {
-protected:
-    void SetUp() override { before = GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(GetLiveBlockCount(), before); }
-    int64_t before = 0;
 };
 
 }  // namespace

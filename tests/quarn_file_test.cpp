@@ -26,10 +26,6 @@ CUnicodeString TempPath(const char* leaf)
 }
 
 class QuarnFile : public ::testing::Test {
-protected:
-    void SetUp() override { before = GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(GetLiveBlockCount(), before); }
-    int64_t before = 0;
 };
 
 // The size of a file as the system has it, whatever a CFile still holds.

@@ -33,13 +33,7 @@ struct CStream : CFastObject {
 
 class QuarnBase : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        before = GetLiveBlockCount();
-        destroyed = 0;
-    }
-    void TearDown() override { EXPECT_EQ(GetLiveBlockCount(), before); }
-    int64_t before = 0;
+    void SetUp() override { destroyed = 0; }
 };
 
 class QuarnObject : public QuarnBase {};

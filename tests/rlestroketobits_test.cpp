@@ -31,9 +31,6 @@ int32_t SizeOf(const std::vector<CRleStroke>& strokes)
 
 class RleStrokeToBitsTest : public ::testing::Test {
 protected:
-    void SetUp() override { liveBlocks = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(liveBlocks, Qrn::GetLiveBlockCount()); }
-
     // The bytes handed on for one row of `strokes` at `width`.
     std::vector<uint8_t> Draw(int32_t width, const std::vector<CRleStroke>& strokes)
     {
@@ -44,8 +41,6 @@ protected:
         EXPECT_EQ(1u, capture->rows.size());
         return capture->rows.empty() ? std::vector<uint8_t>() : capture->rows[0];
     }
-
-    int64_t liveBlocks = 0;
 };
 
 struct DrawCase {

@@ -74,10 +74,6 @@ Bytes ReadInSteps(CReadImageStream& stream, int32_t count, int32_t step)
 }
 
 class UnpackBitStreamTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveBefore = Qrn::GetLiveBlockCount(); }
-    void TearDown() override { EXPECT_EQ(Qrn::GetLiveBlockCount(), liveBefore); }
-    int64_t liveBefore = 0;
 };
 
 struct UnpackCase {

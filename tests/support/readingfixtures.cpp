@@ -145,6 +145,14 @@ std::vector<NamedFixture> UncompressedFixtures(int32_t w, int32_t h, bool topDow
     return f;
 }
 
+BmpDescription UncompressedFixture(const std::string& name, int32_t width, int32_t height, bool topDown)
+{
+    for (NamedFixture& f : UncompressedFixtures(width, height, topDown)) {
+        if (f.name == name) return f.description;
+    }
+    throw std::out_of_range("no uncompressed fixture named \"" + name + "\"");
+}
+
 DecodedImage DecodeImage(Image::IImage* image, const std::vector<int32_t>& order)
 {
     DecodedImage out;

@@ -20,6 +20,9 @@ struct NamedFixture {
 // 24 bits, 32 bits plain and bit fields, with masks inside and after the header.
 std::vector<NamedFixture> UncompressedFixtures(int32_t width, int32_t height, bool topDown);
 
+// The one of those fixtures named `name`; std::out_of_range for a name not among them.
+BmpDescription UncompressedFixture(const std::string& name, int32_t width, int32_t height, bool topDown);
+
 // Rows top first. RGB pixels as blue, green, red; gray as darkness (0 white);
 // black-and-white as 1 for a black pixel, 0 for a white one.
 struct DecodedImage {

@@ -23,6 +23,23 @@ CFailingFile::CFailingFile(int32_t failAt, const Qrn::CUnicodeString& name) : fa
     inner.SetName(name);
 }
 
+CFailingFile::CFailingFile(const std::vector<uint8_t>& bytes, const Qrn::CUnicodeString& name,
+                           int32_t* reads, int32_t failReadAt)
+    : failAt(0), reads(reads), failReadAt(failReadAt)
+{
+    inner.SetName(name);
+    if (!bytes.empty()) inner.Write(bytes.data(), uint32_t(bytes.size()));
+    inner.SeekToBegin();
+}
+
+uint32_t CFailingFile::Read(void* buffer, uint32_t count)
+{
+    if (++*reads == failReadAt) {
+        Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_READ"), GetFileName(), L"injected", L"");
+    }
+    return inner.Read(buffer, count);
+}
+
 void CFailingFile::Write(const void* buffer, uint32_t count)
 {
     ++writeCalls;

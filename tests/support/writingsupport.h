@@ -1,8 +1,9 @@
 // Test doubles and image helpers for the writing path:
 // - CCaptureWriteStream: a CWriteImageStream that keeps every row it is given and
 //   counts BeginImage / EndImage.
-// - CFailingFile: a CBaseFile over a CMemoryFile that raises "ERR_FILE_WRITE"
-//   ("disk full") on its Nth Write, and can pretend that seeks stop at a limit.
+// - CFailingFile: a CBaseFile over a CMemoryFile that fails as a broken disk would:
+//   its Nth Write raises "ERR_FILE_WRITE" ("disk full") or its Nth Read raises
+//   "ERR_FILE_READ" ("injected"), and it can pretend that seeks stop at a limit.
 // - Host images made through "Image.ImageServices" from pixel tables, and the pixel
 //   tables read back from any host image.
 #pragma once
@@ -30,11 +31,16 @@ public:
     int32_t endCalls = 0;
 };
 
-// Writes go to an owned CMemoryFile named `name` until the failing one.
+// Reads and writes go to an owned CMemoryFile named `name` until the failing one.
 class CFailingFile : public Qrn::CBaseFile {
 public:
-    // failAt: 1-based number of the Write that fails; 0 never fails.
+    // failAt: 1-based number of the Write that fails; 0 never fails. Reads never fail.
     explicit CFailingFile(int32_t failAt, const Qrn::CUnicodeString& name = L"failing.bmp");
+    // A file that holds `bytes`, positioned at its start, whose Read number
+    // `failReadAt` (1-based; 0 never) fails. Reads are counted in `*reads`, which
+    // the files that one source opens may share. Writes never fail.
+    CFailingFile(const std::vector<uint8_t>& bytes, const Qrn::CUnicodeString& name, int32_t* reads,
+                 int32_t failReadAt);
 
     // Seeks past `limit` stop there (a file that cannot reach further); -1: no limit.
     void SetSeekLimit(int64_t limit) { seekLimit = limit; }
@@ -43,7 +49,7 @@ public:
     Qrn::CMemoryFile& Inner() { return inner; }
 
     Qrn::CUnicodeString GetFileName() const override { return inner.GetFileName(); }
-    uint32_t Read(void* buffer, uint32_t count) override { return inner.Read(buffer, count); }
+    uint32_t Read(void* buffer, uint32_t count) override;
     void Write(const void* buffer, uint32_t count) override;
     int64_t GetPosition() const override { return inner.GetPosition(); }
     int64_t Seek(int64_t offset, TSeekPosition origin) override;
@@ -59,6 +65,9 @@ private:
     int32_t failAt;
     int32_t writeCalls = 0;
     int64_t seekLimit = -1;
+    int32_t ownReads = 0;
+    int32_t* reads = &ownReads;
+    int32_t failReadAt = 0;
 };
 
 // The bytes of a memory file, from its start to its length.

@@ -9,7 +9,8 @@ namespace Image {
 
 // Describes the one page of a BMP file or DIB. Owns one reference each to its
 // colour map, colour mask and root metadata, created with it. The header parser
-// writes the plain fields; afterwards the object is only read.
+// writes the plain fields. A DIB built with resolutions of the caller's gets them
+// through SetResolution after the parse; from then on the object is only read.
 class CBmpImageInfo : public IBmpImageInfo {
 public:
     CBmpImageInfo();

@@ -28,9 +28,11 @@ void CMemoryFile::Attach(void* block, uint32_t blockSize, uint32_t grow)
     if (owned) doFree(buffer);
     buffer = static_cast<uint8_t*>(block);
     size = block ? blockSize : 0;
-    // As with the classic memory file: growBy 0 treats the block as the file's
-    // contents; any other value lends it as empty room, and the caller sets the
-    // length (SetLength) when the block already holds data.
+    // The third argument says what the block holds. 0: the block is the file's
+    // contents, and the length is the block's size. Any other value: the block is
+    // empty room, the length starts at 0, and a caller whose block already holds
+    // data sets the length itself (SetLength). Either way the file never grows the
+    // block.
     length = grow == 0 ? int64_t(size) : 0;
     position = 0;
     owned = false;

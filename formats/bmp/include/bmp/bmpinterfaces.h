@@ -39,7 +39,11 @@ public:
 class IBmpImageFile : public IImageFile {
 };
 
-// Save parameters: the stored form to write (BPF_None: chosen by the image type).
+// Save parameters: the stored form to write, which must be the form of the image's
+// type: BPF_Palette1 for black-and-white, BPF_Palette8 for gray, BPF_Rgb24 for RGB.
+// Any other form, BPF_None included (the form of fresh parameters), is refused with
+// an internal error when the page is written. To let the image type choose, give
+// the writer no save parameters at all.
 class IBmpImageSaveParams : public IBinaryAttributes {
 public:
     virtual int32_t GetPixelFormat() = 0;
@@ -48,7 +52,9 @@ public:
 
 class IBmpImageFileFormat : public IImageFileFormat {
 public:
-    // Image kinds 1, 2, 3, 5, 6, 7 and 8 are supported.
+    // The host numbers its image kinds and this module gives the numbers no names or
+    // meaning of its own: the answer is a fixed table, true for 1, 2, 3, 5, 6, 7 and
+    // 8, false for 0, 4 and every number from 9 up.
     virtual bool IsImageKindSupported(uint32_t kind) = 0;
     virtual Qrn::CPtr<IBmpImageSaveParams> CreateSaveParams() = 0;
     // A host image from a packed DIB in memory (info header, palette or masks,
