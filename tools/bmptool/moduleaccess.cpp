@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/ptrowner.h"
 #include "toolerror.h"
@@ -137,8 +138,23 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t
     std::vector<uint8_t> dib(available > ModuleHeaderView ? available : ModuleHeaderView, 0);
     std::memcpy(dib.data(), bytes.data() + 14, size_t(available));
     DibSpan(dib.data(), available, path);
+    // The module builds no image from a run-length DIB (it decodes those from files
+    // only) and says so with an internal error; the user gets a sentence instead.
+    uint32_t compression = Le32(dib.data() + 16);
+    if (compression == 1 || compression == 2) {
+        throw CToolError("ERR_BMPTOOL_DIB_RLE", path + " holds a run-length DIB, which cannot be built from "
+                                                       "memory; read it as a BMP file, without --dib");
+    }
     dibs.push_back(std::move(dib));
-    return format->CreateImageFromDIB(dibs.back().data(), dpi);
+    try {
+        return format->CreateImageFromDIB(dibs.back().data(), dpi);
+    } catch (const Qrn::CCheckException& error) {
+        // A DIB in memory has no file name, so the module's errors name none; this
+        // one came from the file the tool read.
+        if (!error.GetParam(1).IsEmpty()) throw;
+        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromUtf8(path), error.GetParam(2),
+                                   error.GetParam(3));
+    }
 }
 
 }  // namespace BmpTool
