@@ -71,7 +71,7 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::string
             WritePnm(image.Get(), output.TemporaryPath());
         } else {
             Qrn::CPtr<Image::IImageFileWriter> writer =
-                module.Format().CreateWriterByName(Qrn::CUnicodeString::FromUtf8(output.TemporaryPath()));
+                module.Format().CreateWriterByName(Qrn::CUnicodeString::FromFileName(output.TemporaryPath()));
             writer->AddImagePage(image.Get(), nullptr);
             writer.Reset();  // closes the file
         }

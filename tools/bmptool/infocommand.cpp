@@ -20,7 +20,7 @@ const int BitsPerPixel[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
 // information object reports only as an absolute height.
 int32_t StoredHeight(const std::string& path)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
     uint8_t p[4] = {0, 0, 0, 0};
     file->Seek(14 + 8, Qrn::CBaseFile::begin);
     if (file->Read(p, 4) != 4) return 0;

@@ -23,7 +23,7 @@ const char* const Usage =
     "\n"
     "options:\n"
     "  --dib          the files hold a DIB after a 14-byte file header; build the image in memory\n"
-    "  --dpi N        resolution of the image read, 1 to 545462 (0 keeps the file's)\n"
+    "  --dpi N        resolution of the output, 0 to 545461 dpi (0 keeps the input's)\n"
     "  --max-pixels N refuse images of more than N pixels (width x height) before\n"
     "                 taking their memory; default 268435456 (16384 x 16384), 0: no limit\n"
     "  --strict       check counts an incomplete file as failed\n"

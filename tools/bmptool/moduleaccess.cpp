@@ -62,7 +62,7 @@ CModuleAccess::~CModuleAccess()
 
 Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
 {
-    Qrn::CUnicodeString name = Qrn::CUnicodeString::FromUtf8(path);
+    Qrn::CUnicodeString name = Qrn::CUnicodeString::FromFileName(path);
     if (!format->TestFileByName(name))
         throw CToolError("ERR_BMPTOOL_NOT_BMP", path + " is not a BMP file");
     return format->OpenImageFileByName(name);
@@ -70,7 +70,7 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
     int64_t length = file->GetLength();
     std::string bytes(size_t(length), '\0');
     // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
@@ -152,7 +152,7 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t
         // A DIB in memory has no file name, so the module's errors name none; this
         // one came from the file the tool read.
         if (!error.GetParam(1).IsEmpty()) throw;
-        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromUtf8(path), error.GetParam(2),
+        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(path), error.GetParam(2),
                                    error.GetParam(3));
     }
 }

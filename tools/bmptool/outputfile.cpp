@@ -69,7 +69,7 @@ private:
 // The host's own file errors, naming the output rather than the temporary file.
 [[noreturn]] void Fail(const std::string& path, const char* key, int error)
 {
-    Qrn::GenerateCheck(Qrn::CMessage(key), Qrn::CUnicodeString::FromUtf8(path),
+    Qrn::GenerateCheck(Qrn::CMessage(key), Qrn::CUnicodeString::FromFileName(path),
                        Qrn::CUnicodeString::FromUtf8(std::strerror(error)), L"");
 }
 
