@@ -80,7 +80,7 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::string
         if (!IsPnm(Extension(out)) && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
             std::fprintf(stderr,
                          "bmptool: %s: warning: the image is %dx%d; this BMP module reads no file wider or "
-                         "taller than %d, though other programs may\n",
+                         "taller than %d, though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n",
                          out.c_str(), info->GetWidth(), info->GetHeight(), ReadableSide);
         }
     } catch (const std::exception& error) {
