@@ -263,6 +263,9 @@ TEST(BmpTool, HelpAndVersion)
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] IN OUT"), std::string::npos);
+    for (const char* documented : {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)"}) {
+        EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
+    }
     CRun version = RunTool("--version", "version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "bmptool 1.0.0\n");
@@ -357,6 +360,10 @@ TEST(BmpTool, FullFileSystemLeavesTheOldOutputAndNoTemporaryFile)
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     std::string folder = Folder("tool-full");
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+    struct CUnmount {
+        std::string folder;
+        ~CUnmount() { ::umount(folder.c_str()); }
+    } unmount{folder};
     std::string in = Path("tool-full-in.ppm");
     WriteText(in, Ppm(100, 100));  // 30 KB: two copies do not fit
     std::string out = folder + "/out.bmp";
@@ -371,7 +378,6 @@ TEST(BmpTool, FullFileSystemLeavesTheOldOutputAndNoTemporaryFile)
     EXPECT_EQ(RunTool("convert " + in + " " + out, "full-room").status, 0);
     EXPECT_EQ(RunTool("check " + out, "full-check").status, 0);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"out.bmp"});
-    ::umount(folder.c_str());
 }
 
 TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
