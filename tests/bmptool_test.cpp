@@ -605,7 +605,10 @@ TEST(BmpTool, FileNamesAreBytes)
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(RunTool("info '" + latin1 + "'", "names-info").status, 0);
     EXPECT_EQ(RunTool("check --dib '" + latin1 + "'", "names-dib").status, 0);
-    for (const char* name : {"out\xff\xc3.bmp", "caf\xe9-out.pgm", "\xe2\x82-\xed\xa0\x80.bmp"}) {
+    // The longest names leave no room for a temporary name made from them.
+    const std::string longest = std::string(251, 'n') + ".pgm";
+    for (std::string name : {std::string("out\xff\xc3.bmp"), std::string("caf\xe9-out.pgm"),
+                             std::string("\xe2\x82-\xed\xa0\x80.bmp"), longest}) {
         SCOPED_TRACE(name);
         std::string out = folder + "/" + name;
         CRun r = RunTool("convert '" + latin1 + "' '" + out + "'", "names-out");

@@ -18,6 +18,8 @@ namespace {
 
 const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+const size_t LongestNamedStem = 240;
+
 // The temporary file to remove if a signal ends the program: the path's bytes,
 // owned by the output object, published only while the signals are blocked.
 std::atomic<const char*> pendingTemporary{nullptr};
@@ -92,6 +94,9 @@ COutputFile::COutputFile(const std::string& path) : path(path)
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A name near the system's limit of 255 bytes leaves no room for the dot and
+    // the suffix; its temporary file goes by the program's name.
+    if (name.size() > LongestNamedStem) name = "bmptool";
     std::string pattern = folder + "." + name + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
