@@ -563,7 +563,7 @@ TEST(BmpTool, ResolutionOptionIsCheckedAndAppliedToEveryInput)
     } cases[] = {
         {"150", 0, "resolution: 150x150 dpi\n"},
         {"0", 0, "resolution: 96x96 dpi\n"},
-        {"545461", 0, nullptr},
+        {"545461", 0, "resolution: 545461x545461 dpi\n"},
         {"545462", 2, nullptr},
         {"99999999999", 2, nullptr},
         {"-1", 2, nullptr},

@@ -92,8 +92,9 @@ int main(int argc, char** argv)
                 continue;
             }
             long long dpi = std::strtoll(value.c_str(), &end, 10);
-            // BMP headers hold pixels per metre in 32 bits, which the writer works
-            // out as dpi x 3937 / 100.
+            // The writer works out pixels per metre as the rational dpi x 3937 / 100
+            // with a 32-bit numerator; past this the product does not fit and the
+            // header's resolution comes out wrong.
             if (value.empty() || *end || errno == ERANGE || dpi < 0 || dpi > MaxDpi)
                 return BadUsage("bad --dpi value: " + value + " (0 to " + std::to_string(MaxDpi) + ")");
             options.dpi = int32_t(dpi);

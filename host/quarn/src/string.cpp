@@ -147,7 +147,8 @@ CUnicodeString DecodeUtf8(const std::string& text, bool escapeBytes)
             ++taken;
         }
         if (taken < extra) {
-            // A truncated sequence: one replacement, then resume at the byte that broke it.
+            // A truncated sequence: one replacement, then resume at the byte that
+            // broke it (escaped, each of its bytes on its own).
             wide.push_back(escapeBytes ? escaped : Replacement);
             i += escapeBytes ? 1 : 1 + taken;
             continue;
