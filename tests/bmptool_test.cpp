@@ -341,7 +341,13 @@ TEST(BmpTool, FailedWriteLeavesTheOldOutputAndNoTemporaryFile)
         std::string command = limited + " convert " + in + " " + out + "\" >" + folder + ".err 2>&1";
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_NE(ReadText(folder + ".err").find("[ERR_FILE_WRITE]"), std::string::npos) << ReadText(folder + ".err");
+        std::string err = ReadText(folder + ".err");
+        EXPECT_NE(err.find("[ERR_FILE_WRITE]"), std::string::npos) << err;
+        // The error names the output, as the user gave it, in its text too.
+        const std::string prefix = "bmptool: " + out + ": ";
+        EXPECT_EQ(err.find(prefix), 0u) << err;
+        EXPECT_NE(err.find(out, prefix.size()), std::string::npos) << err;
+        EXPECT_EQ(err.find(folder + "/."), std::string::npos) << err;
         EXPECT_EQ(ReadText(out), Previous);
         // Without a file at the output path, none is left there either.
         std::remove(out.c_str());

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "outputfile.h"
 #include "pnm.h"
+#include "quarn/errors.h"
 #include "toolerror.h"
 
 namespace BmpTool {
@@ -67,13 +68,20 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::string
         current = out;
         // Until the commit, a file already at `out` (the input too) stays as it was.
         COutputFile output(out);
-        if (IsPnm(Extension(out))) {
-            WritePnm(image.Get(), output.TemporaryPath());
-        } else {
-            Qrn::CPtr<Image::IImageFileWriter> writer =
-                module.Format().CreateWriterByName(Qrn::CUnicodeString::FromFileName(output.TemporaryPath()));
-            writer->AddImagePage(image.Get(), nullptr);
-            writer.Reset();  // closes the file
+        const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
+        try {
+            if (IsPnm(Extension(out))) {
+                WritePnm(image.Get(), output.TemporaryPath());
+            } else {
+                Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
+                writer->AddImagePage(image.Get(), nullptr);
+                writer.Reset();  // closes the file
+            }
+        } catch (const Qrn::CCheckException& error) {
+            // The user knows the output by its own name, not by its temporary one.
+            if (error.GetParam(1) != temporary) throw;
+            throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out), error.GetParam(2),
+                                       error.GetParam(3));
         }
         output.Commit();
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
