@@ -464,3 +464,68 @@ TEST(BmpRleReader, CodesAcrossTheChunkBoundaryOfAFile)
     }
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
 }
+
+namespace {
+
+const char* const NoReason = "";
+const char* const EndedEarly = "data ended early";
+const char* const Clipped = "clipped at the image's edge";
+
+// The page's record of an incomplete decoding, or "" when there is none.
+std::string IncompleteReason(IImage& image)
+{
+    Qrn::CPtr<IMetadataEntry> entry = image.GetImageInfo()->GetMetadata()->GetEntry(L"bmp/incomplete");
+    if (!entry) return NoReason;
+    Qrn::CUnicodeString text;
+    EXPECT_TRUE(entry->GetString(text));
+    EXPECT_EQ(entry->GetValueType(), MET_Ascii);
+    return text.ToUtf8();
+}
+
+struct IncompleteCase {
+    const char* name;
+    TBmpPixelFormat format;
+    int32_t width;
+    int32_t height;
+    Bytes codes;
+    const char* reason;
+};
+
+const IncompleteCase IncompleteCases[] = {
+    {"runs that fill rows exactly, end of bitmap", R8, 3, 2, {3, 1, 0, 0, 3, 2, 0, 1}, NoReason},
+    {"end of line on the last row, no end of bitmap", R8, 2, 2, {1, 1, 0, 0, 1, 2, 0, 0}, NoReason},
+    {"delta to the end of the last row", R8, 4, 2, {0, 2, 4, 1, 0, 1}, NoReason},
+    {"delta down to the image's end from column 0", R8, 2, 2, {0, 2, 0, 2, 0, 1}, NoReason},
+    {"absolute run that fills the row", R4, 3, 1, {0, 3, 0x12, 0x30, 0, 1}, NoReason},
+    {"empty data", R8, 2, 2, {}, EndedEarly},
+    {"data ends before end of bitmap", R8, 3, 3, {2, 1, 0, 0, 1, 2}, EndedEarly},
+    {"data ends inside a code", R8, 3, 1, {2, 4, 3}, EndedEarly},
+    {"data ends inside a delta", R4, 3, 2, {1, 0x30, 0, 2, 1}, EndedEarly},
+    {"data ends inside an absolute run", R8, 6, 2, {0, 5, 1, 2}, EndedEarly},
+    {"data ends before the alignment byte", R8, 4, 1, {0, 3, 5, 6, 7}, EndedEarly},
+    {"encoded run past the row's end", R8, 3, 2, {5, 4, 0, 0, 2, 9, 0, 1}, Clipped},
+    {"encoded run on a full row", R4, 2, 1, {2, 0x11, 1, 0x22, 0, 1}, Clipped},
+    {"absolute run past the row's end", R4, 3, 2, {0, 7, 0x12, 0x34, 0x56, 0x70, 0, 1}, Clipped},
+    {"delta past the row's end", R8, 4, 2, {1, 1, 0, 2, 4, 0, 0, 1}, Clipped},
+    {"delta below the last row", R8, 4, 2, {0, 2, 0, 3, 0, 1}, Clipped},
+    {"delta from mid-row down past the last row", R8, 4, 2, {1, 1, 0, 2, 0, 2, 0, 1}, Clipped},
+    {"clipped first, then the data ends", R8, 2, 2, {3, 1}, Clipped},
+};
+
+}  // namespace
+
+TEST(BmpRleReader, RecordsTheFirstReasonWhyTheDataIsIncomplete)
+{
+    const int64_t baseline = Qrn::GetLiveBlockCount();
+    for (const IncompleteCase& c : IncompleteCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PaletteEntry> palette = PaletteOfKind(PK_Color);
+        Qrn::CPtr<IImage> image = DecodeBytes(c.format, c.width, c.height, true, palette, c.codes);
+        EXPECT_EQ(IncompleteReason(*image), c.reason);
+        // The decoding is the same whatever is recorded, and the page's other
+        // entries stay.
+        EXPECT_TRUE(ImageShowsIndices(image.Get(), palette, ModelDecode(c.format, c.width, c.height, true, c.codes)));
+        EXPECT_TRUE(image->GetImageInfo()->GetMetadata()->GetEntry(L"img/sourceFileFormat"));
+    }
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
+}

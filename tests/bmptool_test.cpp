@@ -1,11 +1,18 @@
 // End-to-end tests of the bmptool program: output lines, exit codes, conversions
 // and errors, through the built program and the built module.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/bmpbuilder.h"
 
@@ -256,6 +263,9 @@ TEST(BmpTool, HelpAndVersion)
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] IN OUT"), std::string::npos);
+    for (const char* documented : {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)"}) {
+        EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
+    }
     CRun version = RunTool("--version", "version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "bmptool 1.0.0\n");
@@ -289,5 +299,379 @@ TEST(BmpTool, DibSpanCountsEveryHeaderFormAndTheColorTable)
         EXPECT_EQ(bad.status, 1);
         EXPECT_NE(bad.out.find(shortPath + ": error: "), std::string::npos) << bad.out;
         EXPECT_NE(bad.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << bad.out;
+    }
+}
+
+namespace {
+
+// A fresh, empty folder for one test's outputs.
+std::string Folder(const std::string& name)
+{
+    std::string folder = Path(name);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    ::mkdir(folder.c_str(), 0777);
+    return folder;
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A binary PPM of the size, its bytes varying so that no writer can skip them.
+std::string Ppm(int32_t width, int32_t height)
+{
+    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int64_t i = 0; i < int64_t(width) * height * 3; ++i) data.push_back(char(i * 7 % 251));
+    return data;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+Bytes RleFile(int32_t width, int32_t height, const Bytes& codes)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    d.bitCount = 8;
+    d.compression = 1;
+    d.palette = GrayPalette(256);
+    d.colorsUsed = 256;
+    d.pixelData = codes;
+    return BuildBmpFile(d);
+}
+
+const std::string Previous = "the output that was there before";
+
+}  // namespace
+
+TEST(BmpTool, FailedWriteLeavesTheOldOutputAndNoTemporaryFile)
+{
+    // The file size limit makes every write past 4 KiB fail (with the signal it
+    // raises ignored, the write reports EFBIG), half-way through the output.
+    std::string folder = Folder("tool-fsize");
+    std::string in = folder + "/in.ppm";
+    WriteText(in, Ppm(100, 100));
+    const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 8; exec " + std::string(BMPTOOL_PATH);
+    for (const char* name : {"out.bmp", "out.ppm"}) {
+        SCOPED_TRACE(name);
+        std::string out = folder + "/" + name;
+        WriteText(out, Previous);
+        std::string command = limited + " convert " + in + " " + out + "\" >" + folder + ".err 2>&1";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        std::string err = ReadText(folder + ".err");
+        EXPECT_NE(err.find("[ERR_FILE_WRITE]"), std::string::npos) << err;
+        // The error names the output, as the user gave it, in its text too.
+        const std::string prefix = "bmptool: " + out + ": ";
+        EXPECT_EQ(err.find(prefix), 0u) << err;
+        EXPECT_NE(err.find(out, prefix.size()), std::string::npos) << err;
+        EXPECT_EQ(err.find(folder + "/."), std::string::npos) << err;
+        EXPECT_EQ(ReadText(out), Previous);
+        // Without a file at the output path, none is left there either.
+        std::remove(out.c_str());
+        std::system(command.c_str());
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"in.ppm"});
+    }
+    // The input as the output: still the input after the failure.
+    std::string input = ReadText(in);
+    std::system((limited + " convert " + in + " " + in + "\" >/dev/null 2>&1").c_str());
+    EXPECT_EQ(ReadText(in), input);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"in.ppm"});
+}
+
+TEST(BmpTool, FullFileSystemLeavesTheOldOutputAndNoTemporaryFile)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    std::string folder = Folder("tool-full");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+    struct CUnmount {
+        std::string folder;
+        ~CUnmount() { ::umount(folder.c_str()); }
+    } unmount{folder};
+    std::string in = Path("tool-full-in.ppm");
+    WriteText(in, Ppm(100, 100));  // 30 KB: two copies do not fit
+    std::string out = folder + "/out.bmp";
+    WriteText(out, std::string(40000, 'x'));
+    CRun r = RunTool("convert " + in + " " + out, "full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[ERR_FILE_WRITE]"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(out), std::string(40000, 'x'));
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"out.bmp"});
+    // With room, the same conversion succeeds in place.
+    std::remove(out.c_str());
+    EXPECT_EQ(RunTool("convert " + in + " " + out, "full-room").status, 0);
+    EXPECT_EQ(RunTool("check " + out, "full-check").status, 0);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
+{
+    std::string folder = Folder("tool-signal");
+    std::string in = folder + "/in.ppm";
+    WriteText(in, Ppm(2000, 2000));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        std::string out = folder + "/out.bmp";
+        WriteText(out, Previous);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(BMPTOOL_PATH, BMPTOOL_PATH, "convert", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Waits until the output's first bytes are out (in whatever file the
+        // program writes), then stops the program there, so that the signal lands
+        // while the write is under way.
+        bool caught = false;
+        int status = 0;
+        while (!caught && ::waitpid(child, &status, WNOHANG) == 0) {
+            for (const std::string& name : Entries(folder)) {
+                struct stat info;
+                if (name == "in.ppm" || ::stat((folder + "/" + name).c_str(), &info) != 0) continue;
+                if (name == "out.bmp" ? info.st_size != off_t(Previous.size()) : info.st_size > 0) {
+                    ::kill(child, SIGSTOP);
+                    caught = true;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(caught) << "the conversion ended before it could be interrupted";
+        ::kill(child, signal);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(ReadText(out), Previous);
+        EXPECT_EQ(Entries(folder), (std::vector<std::string>{"in.ppm", "out.bmp"}));
+    }
+}
+
+TEST(BmpTool, ConvertOverTheInputAndKeepsPermissions)
+{
+    std::string folder = Folder("tool-over");
+    std::string bmp = folder + "/in.bmp";
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(BuildBmpFile(Rgb24(3, 2)).data()),
+                                               std::streamsize(BuildBmpFile(Rgb24(3, 2)).size()));
+    ::chmod(bmp.c_str(), 0640);
+    CRun r = RunTool("convert --dpi 200 " + bmp + " " + bmp, "over");
+    EXPECT_EQ(r.status, 0) << r.err;
+    CRun info = RunTool("info " + bmp, "over-info");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("width: 3\nheight: 2\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("resolution: 200x200 dpi\n"), std::string::npos) << info.out;
+    struct stat mode;
+    ASSERT_EQ(::stat(bmp.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0640u);
+    // A new output gets the permissions the umask leaves.
+    std::string fresh = folder + "/fresh.ppm";
+    EXPECT_EQ(RunTool("convert " + bmp + " " + fresh, "over-fresh").status, 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(fresh.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0666u & ~mask);
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"fresh.ppm", "in.bmp"}));
+}
+
+TEST(BmpTool, IncompleteRunLengthFilesAreReported)
+{
+    // Three 4-pixel rows: whole, cut short, and with a run past the row's end.
+    const Bytes whole = {4, 9, 0, 0, 4, 8, 0, 0, 4, 7, 0, 1};
+    std::string complete = WriteTempFile("tool-rle-whole.bmp", RleFile(4, 3, whole));
+    std::string cut = WriteTempFile("tool-rle-cut.bmp", RleFile(4, 3, Bytes(whole.begin(), whole.begin() + 6)));
+    std::string clipped = WriteTempFile("tool-rle-clipped.bmp", RleFile(4, 3, {6, 9, 0, 0, 4, 8, 0, 0, 4, 7, 0, 1}));
+
+    CRun check = RunTool("check " + complete + " " + cut + " " + clipped, "rle-check");
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out, complete + ": ok gray 4x3\n" + cut + ": ok gray 4x3 (incomplete: data ended early)\n" +
+                             clipped + ": ok gray 4x3 (incomplete: clipped at the image's edge)\n" +
+                             "3 files: 3 ok, 0 failed\n");
+    CRun strict = RunTool("check --strict " + complete + " " + cut + " " + clipped, "rle-strict");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.out.find("3 files: 1 ok, 2 failed\n"), std::string::npos) << strict.out;
+    EXPECT_EQ(RunTool("check --strict " + complete, "rle-strict-whole").status, 0);
+
+    CRun info = RunTool("info " + cut, "rle-info");
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("metadata: img/sourceFileFormat=1 bmp/incomplete=data ended early\n\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(RunTool("info " + complete, "rle-info-whole").out.find("metadata: img/sourceFileFormat=1\n\n"),
+              std::string::npos);
+}
+
+TEST(BmpTool, PixelBudgetStopsRunLengthBombs)
+{
+    // 1080 bytes that declare 32000 x 32000 pixels: the header, a 256-colour
+    // palette and one end-of-bitmap code.
+    Bytes bomb = RleFile(32000, 32000, {0, 1});
+    ASSERT_EQ(bomb.size(), 1080u);
+    std::string path = WriteTempFile("tool-bomb.bmp", bomb);
+    for (const char* command : {"check ", "info ", "convert "}) {
+        SCOPED_TRACE(command);
+        std::string out = std::string(command) == "convert " ? " " + Path("tool-bomb-out.bmp") : "";
+        CRun r = RunTool(command + path + out, "bomb");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE((r.out + r.err).find("[ERR_IMAGE_PIXEL_BUDGET]"), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_FALSE(std::ifstream(Path("tool-bomb-out.bmp")).good());
+
+    std::string small = WriteTempFile("tool-budget.bmp", BuildBmpFile(Rgb24(11, 10)));
+    CRun over = RunTool("check --max-pixels 109 " + small, "budget-over");
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.out.find("[ERR_IMAGE_PIXEL_BUDGET]"), std::string::npos) << over.out;
+    EXPECT_EQ(RunTool("check --max-pixels 110 " + small, "budget-at").status, 0);
+    EXPECT_EQ(RunTool("check --max-pixels 0 " + small, "budget-none").status, 0);
+    EXPECT_EQ(RunTool("check --max-pixels -1 " + small, "budget-bad").status, 2);
+    EXPECT_EQ(RunTool("check --max-pixels 1x " + small, "budget-bad2").status, 2);
+}
+
+TEST(BmpTool, ErrorsThatNameTheirCause)
+{
+    // A run-length DIB: refused by the tool, not by the module's internal check.
+    std::string rleDib = WriteTempFile("tool-rle.dib", RleFile(4, 3, {4, 9, 0, 1}));
+    CRun rle = RunTool("check --dib " + rleDib, "dib-rle");
+    EXPECT_EQ(rle.status, 1);
+    EXPECT_NE(rle.out.find("[ERR_BMPTOOL_DIB_RLE]"), std::string::npos) << rle.out;
+
+    // Errors of DIBs name the file read.
+    BmpDescription twoBit = Rgb24(1, 1);
+    twoBit.bitCount = 2;
+    twoBit.rows = {{0}};
+    std::string twoBitDib = WriteTempFile("tool-2bit.dib", BuildBmpFile(twoBit));
+    CRun dib = RunTool("convert --dib " + twoBitDib + " " + Path("tool-2bit-out.bmp"), "dib-name");
+    EXPECT_EQ(dib.status, 1);
+    const std::string prefix = "bmptool: " + twoBitDib + ": ";
+    EXPECT_EQ(dib.err.find(prefix), 0u) << dib.err;
+    EXPECT_NE(dib.err.find(twoBitDib, prefix.size()), std::string::npos) << dib.err;
+    EXPECT_NE(dib.err.find("[ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT]"), std::string::npos) << dib.err;
+
+    // Pages that cannot be opened: described, then the reason, exit 1.
+    BmpDescription jpeg = Rgb24(2, 2);
+    jpeg.compression = 4;
+    BmpDescription png = Rgb24(2, 2);
+    png.compression = 5;
+    BmpDescription empty = Rgb24(2, 2);
+    empty.width = 0;
+    empty.rows = {{}, {}};
+    struct {
+        const char* name;
+        BmpDescription d;
+        const char* format;
+        const char* key;
+    } pages[] = {
+        {"none", twoBit, "BPF_None", "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"},
+        {"jpeg", jpeg, "BPF_Jpeg", "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"},
+        {"png", png, "BPF_Png", "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"},
+        {"width0", empty, "BPF_Rgb24", "ERR_IMAGE_INVALID_IMAGE_FILE"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        std::string path = WriteTempFile(std::string("tool-page-") + p.name + ".bmp", BuildBmpFile(p.d));
+        CRun r = RunTool("info " + path, std::string("page-") + p.name);
+        EXPECT_EQ(r.status, 1);
+        size_t format = r.out.find(std::string("pixel-format: ") + p.format + "\n");
+        size_t error = r.out.find("\nerror: ");
+        EXPECT_NE(format, std::string::npos) << r.out;
+        ASSERT_NE(error, std::string::npos) << r.out;
+        EXPECT_LT(format, error);
+        EXPECT_NE(r.out.find(std::string(" [") + p.key + "]\n\n", error), std::string::npos) << r.out;
+    }
+}
+
+TEST(BmpTool, ResolutionOptionIsCheckedAndAppliedToEveryInput)
+{
+    std::string bmp = WriteTempFile("tool-dpi.bmp", BuildBmpFile(Rgb24(2, 2)));  // 96 dpi
+    struct {
+        std::string value;
+        int status;
+        const char* resolution;
+    } cases[] = {
+        {"150", 0, "resolution: 150x150 dpi\n"},
+        {"0", 0, "resolution: 96x96 dpi\n"},
+        {"545461", 0, "resolution: 545461x545461 dpi\n"},
+        {"545462", 2, nullptr},
+        {"99999999999", 2, nullptr},
+        {"-1", 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string out = Path("tool-dpi-out.bmp");
+        std::remove(out.c_str());
+        CRun r = RunTool("convert --dpi " + c.value + " " + bmp + " " + out, "dpi");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.resolution) {
+            CRun info = RunTool("info " + out, "dpi-info");
+            EXPECT_NE(info.out.find(c.resolution), std::string::npos) << info.out;
+        }
+    }
+}
+
+TEST(BmpTool, WarnsOfOutputsThatCannotBeReadBack)
+{
+    for (int32_t width : {32512, 32513}) {
+        SCOPED_TRACE(width);
+        std::string in = Path("tool-wide.pbm");
+        WriteText(in, "P4\n" + std::to_string(width) + " 1\n" + std::string(size_t(width + 7) / 8, '\x55'));
+        std::string out = Path("tool-wide.bmp");
+        CRun r = RunTool("convert " + in + " " + out, "wide");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("[WARN_BMPTOOL_UNREADABLE_SIZE]") != std::string::npos, width > 32512) << r.err;
+        EXPECT_EQ(ReadText(out).size(), 62u + size_t(width + 31) / 32 * 4);
+    }
+}
+
+TEST(BmpTool, FileNamesAreBytes)
+{
+    std::string folder = Folder("tool-names");
+    std::string latin1 = folder + "/caf\xe9.bmp";
+    Bytes file = BuildBmpFile(Gray8TopDown());
+    std::ofstream(latin1, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    CRun check = RunTool("check '" + latin1 + "'", "names-check");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(RunTool("info '" + latin1 + "'", "names-info").status, 0);
+    EXPECT_EQ(RunTool("check --dib '" + latin1 + "'", "names-dib").status, 0);
+    // The longest names leave no room for a temporary name made from them.
+    const std::string longest = std::string(251, 'n') + ".pgm";
+    for (std::string name : {std::string("out\xff\xc3.bmp"), std::string("caf\xe9-out.pgm"),
+                             std::string("\xe2\x82-\xed\xa0\x80.bmp"), longest}) {
+        SCOPED_TRACE(name);
+        std::string out = folder + "/" + name;
+        CRun r = RunTool("convert '" + latin1 + "' '" + out + "'", "names-out");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(ReadText(out).empty());
+        std::remove(out.c_str());
+    }
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"caf\xe9.bmp"});
+}
+
+TEST(BmpTool, CleanUnderValgrind)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "valgrind does not run sanitized programs";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "valgrind does not run sanitized programs";
+#endif
+#endif
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
+    std::string in = WriteTempFile("tool-valgrind.bmp", RleFile(4, 3, {4, 9, 0, 0, 4, 8}));
+    for (std::string args : {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm")}) {
+        SCOPED_TRACE(args);
+        std::string command = "valgrind -q --leak-check=full --error-exitcode=9 " + std::string(BMPTOOL_PATH) + " " +
+                              args + " >/dev/null 2>" + Path("tool-valgrind.err");
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(Path("tool-valgrind.err"));
     }
 }

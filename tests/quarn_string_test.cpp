@@ -128,6 +128,34 @@ TEST(QuarnString, BrokenUtf8BecomesReplacementCharacters)
     EXPECT_EQ(CUnicodeString(L"\xd800").ToUtf8(), "\xef\xbf\xbd");
 }
 
+TEST(QuarnString, FileNamesKeepEveryByte)
+{
+    const int64_t before = GetLiveBlockCount();
+    struct TCase {
+        std::string bytes;
+        const wchar_t* wide;
+    } cases[] = {
+        {"plain.bmp", L"plain.bmp"},
+        {"caf\xc3\xa9", L"caf\u00e9"},                  // valid UTF-8 decodes as such
+        {"caf\xe9.bmp", L"caf\xdce9.bmp"},               // Latin-1
+        {"\xff\xfe", L"\xdcff\xdcfe"},
+        {"\xc3", L"\xdcc3"},                            // truncated at the end
+        {"\xe2\x82z", L"\xdce2\xdc82z"},                // truncated before a plain byte
+        {"\xc0\xaf", L"\xdcc0\xdcaf"},                  // overlong
+        {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"},        // an encoded surrogate
+        {"\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"},  // beyond U+10FFFF
+    };
+    for (const TCase& c : cases) {
+        CUnicodeString wide = CUnicodeString::FromFileName(c.bytes);
+        EXPECT_EQ(wide, c.wide) << c.bytes;
+        EXPECT_EQ(wide.ToFileName(), c.bytes);
+    }
+    // Text for people shows the kept bytes as replacement characters.
+    EXPECT_EQ(CUnicodeString::FromFileName("caf\xe9").ToUtf8(), "caf\xef\xbf\xbd");
+    EXPECT_EQ(CUnicodeString(L"\xd800").ToFileName(), "\xef\xbf\xbd");
+    EXPECT_EQ(GetLiveBlockCount(), before);
+}
+
 TEST(QuarnString, FormatsLikePrintf)
 {
     const int64_t before = GetLiveBlockCount();

@@ -32,6 +32,18 @@ void ReadEveryRow(Image::IImage& image)
     }
 }
 
+// Why the module says the page's data did not describe the whole image (its
+// "bmp/incomplete" entry), or "" when it says nothing.
+std::string IncompleteReason(Image::IImageInfo& info)
+{
+    Qrn::CPtr<Image::IMetadata> metadata = info.GetMetadata();
+    if (!metadata) return "";
+    Qrn::CPtr<Image::IMetadataEntry> entry = metadata->GetEntry(L"bmp/incomplete");
+    Qrn::CUnicodeString reason;
+    if (!entry || !entry->GetString(reason)) return "";
+    return reason.ToUtf8();
+}
+
 }  // namespace
 
 int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files)
@@ -49,7 +61,9 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<s
             Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
             line = path + ": ok " + KindName(image->GetImageType()) + " " +
                    std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight());
-            ++ok;
+            std::string reason = IncompleteReason(*info);
+            if (!reason.empty()) line += " (incomplete: " + reason + ")";
+            if (reason.empty() || !options.strict) ++ok;
         } catch (const std::exception& error) {
             line = path + ": error: " + DescribeError(error);
         }

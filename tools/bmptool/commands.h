@@ -9,7 +9,9 @@ namespace BmpTool {
 
 struct COptions {
     bool dib = false;      // files hold a DIB after a 14-byte file header
-    int32_t dpi = 0;       // resolution for DIBs and PNM input; 0 keeps the file's
+    int32_t dpi = 0;       // resolution of the output image; 0 keeps the input's
+    bool strict = false;   // check counts an incomplete file as failed
+    uint64_t maxPixels = uint64_t(1) << 28;  // the host's pixel budget; 0 is no limit
     std::string modulePath;
 };
 

@@ -3,11 +3,16 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "outputfile.h"
 #include "pnm.h"
+#include "quarn/errors.h"
 #include "toolerror.h"
 
 namespace BmpTool {
 namespace {
+
+// The module reads no BMP file wider or taller than this (other programs do).
+const int32_t ReadableSide = 32512;
 
 std::string Extension(const std::string& path)
 {
@@ -22,6 +27,26 @@ std::string Extension(const std::string& path)
 bool IsPnm(const std::string& ext) { return ext == "pbm" || ext == "pgm" || ext == "ppm" || ext == "pnm"; }
 bool IsBmp(const std::string& ext) { return ext == "bmp" || ext == "dib" || ext == "rle"; }
 
+// An image as it is, but with another resolution: the writer takes the resolution
+// from the image's information, which a page read from a file fixes.
+class CResolvedImage : public Image::IImage {
+public:
+    CResolvedImage(Image::IImage* image, int32_t dpi) : image(image)
+    {
+        Qrn::CPtr<Image::IImageInfo> original = image->GetImageInfo();
+        info = Image::CreateImageInfo(original->GetWidth(), original->GetHeight(), dpi, dpi,
+                                      original->GetMetadata().Get());
+    }
+    Qrn::CPtr<Image::IImageInfo> GetImageInfo() override { return info; }
+    Image::TImageType GetImageType() override { return image->GetImageType(); }
+    Qrn::CPtr<Qrn::IObject> GetImageReader() override { return image->GetImageReader(); }
+    Qrn::CPtr<Qrn::IObject> GetImageWriter() override { return image->GetImageWriter(); }
+
+private:
+    Qrn::CPtr<Image::IImage> image;
+    Qrn::CPtr<Image::IImageInfo> info;
+};
+
 }  // namespace
 
 bool IsConvertibleInput(const std::string& path) { return IsBmp(Extension(path)) || IsPnm(Extension(path)); }
@@ -32,19 +57,39 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::string
     std::string current = in;
     try {
         Qrn::CPtr<Image::IImage> image;
-        if (IsPnm(Extension(in)))
+        if (IsPnm(Extension(in))) {
             image = ReadPnm(in, options.dpi);
-        else if (options.dib)
+        } else if (options.dib) {
             image = module.OpenDib(in, options.dpi);
-        else
-            image = module.OpenFile(in)->OpenImagePage(0);
-        current = out;
-        if (IsPnm(Extension(out))) {
-            WritePnm(image.Get(), out);
         } else {
-            Qrn::CPtr<Image::IImageFileWriter> writer =
-                module.Format().CreateWriterByName(Qrn::CUnicodeString::FromUtf8(out));
-            writer->AddImagePage(image.Get(), nullptr);
+            image = module.OpenFile(in)->OpenImagePage(0);
+            if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
+        }
+        current = out;
+        // Until the commit, a file already at `out` (the input too) stays as it was.
+        COutputFile output(out);
+        const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
+        try {
+            if (IsPnm(Extension(out))) {
+                WritePnm(image.Get(), output.TemporaryPath());
+            } else {
+                Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
+                writer->AddImagePage(image.Get(), nullptr);
+                writer.Reset();  // closes the file
+            }
+        } catch (const Qrn::CCheckException& error) {
+            // The user knows the output by its own name, not by its temporary one.
+            if (error.GetParam(1) != temporary) throw;
+            throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out), error.GetParam(2),
+                                       error.GetParam(3));
+        }
+        output.Commit();
+        Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+        if (!IsPnm(Extension(out)) && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
+            std::fprintf(stderr,
+                         "bmptool: %s: warning: the image is %dx%d; this BMP module reads no file wider or "
+                         "taller than %d, though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n",
+                         out.c_str(), info->GetWidth(), info->GetHeight(), ReadableSide);
         }
     } catch (const std::exception& error) {
         ReportError(current, error);

@@ -20,7 +20,7 @@ const int BitsPerPixel[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
 // information object reports only as an absolute height.
 int32_t StoredHeight(const std::string& path)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
     uint8_t p[4] = {0, 0, 0, 0};
     file->Seek(14 + 8, Qrn::CBaseFile::begin);
     if (file->Read(p, 4) != 4) return 0;
@@ -55,7 +55,10 @@ std::string EntryText(Image::IMetadataEntry& entry)
     return text;
 }
 
-void PrintInfo(const std::string& path, Image::IBmpImageInfo& info, int32_t storedHeight)
+// `metadata` is the opened page's when it opened (decoding may add entries), else
+// the description's; `failure` says why the page did not open ("" when it did).
+void PrintInfo(const std::string& path, Image::IBmpImageInfo& info, int32_t storedHeight,
+               Qrn::CPtr<Image::IMetadata> metadata, const std::string& failure)
 {
     int32_t format = info.GetPixelFormat();
     bool known = format >= 0 && format <= 12;
@@ -79,7 +82,6 @@ void PrintInfo(const std::string& path, Image::IBmpImageInfo& info, int32_t stor
         info.GetColorMask()->GetMasks(r, g, b);
         std::printf("masks: 0x%08X 0x%08X 0x%08X\n", r, g, b);
     }
-    Qrn::CPtr<Image::IMetadata> metadata = info.GetMetadata();
     std::string entries;
     if (metadata) {
         Qrn::CArray<Qrn::CUnicodeString> keys;
@@ -90,13 +92,18 @@ void PrintInfo(const std::string& path, Image::IBmpImageInfo& info, int32_t stor
             entries += (entries.empty() ? "" : " ") + keys[i].ToUtf8() + "=" + EntryText(*entry);
         }
     }
-    std::printf("metadata: %s\n\n", entries.c_str());
+    std::printf("metadata: %s\n", entries.c_str());
+    if (!failure.empty()) std::printf("error: %s\n", failure.c_str());
+    std::printf("\n");
 }
 
 }  // namespace
 
 int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files)
 {
+    // Opening a page is enough to know whether it opens; the rows of a pixel page
+    // need not be decoded for that (run-length pages are decoded all the same).
+    Image::SetImageLoadingPolicy(Image::ILP_Lazy);
     int status = 0;
     for (const std::string& path : files) {
         try {
@@ -104,12 +111,22 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<st
                 Qrn::CPtr<Image::IImage> image = module.OpenDib(path, options.dpi);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
                     Qrn::CheckedCast<Image::IBmpImageInfo>(image->GetImageInfo());
-                PrintInfo(path, *info, StoredHeight(path));
+                PrintInfo(path, *info, StoredHeight(path), info->GetMetadata(), "");
             } else {
                 Qrn::CPtr<Image::IImageFile> file = module.OpenFile(path);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
                     Qrn::CheckedCast<Image::IBmpImageInfo>(file->GetImageInfo(0));
-                PrintInfo(path, *info, StoredHeight(path));
+                Qrn::CPtr<Image::IMetadata> metadata = info->GetMetadata();
+                std::string failure;
+                try {
+                    metadata = file->OpenImagePage(0)->GetImageInfo()->GetMetadata();
+                } catch (const Qrn::CMemoryException&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    failure = DescribeError(error);
+                    status = 1;
+                }
+                PrintInfo(path, *info, StoredHeight(path), metadata, failure);
             }
         } catch (const std::exception& error) {
             std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp/bmplayout.h"
+#include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/ptrowner.h"
 #include "toolerror.h"
@@ -51,7 +52,7 @@ CModuleAccess::~CModuleAccess()
 
 Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
 {
-    Qrn::CUnicodeString name = Qrn::CUnicodeString::FromUtf8(path);
+    Qrn::CUnicodeString name = Qrn::CUnicodeString::FromFileName(path);
     if (!format->TestFileByName(name))
         throw CToolError("ERR_BMPTOOL_NOT_BMP", path + " is not a BMP file");
     return format->OpenImageFileByName(name);
@@ -59,7 +60,7 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
     int64_t length = file->GetLength();
     std::string bytes(size_t(length), '\0');
     // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
@@ -127,8 +128,24 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t
     std::vector<uint8_t> dib(available > window ? available : window, 0);
     std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
+    // The module builds no image from a run-length DIB (it decodes those from files
+    // only) and says so with an internal error; the user gets a sentence instead.
+    namespace Layout = Image::BmpLayout;
+    const uint32_t compression = Layout::DecodeInfoHeader(dib.data(), Layout::DibHeaderWindow).compression;
+    if (compression == Layout::CompressionRle8 || compression == Layout::CompressionRle4) {
+        throw CToolError("ERR_BMPTOOL_DIB_RLE", path + " holds a run-length DIB, which cannot be built from "
+                                                       "memory; read it as a BMP file, without --dib");
+    }
     dibs.push_back(std::move(dib));
-    return format->CreateImageFromDIB(dibs.back().data(), dpi);
+    try {
+        return format->CreateImageFromDIB(dibs.back().data(), dpi);
+    } catch (const Qrn::CCheckException& error) {
+        // A DIB in memory has no file name, so the module's errors name none; this
+        // one came from the file the tool read.
+        if (!error.GetParam(1).IsEmpty()) throw;
+        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(path), error.GetParam(2),
+                                   error.GetParam(3));
+    }
 }
 
 }  // namespace BmpTool

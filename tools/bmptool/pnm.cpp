@@ -237,7 +237,7 @@ void WritePnm(Image::IImage* image, const std::string& path)
         }
     }
     Qrn::CPtrOwner<Qrn::CFile> file(
-        new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeCreateWrite));
+        new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeCreateWrite));
     // Writes take 32-bit counts: an image of 4 GiB or more goes out in pieces.
     const size_t MaxPiece = size_t(1) << 30;
     for (size_t done = 0; done < out.size();) {

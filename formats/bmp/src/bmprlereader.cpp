@@ -5,6 +5,8 @@
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
+#include "quarn/memory.h"
+#include "toolset/metadataentry.h"
 
 namespace Image {
 
@@ -24,6 +26,12 @@ const int32_t MaxRle4RunBytes = (255 + 1) / 2;
 // a few pixels long, where a library call costs more than the stores.
 const int32_t ShortRun = 16;
 
+// The decoding never fails on damaged data; it fills in index 0 or drops what lies
+// outside the image, and says so under this key of the page's root metadata.
+const wchar_t* const IncompleteKey = L"bmp/incomplete";
+const wchar_t* const DataEndedEarly = L"data ended early";
+const wchar_t* const ClippedAtEdge = L"clipped at the image's edge";
+
 }  // namespace
 
 CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : source(source)
@@ -35,6 +43,7 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     width = info->GetWidth() > 0 ? info->GetWidth() : 0;
     height = info->GetHeight() > 0 ? info->GetHeight() : 0;
     colorMap = info->GetColorMap();
+    metadata = info->GetMetadata();
     bottomUp = info->GetStoredHeight() > 0;
     pixelFormat = info->GetPixelFormat();
     if (pixelFormat != BPF_Rle4 && pixelFormat != BPF_Rle8) Qrn::InternalError(SourcePath, 27);
@@ -86,6 +95,7 @@ CBmpRleReader::~CBmpRleReader()
     grayWriter.Reset();
     strokeWriter.Reset();
     image.Reset();
+    metadata.Reset();
     colorMap.Reset();
     source.Reset();
     row.FreeAll();
@@ -95,15 +105,18 @@ Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
 {
     rowsDone = 0;
     column = 0;
+    incompleteReason = nullptr;
     while (rowsDone < height) {
         uint8_t code[2];
         if (source->Read(code, 2) < 2) {
+            NoteIncomplete(DataEndedEarly);
             FinishImage();
             break;
         }
         const int32_t n = code[0];
         const int32_t v = code[1];
         if (n > 0) {
+            if (n > width - column) NoteIncomplete(ClippedAtEdge);
             Fill(n, uint8_t(v), false);
             continue;
         }
@@ -116,8 +129,13 @@ Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
         } else if (v == 2) {  // delta: skipped pixels are index 0
             uint8_t delta[2];
             if (source->Read(delta, 2) < 2) {
+                NoteIncomplete(DataEndedEarly);
                 FinishImage();
                 break;
+            }
+            if (delta[0] > width - column ||
+                delta[0] + int64_t(width) * delta[1] > int64_t(height - rowsDone) * width - column) {
+                NoteIncomplete(ClippedAtEdge);
             }
             int64_t dx = delta[0] < width - column ? delta[0] : width - column;
             int64_t dy = delta[1] < height - rowsDone ? delta[1] : height - rowsDone;
@@ -127,10 +145,21 @@ Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
             // a later row; the fill leaves the row above it full but pending, and
             // it must go now, or the runs meant for the new row would be dropped.
             if (toRowStart && column == width) EmitRow();
-        } else if (!ReadAbsoluteRun(v)) {
-            FinishImage();
-            break;
+        } else {
+            if (v > width - column) NoteIncomplete(ClippedAtEdge);
+            if (!ReadAbsoluteRun(v)) {
+                NoteIncomplete(DataEndedEarly);
+                FinishImage();
+                break;
+            }
         }
+    }
+    if (incompleteReason && metadata) {
+        // The entry outlives the page that made it, like the metadata holding it.
+        Qrn::CMemoryManagerSwitcher defaultManager(nullptr);
+        Qrn::CPtr<CMetadataEntry> entry(new CMetadataEntry());
+        entry->SetString(incompleteReason, MET_Ascii);
+        metadata->SetEntry(IncompleteKey, entry.Get());
     }
     return image;
 }
@@ -204,6 +233,11 @@ void CBmpRleReader::FinishImage()
 {
     Fill(int64_t(height - rowsDone) * width - column, 0, true);
     EmitRow();
+}
+
+void CBmpRleReader::NoteIncomplete(const wchar_t* reason)
+{
+    if (!incompleteReason) incompleteReason = reason;
 }
 
 void CBmpRleReader::EmitRow()

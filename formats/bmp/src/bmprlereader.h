@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "bmpimageinfo.h"
 #include "image/image.h"
+#include "image/metadata.h"
 #include "quarn/array.h"
 #include "toolset/commonstreams.h"
 
@@ -37,6 +38,8 @@ private:
     void EmitRgbRow(int32_t target);
     void EmitGrayRow(int32_t target);
     void EmitStrokeRow(int32_t target);
+    // Keeps the first reason why the data does not describe the image exactly.
+    void NoteIncomplete(const wchar_t* reason);
 
     Qrn::CPtr<CReadImageStream> source;
     Qrn::CPtr<IRGBColorMap> colorMap;
@@ -53,6 +56,11 @@ private:
 
     int32_t rowsDone = 0;
     int32_t column = 0;
+
+    // The page's metadata, where an incomplete decoding is recorded once the
+    // image is done, and the first reason found, if any (a static text).
+    Qrn::CPtr<IMetadata> metadata;
+    const wchar_t* incompleteReason = nullptr;
 
     // The colour map's answers for every index a row can hold, taken once so that
     // no pixel costs a call into the host. Pixels enter the row buffer already in

@@ -1,6 +1,7 @@
 // The format registry ("Image.ExtensionsManager") and its list of formats.
 #include <cwctype>
 #include <mutex>
+#include <new>
 #include "hostobjects.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
@@ -130,13 +131,18 @@ private:
     CFormatList list;
 };
 
-// Created on first use and never released: formats of modules that are still
+// Created on first use and never destroyed: formats of modules that are still
 // loaded when the process ends must not be destroyed after their module's static
-// objects are gone, so the registry outlives every module's teardown.
+// objects are gone, so the registry outlives every module's teardown. It lives in
+// static storage rather than on the heap, so that leak checkers see memory in use
+// to the end, not a block that only a pointer into its middle reaches (the
+// allocator's header comes first). Its own reference keeps Release from ever
+// deleting it.
 CExtensionsManager* TheExtensionsManager()
 {
+    alignas(CExtensionsManager) static unsigned char storage[sizeof(CExtensionsManager)];
     static CExtensionsManager* const manager = [] {
-        CExtensionsManager* created = new CExtensionsManager();
+        CExtensionsManager* created = ::new (static_cast<void*>(storage)) CExtensionsManager();
         created->AddRef();
         return created;
     }();

@@ -33,6 +33,9 @@ Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher,
 Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher,
                               TImageLoadingPolicy policy);
 
+// Raises the pixel budget's check error when the info's image is over budget.
+void CheckPixelBudget(IImageInfo& info);
+
 // A file source over the named file.
 Qrn::CPtr<IFileSource> NewFileSource(const Qrn::CUnicodeString& name);
 

@@ -1,7 +1,9 @@
 // The image services ("Image.ImageServices") and the process-wide loading policy.
 #include <atomic>
+#include <string>
 #include "hostobjects.h"
 #include "quarn/errors.h"
+#include "quarn/message.h"
 
 namespace Image {
 
@@ -14,6 +16,12 @@ enum {
 };
 
 std::atomic<int> loadingPolicy{ILP_Eager};
+std::atomic<uint64_t> pixelBudget{0};
+
+Qrn::CUnicodeString Decimal(uint64_t value)
+{
+    return Qrn::CUnicodeString::FromUtf8(std::to_string(value));
+}
 
 // Stateless: every operation hands its work to the image kinds.
 class CImageServices : public IImageServices {
@@ -79,6 +87,27 @@ void SetImageLoadingPolicy(TImageLoadingPolicy policy)
 TImageLoadingPolicy GetImageLoadingPolicy()
 {
     return TImageLoadingPolicy(loadingPolicy.load(std::memory_order_relaxed));
+}
+
+void SetPixelBudget(uint64_t pixels)
+{
+    pixelBudget.store(pixels, std::memory_order_relaxed);
+}
+
+uint64_t GetPixelBudget()
+{
+    return pixelBudget.load(std::memory_order_relaxed);
+}
+
+void CheckPixelBudget(IImageInfo& info)
+{
+    const uint64_t budget = GetPixelBudget();
+    if (budget == 0) return;
+    // Sizes below 1 make images without pixels; they are never over budget.
+    const uint64_t width = info.GetWidth() > 0 ? uint64_t(info.GetWidth()) : 0;
+    const uint64_t height = info.GetHeight() > 0 ? uint64_t(info.GetHeight()) : 0;
+    if (width * height <= budget) return;
+    Qrn::GenerateCheck(Qrn::CMessage("ERR_IMAGE_PIXEL_BUDGET"), Decimal(width), Decimal(height), Decimal(budget));
 }
 
 }  // namespace Image

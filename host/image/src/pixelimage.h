@@ -8,6 +8,7 @@
 #include "quarn/errors.h"
 #include "quarn/memory.h"
 #include "quarn/object.h"
+#include "hostobjects.h"
 #include "pixelblock.h"
 #include "rowtracker.h"
 
@@ -119,6 +120,7 @@ Qrn::CPtr<IImage> NewPixelImage(IImageInfo* info, typename TTraits::Fetcher* fet
                                 TImageLoadingPolicy policy)
 {
     if (!info) Qrn::InternalError(TTraits::source, IEL_NullArgument);
+    CheckPixelBudget(*info);
     Qrn::CPtr<CPixelImage<TTraits>> image(new CPixelImage<TTraits>(info, fetcher == nullptr));
     if (fetcher) image->AttachFetcher(fetcher, policy);
     return image;

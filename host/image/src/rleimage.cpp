@@ -165,6 +165,7 @@ Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher,
                               TImageLoadingPolicy policy)
 {
     if (!info) Qrn::InternalError(RleSource, IEL_NullArgument);
+    CheckPixelBudget(*info);
     Qrn::CPtr<CRLEImage> image(new CRLEImage(info));
     if (fetcher) image->AttachFetcher(fetcher, policy);
     return image;

@@ -25,7 +25,7 @@ CFile::CFile(const CUnicodeString& name, unsigned flags) : name(name)
     } else {
         mode = O_RDWR;
     }
-    std::string path = name.ToUtf8();
+    std::string path = name.ToFileName();
     do {
         fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);

@@ -33,6 +33,8 @@ const TMessageText Catalogue[] = {
     {"ERR_FILE_SEEK", L"The position in the file %1 could not be set: %2."},
     {"ERR_FILE_LENGTH", L"The length of the file %1 could not be set: %2."},
     {"ERR_MODULE_LOAD", L"%1: the module could not be loaded: %2"},
+    {"ERR_IMAGE_PIXEL_BUDGET",
+     L"An image of %1 x %2 pixels is larger than the application's pixel budget of %3 pixels."},
 };
 
 const wchar_t* FindText(const std::string& key)

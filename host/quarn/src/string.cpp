@@ -100,7 +100,17 @@ bool CUnicodeString::SharesBodyWith(const CUnicodeString& other) const noexcept
     return body != nullptr && body == other.body;
 }
 
-CUnicodeString CUnicodeString::FromUtf8(const std::string& text)
+namespace {
+
+// File names are bytes: a byte that is no part of a valid UTF-8 sequence is kept
+// as the code U+DC80 + (byte - 0x80), a lone surrogate that no valid UTF-8 text
+// yields, and turned back into the byte when the name goes to the system.
+const uint32_t EscapedByteFirst = 0xDC80;
+const uint32_t EscapedByteLast = 0xDCFF;
+
+// UTF-8 to wide text. Broken sequences become one U+FFFD each, or with
+// `escapeBytes` each of their bytes its escape code.
+CUnicodeString DecodeUtf8(const std::string& text, bool escapeBytes)
 {
     const wchar_t Replacement = 0xFFFD;
     std::wstring wide;
@@ -114,6 +124,8 @@ CUnicodeString CUnicodeString::FromUtf8(const std::string& text)
             ++i;
             continue;
         }
+        // The lead byte alone is escaped; the bytes after it are looked at anew.
+        const wchar_t escaped = static_cast<wchar_t>(EscapedByteFirst + (lead - 0x80));
         int extra;
         uint32_t code;
         uint32_t minimum;
@@ -124,7 +136,7 @@ CUnicodeString CUnicodeString::FromUtf8(const std::string& text)
         } else if ((lead & 0xF8) == 0xF0) {
             extra = 3, code = lead & 0x07, minimum = 0x10000;
         } else {
-            wide.push_back(Replacement);
+            wide.push_back(escapeBytes ? escaped : Replacement);
             ++i;
             continue;
         }
@@ -135,30 +147,36 @@ CUnicodeString CUnicodeString::FromUtf8(const std::string& text)
             ++taken;
         }
         if (taken < extra) {
-            // A truncated sequence: one replacement, then resume at the byte that broke it.
-            wide.push_back(Replacement);
-            i += 1 + taken;
+            // A truncated sequence: one replacement, then resume at the byte that
+            // broke it (escaped, each of its bytes on its own).
+            wide.push_back(escapeBytes ? escaped : Replacement);
+            i += escapeBytes ? 1 : 1 + taken;
             continue;
         }
-        i += 1 + extra;
         // Overlong forms, surrogates and values past U+10FFFF are not characters.
         if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            wide.push_back(Replacement);
+            wide.push_back(escapeBytes ? escaped : Replacement);
+            i += escapeBytes ? 1 : 1 + extra;
         } else {
             wide.push_back(static_cast<wchar_t>(code));
+            i += 1 + extra;
         }
     }
     return CUnicodeString(wide.data(), wide.size());
 }
 
-std::string CUnicodeString::ToUtf8() const
+// Wide text to UTF-8. Codes that are no characters become U+FFFD, except that
+// with `unescapeBytes` the escape codes become their bytes again.
+std::string EncodeUtf8(const wchar_t* text, size_t n, bool unescapeBytes)
 {
     std::string narrow;
-    const wchar_t* text = c_str();
-    const size_t n = GetLength();
     narrow.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         uint32_t code = static_cast<uint32_t>(text[i]);
+        if (unescapeBytes && code >= EscapedByteFirst && code <= EscapedByteLast) {
+            narrow.push_back(static_cast<char>(0x80 + (code - EscapedByteFirst)));
+            continue;
+        }
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
         if (code < 0x80) {
             narrow.push_back(static_cast<char>(code));
@@ -177,6 +195,28 @@ std::string CUnicodeString::ToUtf8() const
         }
     }
     return narrow;
+}
+
+}  // namespace
+
+CUnicodeString CUnicodeString::FromUtf8(const std::string& text)
+{
+    return DecodeUtf8(text, false);
+}
+
+std::string CUnicodeString::ToUtf8() const
+{
+    return EncodeUtf8(c_str(), GetLength(), false);
+}
+
+CUnicodeString CUnicodeString::FromFileName(const std::string& bytes)
+{
+    return DecodeUtf8(bytes, true);
+}
+
+std::string CUnicodeString::ToFileName() const
+{
+    return EncodeUtf8(c_str(), GetLength(), true);
 }
 
 CUnicodeString UnicodeStr(int64_t value, int radix)

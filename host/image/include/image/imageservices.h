@@ -35,6 +35,13 @@ enum TImageLoadingPolicy {
 void SetImageLoadingPolicy(TImageLoadingPolicy policy);
 TImageLoadingPolicy GetImageLoadingPolicy();
 
+// Process-wide limit on the pixels (width x height) of one image, set by the
+// application; 0, the default, is no limit. A larger image is refused when it is
+// created, before any of its memory is taken, with the check error
+// "ERR_IMAGE_PIXEL_BUDGET" (width, height, budget).
+void SetPixelBudget(uint64_t pixels);
+uint64_t GetPixelBudget();
+
 // The host's own image information (no metadata unless given).
 Qrn::CPtr<IImageInfo> CreateImageInfo(int32_t width, int32_t height, int32_t horizontalDpi,
                                       int32_t verticalDpi, IMetadata* metadata = nullptr);

@@ -23,6 +23,12 @@ public:
     // Narrow text in UTF-8, for file names and messages for people.
     static CUnicodeString FromUtf8(const std::string& text);
     std::string ToUtf8() const;
+    // File names: the system's bytes, UTF-8 where they are valid. Bytes that are
+    // not are kept losslessly (as codes U+DC80..U+DCFF), so that
+    // FromFileName(bytes).ToFileName() == bytes for every name; ToUtf8 shows them
+    // as U+FFFD.
+    static CUnicodeString FromFileName(const std::string& bytes);
+    std::string ToFileName() const;
 
     // printf-like formatting (%d, %u, %x, %s for wide text, %hs for narrow, %lld ...).
     static CUnicodeString Format(const wchar_t* pattern, ...);

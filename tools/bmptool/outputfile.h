@@ -1,0 +1,34 @@
+// An output file that appears whole or not at all.
+#pragma once
+#include <string>
+
+namespace BmpTool {
+
+// Stands for the file at `path` while it is being written. The bytes go to a
+// temporary file beside it (same folder, so the final rename stays on one file
+// system); Commit flushes that file to the disk and renames it over `path` in one
+// step. Until then a file already at `path` is untouched. The temporary file is
+// removed when the object goes without a commit (an error passing through) and
+// when SIGINT, SIGTERM or SIGHUP ends the program. One output at a time per
+// process; the object owns the temporary file.
+class COutputFile {
+public:
+    explicit COutputFile(const std::string& path);
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    const std::string& Path() const { return path; }
+    // Where the writer writes: a file created empty, readable and writable with
+    // the permissions the output will have.
+    const std::string& TemporaryPath() const { return temporary; }
+    // Call after the writer has written, flushed and closed the temporary file.
+    void Commit();
+
+private:
+    std::string path;
+    std::string temporary;
+    bool committed = false;
+};
+
+}  // namespace BmpTool
