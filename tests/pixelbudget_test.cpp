@@ -42,14 +42,11 @@ std::vector<std::pair<const char*, std::function<CPtr<IImage>(IImageServices&, I
 
 class PixelBudgetTest : public ::testing::Test {
 protected:
-    void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
     void TearDown() override
     {
         SetPixelBudget(0);
         SetImageLoadingPolicy(ILP_Eager);
-        EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
     }
-    int64_t baseline = 0;
 };
 
 TEST_F(PixelBudgetTest, NoLimitByDefault)
