@@ -1,15 +1,31 @@
-# Thin wrapper over CMake: make demo | test | sanitize | bench | fuzz
+# Thin wrapper over CMake: make demo | test | tool | install | sanitize | bench | fuzz
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+# Installs the system packages a target needs and the machine lacks.
+DEPS = sh tools/install-deps.sh
 
-.PHONY: all build demo test sanitize tsan bench fuzz clean
+.PHONY: all build tool install demo test sanitize tsan bench fuzz clean
 
 all: build
 
+# Everything, the tests included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@$(DEPS) test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+# bmptool and the module alone: no test framework needed.
+tool:
+	@$(DEPS) tool
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target bmptool
+
+# bmptool, the module and the host libraries under PREFIX (bin/ and lib/); the
+# tree finds its own parts wherever it is moved.
+install: tool
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -42,7 +58,7 @@ bench:
 	$(BUILD)/bin/bmp_bench --benchmark_min_time=0.2 $(BENCH_FLAGS)
 	sh bench/memorypeak.sh $(BUILD)/bin/bmp_bench
 
-demo: build
+demo: tool
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi
 
 clean:

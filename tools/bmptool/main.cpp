@@ -23,7 +23,8 @@ const char* const Usage =
     "options:\n"
     "  --dib          the files hold a DIB after a 14-byte file header; build the image in memory\n"
     "  --dpi N        resolution of DIBs and PNM input (0 keeps the file's)\n"
-    "  --module PATH  the BMP module to load (default: bmpformat.so beside bmptool)\n"
+    "  --module PATH  the BMP module to load; a bare name is a file in the current folder\n"
+    "                 (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "\n"
     "exit status: 0 success, 1 a file failed, 2 bad usage\n";
 
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
         if (command == "check") return BmpTool::RunCheck(module, options, files);
         return BmpTool::RunConvert(module, options, files[0], files[1]);
     } catch (const std::exception& error) {
-        BmpTool::ReportError(options.modulePath.empty() ? "bmpformat.so" : options.modulePath, error);
+        BmpTool::ReportError(BmpTool::ModulePath(options.modulePath), error);
         return 1;
     }
 }
