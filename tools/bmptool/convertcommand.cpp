@@ -1,8 +1,10 @@
-// bmptool convert: BMP, DIB and PNM files into BMP or PNM files.
+// bmptool convert: BMP, DIB, PNM and PNG files into BMP, PNM or PNG files.
 #include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
+#include "outputfile.h"
+#include "png.h"
 #include "pnm.h"
 #include "toolerror.h"
 
@@ -24,23 +26,33 @@ bool IsBmp(const std::string& ext) { return ext == "bmp" || ext == "dib" || ext 
 
 }  // namespace
 
-bool IsConvertibleInput(const std::string& path) { return IsBmp(Extension(path)) || IsPnm(Extension(path)); }
-bool IsConvertibleOutput(const std::string& path) { return Extension(path) == "bmp" || IsPnm(Extension(path)); }
+bool IsConvertibleInput(const std::string& path)
+{
+    return IsBmp(Extension(path)) || IsPnm(Extension(path)) || Extension(path) == "png";
+}
+bool IsConvertibleOutput(const std::string& path)
+{
+    return Extension(path) == "bmp" || IsPnm(Extension(path)) || Extension(path) == "png";
+}
 
 int RunConvert(CModuleAccess& module, const COptions& options, const std::string& in, const std::string& out)
 {
     std::string current = in;
     try {
         Qrn::CPtr<Image::IImage> image;
-        if (IsPnm(Extension(in)))
+        if (IsPngFile(in))
+            image = ReadPng(in, options.dpi);
+        else if (IsPnm(Extension(in)))
             image = ReadPnm(in, options.dpi);
         else if (options.dib)
             image = module.OpenDib(in, options.dpi);
         else
             image = module.OpenFile(in)->OpenImagePage(0);
         current = out;
-        if (IsPnm(Extension(out))) {
-            WritePnm(image.Get(), out);
+        if (IsPnm(Extension(out)) || Extension(out) == "png") {
+            COutputFile file(out);
+            Extension(out) == "png" ? WritePng(image.Get(), file.Get()) : WritePnm(image.Get(), file.Get());
+            file.Close();
         } else {
             Qrn::CPtr<Image::IImageFileWriter> writer =
                 module.Format().CreateWriterByName(Qrn::CUnicodeString::FromUtf8(out));

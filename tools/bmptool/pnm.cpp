@@ -1,14 +1,14 @@
 // Reading and writing PNM images through the host's image services.
 #include "pnm.h"
 
-#include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "image/imageservices.h"
 #include "moduleaccess.h"
+#include "outputfile.h"
+#include "pixelrows.h"
 #include "quarn/factory.h"
-#include "quarn/ptrowner.h"
 #include "toolerror.h"
 
 namespace BmpTool {
@@ -146,19 +146,7 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
             } else {
                 for (uint32_t x = 0; x < width; ++x) values[x] = in.Bit();
             }
-            Image::CRleStroke* strokes = writer->BeginRow(int32_t(y));
-            Image::CRleStroke* s = strokes;
-            for (uint32_t x = 0; x < width;) {
-                if (!values[x]) {
-                    ++x;
-                    continue;
-                }
-                uint32_t start = x;
-                while (x < width && values[x]) ++x;
-                *s++ = {int16_t(start), int16_t(x)};
-            }
-            *s++ = {Image::RleTerminatorStart, Image::RleTerminatorEnd};
-            writer->SetRowEnd(int32_t(y), s);
+            writer->SetRowEnd(int32_t(y), StrokesOf(values.data(), width, writer->BeginRow(int32_t(y))));
             writer->EndRow(int32_t(y));
         }
         return image;
@@ -191,61 +179,52 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
     return image;
 }
 
-void WritePnm(Image::IImage* image, const std::string& path)
+void WritePnm(Image::IImage* image, std::FILE* file)
 {
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     int32_t width = info->GetWidth();
     int32_t height = info->GetHeight();
     Image::TImageType type = image->GetImageType();
-    std::string out;
     std::string header = std::string(type == Image::IT_BlackWhite ? "P4" : type == Image::IT_Gray ? "P5" : "P6") +
                          "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
                          (type == Image::IT_BlackWhite ? "" : "255\n");
-    out += header;
+    WriteBytes(file, header.data(), header.size());
+    // Each row goes out as soon as it is built: one row of memory beside the image.
     if (type == Image::IT_BlackWhite) {
         Qrn::CPtr<Image::IRLEImageReader> reader =
             Qrn::CheckedCast<Image::IRLEImageReader>(image->GetImageReader());
         std::vector<uint8_t> row(size_t(width + 7) / 8);
         for (int32_t y = 0; y < height; ++y) {
-            std::fill(row.begin(), row.end(), 0);
-            const Image::CRleStroke* s = reader->GetRow(y);
-            for (; !Image::IsRleTerminator(*s); ++s)
-                for (int32_t x = s->start; x < s->end && x < width; ++x)
-                    if (x >= 0) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            PackStrokes(reader->GetRow(y), width, row.data());
             reader->ReleaseRow(y);
-            out.append(row.begin(), row.end());
+            WriteBytes(file, row.data(), row.size());
         }
     } else if (type == Image::IT_Gray) {
         Qrn::CPtr<Image::IGrayImageReader> reader =
             Qrn::CheckedCast<Image::IGrayImageReader>(image->GetImageReader());
+        std::vector<uint8_t> row = std::vector<uint8_t>(size_t(width));
         for (int32_t y = 0; y < height; ++y) {
-            const Image::CGrayColor* row = reader->GetRow(y);
-            for (int32_t x = 0; x < width; ++x) out.push_back(char(255 - row[x].value));
+            const Image::CGrayColor* pixels = reader->GetRow(y);
+            for (int32_t x = 0; x < width; ++x) row[size_t(x)] = uint8_t(255 - pixels[x].value);
             reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
         }
     } else {
         Qrn::CPtr<Image::IRGBImageReader> reader =
             Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
+        std::vector<uint8_t> row(size_t(width) * 3);
         for (int32_t y = 0; y < height; ++y) {
-            const Image::CRGBColor* row = reader->GetRow(y);
-            for (int32_t x = 0; x < width; ++x) {
-                out.push_back(char(row[x].red));
-                out.push_back(char(row[x].green));
-                out.push_back(char(row[x].blue));
+            const Image::CRGBColor* pixels = reader->GetRow(y);
+            uint8_t* out = row.data();
+            for (int32_t x = 0; x < width; ++x, out += 3) {
+                out[0] = pixels[x].red;
+                out[1] = pixels[x].green;
+                out[2] = pixels[x].blue;
             }
             reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
         }
     }
-    Qrn::CPtrOwner<Qrn::CFile> file(
-        new Qrn::CFile(Qrn::CUnicodeString::FromUtf8(path), Qrn::CFile::modeCreateWrite));
-    // Writes take 32-bit counts: an image of 4 GiB or more goes out in pieces.
-    const size_t MaxPiece = size_t(1) << 30;
-    for (size_t done = 0; done < out.size();) {
-        uint32_t piece = uint32_t(std::min(out.size() - done, MaxPiece));
-        file->Write(out.data() + done, piece);
-        done += piece;
-    }
-    file->Close();
 }
 
 }  // namespace BmpTool

@@ -1,0 +1,52 @@
+// Output files opened with the C library, failures raised as the host's file errors.
+#include "outputfile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "quarn/errors.h"
+#include "quarn/message.h"
+#include "toolerror.h"
+
+namespace BmpTool {
+namespace {
+
+[[noreturn]] void Raise(const char* key, const std::string& path, int error)
+{
+    Qrn::GenerateCheck(Qrn::CMessage(key), Qrn::CUnicodeString::FromUtf8(path),
+                       Qrn::CUnicodeString::FromUtf8(std::strerror(error)), Qrn::CUnicodeString());
+}
+
+}  // namespace
+
+COutputFile::COutputFile(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb"))
+{
+    if (!file) Raise("ERR_FILE_OPEN", path, errno);
+}
+
+COutputFile::~COutputFile()
+{
+    if (file) std::fclose(file);
+}
+
+void COutputFile::Close()
+{
+    std::FILE* closing = file;
+    file = nullptr;
+    bool failed = std::ferror(closing) != 0;
+    int error = failed ? EIO : 0;
+    if (std::fclose(closing) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed) Raise("ERR_FILE_WRITE", path, error);
+}
+
+void WriteBytes(std::FILE* file, const void* data, size_t size)
+{
+    // The caller's report names the file.
+    if (std::fwrite(data, 1, size, file) != size)
+        throw CToolError("ERR_FILE_WRITE", std::string("the file could not be written: ") + std::strerror(errno));
+}
+
+}  // namespace BmpTool

@@ -1,0 +1,32 @@
+// Output files of the tool's own writers (PNM, PNG), opened by the caller.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace BmpTool {
+
+// An output file open for writing; the writers take Get() and write to it as they
+// go. Close() flushes and reports a failed write; a file never closed (an error
+// passed through) is closed by the destructor, without a report.
+class COutputFile {
+public:
+    // Raises "ERR_FILE_OPEN" (path, reason) when the file cannot be created.
+    explicit COutputFile(const std::string& path);
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    std::FILE* Get() const { return file; }
+    // Raises "ERR_FILE_WRITE" (path, reason) when any write failed.
+    void Close();
+
+private:
+    std::string path;
+    std::FILE* file;
+};
+
+// Writes `size` bytes to `file`; raises a tool error "ERR_FILE_WRITE" (without the
+// path, which the caller's report gives) when they do not all go.
+void WriteBytes(std::FILE* file, const void* data, size_t size);
+
+}  // namespace BmpTool
