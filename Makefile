@@ -51,12 +51,14 @@ fuzz:
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Benchmarks in Release: the throughput of every path against memcpy, then the peak
-# memory of decoding a 16384 x 16384 24-bit file. Not part of `make test`.
+# memory of decoding a 16384 x 16384 24-bit file, then whole bmptool conversions of
+# 8000 x 8000 (and netpbm's, where installed). Not part of `make test`.
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target bmp_bench
+	cmake --build $(BUILD) -j $(JOBS) --target bmp_bench bmptool_bench
 	$(BUILD)/bin/bmp_bench --benchmark_min_time=0.2 $(BENCH_FLAGS)
 	sh bench/memorypeak.sh $(BUILD)/bin/bmp_bench
+	$(BUILD)/bin/bmptool_bench
 
 demo: tool
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "outputfile.h"
+#include "toolfiles.h"
 #include "png.h"
 #include "pnm.h"
 #include "toolerror.h"

@@ -4,18 +4,16 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "image/imageservices.h"
 #include "pixelrows.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
-#include "quarn/message.h"
 #include "toolerror.h"
+#include "toolfiles.h"
 
 namespace BmpTool {
 namespace {
@@ -96,15 +94,11 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
     return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-struct CFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 bool IsPngFile(const std::string& path)
 {
-    std::unique_ptr<std::FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
+    CInputFile file(std::fopen(path.c_str(), "rb"));
     uint8_t head[sizeof PngSignature];
     return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
            std::memcmp(head, PngSignature, sizeof head) == 0;
@@ -112,10 +106,7 @@ bool IsPngFile(const std::string& path)
 
 Qrn::CPtr<Image::IImage> ReadPng(const std::string& path, int32_t dpi)
 {
-    std::unique_ptr<std::FILE, CFileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_OPEN"), Qrn::CUnicodeString::FromUtf8(path),
-                           Qrn::CUnicodeString::FromUtf8(std::strerror(errno)), Qrn::CUnicodeString());
+    CInputFile file = OpenInputFile(path);
     CPngState state(true);
     png_structp png = state.png;
     png_infop info = state.info;

@@ -1,9 +1,19 @@
-// Output files of the tool's own writers (PNM, PNG), opened by the caller.
+// Files of the tool's own readers and writers (PNM, PNG), through the C library.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace BmpTool {
+
+struct CFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+typedef std::unique_ptr<std::FILE, CFileCloser> CInputFile;
+
+// Opens a file for reading, with a 1 MiB buffer; raises "ERR_FILE_OPEN" (path,
+// reason) when it cannot.
+CInputFile OpenInputFile(const std::string& path);
 
 // An output file open for writing; the writers take Get() and write to it as they
 // go. Close() flushes and reports a failed write; a file never closed (an error

@@ -1,5 +1,5 @@
-// Output files opened with the C library, failures raised as the host's file errors.
-#include "outputfile.h"
+// Files opened with the C library, failures raised as the host's file errors.
+#include "toolfiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,11 +17,23 @@ namespace {
                        Qrn::CUnicodeString::FromUtf8(std::strerror(error)), Qrn::CUnicodeString());
 }
 
+// Reads and writes in 1 MiB pieces rather than one system call per row.
+const size_t FileBuffer = size_t(1) << 20;
+
 }  // namespace
+
+CInputFile OpenInputFile(const std::string& path)
+{
+    CInputFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) Raise("ERR_FILE_OPEN", path, errno);
+    std::setvbuf(file.get(), nullptr, _IOFBF, FileBuffer);
+    return file;
+}
 
 COutputFile::COutputFile(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb"))
 {
     if (!file) Raise("ERR_FILE_OPEN", path, errno);
+    std::setvbuf(file, nullptr, _IOFBF, FileBuffer);
 }
 
 COutputFile::~COutputFile()
