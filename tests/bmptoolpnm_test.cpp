@@ -1,6 +1,6 @@
-// End-to-end tests of bmptool's PNM reader as it reads a file row by row: one-byte
-// samples under a maximum other than 255, samples above the maximum, and files
-// that end early.
+// End-to-end tests of bmptool's PNM reader and of the tool's file writers: one-byte
+// samples under a maximum other than 255, samples above the maximum, files that end
+// early, and writes that fail.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -50,5 +50,21 @@ TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)
             EXPECT_NE(r.err.find("bmptool: " + in + ": "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         }
+    }
+}
+
+// A write that fails (a full device) is a failed conversion, never a success.
+TEST(BmpToolPnm, FailedWritesAreReported)
+{
+    std::string in = Path("pnm-full-in.ppm");
+    std::ofstream(in, std::ios::binary) << std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17);
+    for (const char* ext : {"ppm", "png"}) {
+        SCOPED_TRACE(ext);
+        std::string out = Path(std::string("pnm-full-out.") + ext);
+        ToolRun r = RunShell("ln -sf /dev/full " + out + " && " + BMPTOOL_PATH + " convert " + in + " " + out,
+                             std::string("pnm-full-") + ext);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("bmptool: " + out + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[ERR_FILE_WRITE]"), std::string::npos) << r.err;
     }
 }
