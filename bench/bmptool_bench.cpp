@@ -1,5 +1,5 @@
 // Whole bmptool conversions of an 8000 x 8000 24-bit image against memcpy of the
-// same bytes: BMP -> PPM and PPM -> BMP, each a run of the built program from a
+// same bytes: BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), each a run of the built program from a
 // file in the page cache to a new file, with the run's peak resident memory beside
 // the image's size. Where netpbm's bmptopnm and ppmtobmp are installed, the same
 // conversions through them are timed the same way, as whole commands on the same
@@ -34,7 +34,7 @@ const int64_t PhotoBytes = int64_t(Side) * Side * 3;
 struct CContext {
     CTempFolder* folder = nullptr;
     CMemcpyBaseline baseline;
-    std::string bmp, ppm;  // the inputs, made once
+    std::string bmp, ppm, png;  // the inputs, made once
     // Each command's peak resident memory, from a run before this process grew:
     // the peak a child reports includes the memory of the process it was spawned from.
     std::map<std::string, long> peakKiB;
@@ -84,8 +84,11 @@ struct CCommand {
 std::map<std::string, CCommand> Commands()
 {
     std::string ppm = context.folder->Path("out.ppm"), bmp = context.folder->Path("out.bmp");
+    std::string png = context.folder->Path("out.png");
     return {{"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
             {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
+            {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
+            {"bmptool-png-to-bmp", {{BMPTOOL_PATH, "convert", context.png, bmp}, bmp, false}},
             {"bmptopnm", {{"/usr/bin/bmptopnm", "-quiet", context.bmp}, ppm, true}},
             {"ppmtobmp", {{"/usr/bin/ppmtobmp", "-quiet", context.ppm}, bmp, true}}};
 }
@@ -137,6 +140,8 @@ void BM_BmptoolBmpToPpm(benchmark::State& state) { Convert(state, "bmptool-bmp-t
 void BM_BmptoolPpmToBmp(benchmark::State& state) { Convert(state, "bmptool-ppm-to-bmp"); }
 void BM_NetpbmBmptopnm(benchmark::State& state) { Convert(state, "bmptopnm"); }
 void BM_NetpbmPpmtobmp(benchmark::State& state) { Convert(state, "ppmtobmp"); }
+void BM_BmptoolBmpToPng(benchmark::State& state) { Convert(state, "bmptool-bmp-to-png"); }
+void BM_BmptoolPngToBmp(benchmark::State& state) { Convert(state, "bmptool-png-to-bmp"); }
 
 }  // namespace
 
@@ -145,6 +150,8 @@ BENCHMARK(BM_BmptoolBmpToPpm)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_NetpbmBmptopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BmptoolPpmToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NetpbmPpmtobmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BmptoolPngToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -155,6 +162,7 @@ int main(int argc, char** argv)
         context.folder = &folder;
         context.bmp = folder.Path("photo.bmp");
         context.ppm = folder.Path("photo.ppm");
+        context.png = folder.Path("photo.png");
         BmpLayout layout;
         layout.width = Side;
         layout.height = Side;
@@ -162,8 +170,10 @@ int main(int argc, char** argv)
         layout.rows = [](int32_t row, uint8_t* out) { PhotoRow24(Side, row, out); };
         WriteBmpFile(context.bmp, layout);
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.ppm});
+        Spawn({BMPTOOL_PATH, "convert", context.bmp, context.png});
         ReadThrough(context.bmp);
         ReadThrough(context.ppm);
+        ReadThrough(context.png);
         for (const auto& command : Commands())
             if (Installed(command.second.args[0])) context.peakKiB[command.first] = RunOnce(command.second).peakKiB;
         context.baseline.Measure(size_t(PhotoBytes));

@@ -63,6 +63,8 @@ if ! command -v apt-get >/dev/null 2>&1 || [ "$sudo" = none ]; then
 fi
 
 echo "install-deps: installing:$missing"
-$sudo apt-get update -q
 # shellcheck disable=SC2086  # one word per package
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing
+if ! { $sudo apt-get update -q && $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing; }; then
+  echo "install-deps: could not install:$missing; install them, then run this again" >&2
+  exit 1
+fi
