@@ -150,7 +150,7 @@ BENCHMARK(BM_BmptoolBmpToPpm)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_NetpbmBmptopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BmptoolPpmToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NetpbmPpmtobmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BmptoolPngToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
