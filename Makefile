@@ -1,15 +1,31 @@
-# Thin wrapper over CMake: make demo | test | sanitize | bench | fuzz
+# Thin wrapper over CMake: make demo | test | tool | install | sanitize | bench | fuzz
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+# Installs the system packages a target needs and the machine lacks.
+DEPS = sh tools/install-deps.sh
 
-.PHONY: all build demo test sanitize tsan bench fuzz clean
+.PHONY: all build tool install demo test sanitize tsan bench fuzz clean
 
 all: build
 
+# Everything, the tests included.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@$(DEPS) test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+# bmptool and the module alone: no test framework needed.
+tool:
+	@$(DEPS) tool
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target bmptool
+
+# bmptool, the module and the host libraries under PREFIX (bin/ and lib/); the
+# tree finds its own parts wherever it is moved.
+install: tool
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -41,14 +57,16 @@ fuzz:
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Benchmarks in Release: the throughput of every path against memcpy, then the peak
-# memory of decoding a 16384 x 16384 24-bit file. Not part of `make test`.
+# memory of decoding a 16384 x 16384 24-bit file, then whole bmptool conversions of
+# 8000 x 8000 (and netpbm's, where installed). Not part of `make test`.
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target bmp_bench
+	cmake --build $(BUILD) -j $(JOBS) --target bmp_bench bmptool_bench
 	$(BUILD)/bin/bmp_bench --benchmark_min_time=0.2 $(BENCH_FLAGS)
 	sh bench/memorypeak.sh $(BUILD)/bin/bmp_bench
+	$(BUILD)/bin/bmptool_bench
 
-demo: build
+demo: tool
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi
 
 clean:

@@ -1,12 +1,14 @@
-// bmptool convert: BMP, DIB and PNM files into BMP or PNM files.
+// bmptool convert: BMP, DIB, PNM and PNG files into BMP, PNM or PNG files.
 #include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
 #include "outputfile.h"
+#include "png.h"
 #include "pnm.h"
 #include "quarn/errors.h"
 #include "toolerror.h"
+#include "toolfiles.h"
 
 namespace BmpTool {
 namespace {
@@ -49,15 +51,23 @@ private:
 
 }  // namespace
 
-bool IsConvertibleInput(const std::string& path) { return IsBmp(Extension(path)) || IsPnm(Extension(path)); }
-bool IsConvertibleOutput(const std::string& path) { return Extension(path) == "bmp" || IsPnm(Extension(path)); }
+bool IsConvertibleInput(const std::string& path)
+{
+    return IsBmp(Extension(path)) || IsPnm(Extension(path)) || Extension(path) == "png";
+}
+bool IsConvertibleOutput(const std::string& path)
+{
+    return Extension(path) == "bmp" || IsPnm(Extension(path)) || Extension(path) == "png";
+}
 
 int RunConvert(CModuleAccess& module, const COptions& options, const std::string& in, const std::string& out)
 {
     std::string current = in;
     try {
         Qrn::CPtr<Image::IImage> image;
-        if (IsPnm(Extension(in))) {
+        if (IsPngFile(in)) {
+            image = ReadPng(in, options.dpi);
+        } else if (IsPnm(Extension(in))) {
             image = ReadPnm(in, options.dpi);
         } else if (options.dib) {
             image = module.OpenDib(in, options.dpi);
@@ -70,22 +80,29 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::string
         COutputFile output(out);
         const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
         try {
-            if (IsPnm(Extension(out))) {
-                WritePnm(image.Get(), output.TemporaryPath());
+            if (IsPnm(Extension(out)) || Extension(out) == "png") {
+                COutputStream file(output.TemporaryPath());
+                if (Extension(out) == "png") {
+                    WritePng(image.Get(), file.Get());
+                } else {
+                    WritePnm(image.Get(), file.Get());
+                }
+                file.Close();
             } else {
                 Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
                 writer->AddImagePage(image.Get(), nullptr);
                 writer.Reset();  // closes the file
             }
         } catch (const Qrn::CCheckException& error) {
-            // The user knows the output by its own name, not by its temporary one.
-            if (error.GetParam(1) != temporary) throw;
+            // The user knows the output by its own name, not by its temporary one;
+            // the PNM writer's stream knows no name at all.
+            if (error.GetParam(1) != temporary && !error.GetParam(1).IsEmpty()) throw;
             throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out), error.GetParam(2),
                                        error.GetParam(3));
         }
         output.Commit();
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-        if (!IsPnm(Extension(out)) && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
+        if (Extension(out) == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
             std::fprintf(stderr,
                          "bmptool: %s: warning: the image is %dx%d; this BMP module reads no file wider or "
                          "taller than %d, though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n",

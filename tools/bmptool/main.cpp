@@ -18,8 +18,8 @@ const char* const Usage =
     "  bmptool convert [--dib] [--dpi N] IN OUT\n"
     "  bmptool --help | --version\n"
     "\n"
-    "IN:  .bmp .dib .rle (through the module) or .pbm .pgm .ppm .pnm (P1-P6)\n"
-    "OUT: .bmp (through the module's writer) or .pbm .pgm .ppm .pnm\n"
+    "IN:  .bmp .dib .rle (through the module), .pbm .pgm .ppm .pnm (P1-P6) or .png\n"
+    "OUT: .bmp (through the module's writer), .pbm .pgm .ppm .pnm or .png\n"
     "\n"
     "options:\n"
     "  --dib          the files hold a DIB after a 14-byte file header; build the image in memory\n"
@@ -27,7 +27,8 @@ const char* const Usage =
     "  --max-pixels N refuse images of more than N pixels (width x height) before\n"
     "                 taking their memory; default 268435456 (16384 x 16384), 0: no limit\n"
     "  --strict       check counts an incomplete file as failed\n"
-    "  --module PATH  the BMP module to load (default: bmpformat.so beside bmptool)\n"
+    "  --module PATH  the BMP module to load; a bare name is a file in the current folder\n"
+    "                 (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "\n"
     "A run-length file whose data ends early, or whose codes run past the image's\n"
     "edge, decodes with the missing pixels as palette entry 0. Such a page carries the\n"
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
         if (command == "check") return BmpTool::RunCheck(module, options, files);
         return BmpTool::RunConvert(module, options, files[0], files[1]);
     } catch (const std::exception& error) {
-        BmpTool::ReportError(options.modulePath.empty() ? "bmpformat.so" : options.modulePath, error);
+        BmpTool::ReportError(BmpTool::ModulePath(options.modulePath), error);
         return 1;
     }
 }

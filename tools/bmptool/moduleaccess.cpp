@@ -28,14 +28,37 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
 const size_t MaxFilePiece = size_t(1) << 30;
 
 }  // namespace
 
+std::string ModulePath(const std::string& given)
+{
+    if (given.empty()) {
+        // Beside the program in a build or copied folder; in lib/ beside bin/ when installed.
+        std::string folder = ExecutableFolder();
+        std::string beside = folder + "/bmpformat.so";
+        std::string installed = folder + "/../lib/bmpformat.so";
+        return !Exists(beside) && Exists(installed) ? installed : beside;
+    }
+    // A bare name is a file in the current folder, not a search of the library path.
+    return given.find('/') == std::string::npos ? "./" + given : given;
+}
+
 CModuleAccess::CModuleAccess(const std::string& modulePath)
 {
-    std::string path = modulePath.empty() ? ExecutableFolder() + "/bmpformat.so" : modulePath;
-    module.reset(Image::LoadFormatModule(path));
+    std::string path = ModulePath(modulePath);
+    try {
+        module.reset(Image::LoadFormatModule(path));
+    } catch (const Qrn::CCheckException& error) {
+        // The loader's text and the dynamic linker's both name the path; the report
+        // names it once, in front.
+        std::string reason = error.GetParam(2).ToUtf8();
+        if (reason.compare(0, path.size() + 2, path + ": ") == 0) reason.erase(0, path.size() + 2);
+        throw CToolError(error.GetKey(), "the module could not be loaded: " + reason);
+    }
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
     format = Qrn::DynamicCast<Image::IBmpImageFileFormat>(

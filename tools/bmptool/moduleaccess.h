@@ -12,7 +12,7 @@ namespace BmpTool {
 // The loaded module and its format object; unloads the module when it goes.
 class CModuleAccess {
 public:
-    // `modulePath` empty: "bmpformat.so" beside the running executable.
+    // Loads the module at ModulePath(modulePath).
     explicit CModuleAccess(const std::string& modulePath);
     ~CModuleAccess();
     CModuleAccess(const CModuleAccess&) = delete;
@@ -34,6 +34,11 @@ private:
     std::vector<std::vector<uint8_t>> dibs;
     Qrn::CPtr<Image::IBmpImageFileFormat> format;
 };
+
+// The module file to load for `--module GIVEN`: empty, "bmpformat.so" beside the
+// running executable (or in ../lib when installed); a name without a slash, that
+// file in the current folder; otherwise the path as given.
+std::string ModulePath(const std::string& given);
 
 // The bytes of a whole file (errors raise the host's file check errors).
 std::string ReadWholeFile(const std::string& path);

@@ -1,14 +1,13 @@
 // Reading and writing PNM images through the host's image services.
 #include "pnm.h"
 
-#include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "image/imageservices.h"
-#include "moduleaccess.h"
+#include "toolfiles.h"
+#include "pixelrows.h"
 #include "quarn/factory.h"
-#include "quarn/ptrowner.h"
 #include "toolerror.h"
 
 namespace BmpTool {
@@ -17,9 +16,11 @@ namespace {
 // Larger images than this are refused before any memory is taken for them.
 const int64_t MaxPnmPixels = int64_t(1) << 31;
 
+// Reads a PNM file as it goes: the header and plain samples a byte at a time,
+// binary rows whole into one row buffer.
 class CPnmParser {
 public:
-    CPnmParser(const std::string& data, const std::string& path) : data(data), path(path) {}
+    CPnmParser(std::FILE* file, const std::string& path) : file(file), path(path) {}
 
     [[noreturn]] void Fail(const std::string& why) const
     {
@@ -30,10 +31,10 @@ public:
     uint32_t Number()
     {
         SkipSpace();
-        if (pos >= data.size() || !std::isdigit(uint8_t(data[pos]))) Fail("a number is missing");
+        if (!std::isdigit(Peek())) Fail("a number is missing");
         uint64_t v = 0;
-        while (pos < data.size() && std::isdigit(uint8_t(data[pos]))) {
-            v = v * 10 + uint64_t(data[pos++] - '0');
+        while (std::isdigit(Peek())) {
+            v = v * 10 + uint64_t(Next() - '0');
             if (v > 0xFFFFFFFFu) Fail("a number is too large");
         }
         return uint32_t(v);
@@ -43,49 +44,59 @@ public:
     uint8_t Bit()
     {
         SkipSpace();
-        if (pos >= data.size() || (data[pos] != '0' && data[pos] != '1')) Fail("a pixel is missing");
-        return uint8_t(data[pos++] - '0');
+        int c = Next();
+        if (c != '0' && c != '1') Fail("a pixel is missing");
+        return uint8_t(c - '0');
     }
 
     // The single white-space byte that ends the header of a binary form.
     void EndOfHeader()
     {
-        if (pos >= data.size() || !std::isspace(uint8_t(data[pos]))) Fail("the header does not end");
-        ++pos;
+        int c = Next();
+        if (c == EOF || !std::isspace(c)) Fail("the header does not end");
     }
 
-    const uint8_t* Take(uint64_t count)
+    // The next `count` bytes, valid until the next call.
+    const uint8_t* Take(size_t count)
     {
-        if (data.size() - pos < count) Fail("the pixel data ends early");
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data()) + pos;
-        pos += size_t(count);
-        return p;
+        if (row.size() < count) row.resize(count);
+        if (std::fread(row.data(), 1, count, file) != count) Fail("the pixel data ends early");
+        return row.data();
     }
 
     char Magic()
     {
-        if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') Fail("no P1-P6 signature");
-        pos = 2;
-        return data[1];
+        int p = Next();
+        int kind = Next();
+        if (p != 'P' || kind < '1' || kind > '6') Fail("no P1-P6 signature");
+        return char(kind);
     }
 
 private:
+    int Peek()
+    {
+        int c = getc_unlocked(file);
+        if (c != EOF) ungetc(c, file);
+        return c;
+    }
+    int Next() { return getc_unlocked(file); }
+
     void SkipSpace()
     {
-        while (pos < data.size()) {
-            if (data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n') ++pos;
-            } else if (std::isspace(uint8_t(data[pos]))) {
-                ++pos;
+        for (int c = Peek(); c != EOF; c = Peek()) {
+            if (c == '#') {
+                while (c != EOF && c != '\n') c = Next();
+            } else if (std::isspace(c)) {
+                Next();
             } else {
                 break;
             }
         }
     }
 
-    const std::string& data;
+    std::FILE* file;
     const std::string& path;
-    size_t pos = 0;
+    std::vector<uint8_t> row;
 };
 
 Qrn::CPtr<Image::IImageServices> Services()
@@ -95,12 +106,25 @@ Qrn::CPtr<Image::IImageServices> Services()
 
 uint8_t Scale(uint32_t v, uint32_t maxval) { return uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval); }
 
+// Scales `count` one-byte samples through `table` (256 marks a value above the
+// maximum); false when one is above it. Kept free of calls so that it vectorises.
+bool ScaleBytes(const uint8_t* in, size_t count, const uint16_t* table, uint8_t* out)
+{
+    uint16_t marks = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t v = table[in[i]];
+        marks |= v;
+        out[i] = uint8_t(v);
+    }
+    return (marks & 256) == 0;
+}
+
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
 {
-    std::string data = ReadWholeFile(path);
-    CPnmParser in(data, path);
+    CInputFile file = OpenInputFile(path);
+    CPnmParser in(file.get(), path);
     char kind = in.Magic();
     uint32_t width = in.Number();
     uint32_t height = in.Number();
@@ -123,16 +147,21 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
     // One row, parsed in full before the image's row is begun.
     std::vector<uint8_t> values(width);
     std::vector<uint8_t> samples(size_t(width) * 3);
-    auto plain = [&]() -> uint32_t {
+    // One-byte samples scale through a table, which marks values above the maximum
+    // with 256: a division per sample would dominate the conversion.
+    std::vector<uint16_t> byteScale(256, 256);
+    for (uint32_t v = 0; v <= maxval && v < 256; ++v) byteScale[v] = Scale(v, maxval);
+    auto plain = [&]() -> uint8_t {
         uint32_t v = in.Number();
         if (v > maxval) in.Fail("a sample is above the maximum value");
-        return v;
+        return Scale(v, maxval);
     };
-    auto sample = [&](const uint8_t*& p) -> uint32_t {
-        uint32_t v = bytesPerSample == 2 ? uint32_t(p[0]) << 8 | p[1] : p[0];
-        p += bytesPerSample;
+    // Two-byte samples, most significant first.
+    auto sample = [&](const uint8_t*& p) -> uint8_t {
+        uint32_t v = uint32_t(p[0]) << 8 | p[1];
+        p += 2;
         if (v > maxval) in.Fail("a sample is above the maximum value");
-        return v;
+        return Scale(v, maxval);
     };
 
     if (bw) {
@@ -146,19 +175,7 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
             } else {
                 for (uint32_t x = 0; x < width; ++x) values[x] = in.Bit();
             }
-            Image::CRleStroke* strokes = writer->BeginRow(int32_t(y));
-            Image::CRleStroke* s = strokes;
-            for (uint32_t x = 0; x < width;) {
-                if (!values[x]) {
-                    ++x;
-                    continue;
-                }
-                uint32_t start = x;
-                while (x < width && values[x]) ++x;
-                *s++ = {int16_t(start), int16_t(x)};
-            }
-            *s++ = {Image::RleTerminatorStart, Image::RleTerminatorEnd};
-            writer->SetRowEnd(int32_t(y), s);
+            writer->SetRowEnd(int32_t(y), StrokesOf(values.data(), width, writer->BeginRow(int32_t(y))));
             writer->EndRow(int32_t(y));
         }
         return image;
@@ -169,8 +186,12 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
             Qrn::CheckedCast<Image::IGrayImageWriter>(image->GetImageWriter());
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* p = binary ? in.Take(uint64_t(width) * bytesPerSample) : nullptr;
-            for (uint32_t x = 0; x < width; ++x)
-                samples[x] = uint8_t(255 - Scale(binary ? sample(p) : plain(), maxval));
+            if (binary && bytesPerSample == 1) {
+                if (!ScaleBytes(p, width, byteScale.data(), samples.data())) in.Fail("a sample is above the maximum value");
+                for (uint32_t x = 0; x < width; ++x) samples[x] = uint8_t(255 - samples[x]);
+            } else {
+                for (uint32_t x = 0; x < width; ++x) samples[x] = uint8_t(255 - (binary ? sample(p) : plain()));
+            }
             Image::CGrayColor* row = writer->BeginRow(int32_t(y));
             for (uint32_t x = 0; x < width; ++x) row[x].value = samples[x];
             writer->EndRow(int32_t(y));
@@ -182,7 +203,12 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
         Qrn::CheckedCast<Image::IRGBImageWriter>(image->GetImageWriter());
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* p = binary ? in.Take(uint64_t(width) * 3 * bytesPerSample) : nullptr;
-        for (uint32_t x = 0; x < 3 * width; ++x) samples[x] = Scale(binary ? sample(p) : plain(), maxval);
+        if (binary && bytesPerSample == 1) {
+            if (!ScaleBytes(p, 3 * size_t(width), byteScale.data(), samples.data()))
+                in.Fail("a sample is above the maximum value");
+        } else {
+            for (uint32_t x = 0; x < 3 * width; ++x) samples[x] = binary ? sample(p) : plain();
+        }
         Image::CRGBColor* row = writer->BeginRow(int32_t(y));
         for (uint32_t x = 0; x < width; ++x)
             row[x] = {samples[3 * x + 2], samples[3 * x + 1], samples[3 * x]};
@@ -191,61 +217,52 @@ Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
     return image;
 }
 
-void WritePnm(Image::IImage* image, const std::string& path)
+void WritePnm(Image::IImage* image, std::FILE* file)
 {
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     int32_t width = info->GetWidth();
     int32_t height = info->GetHeight();
     Image::TImageType type = image->GetImageType();
-    std::string out;
     std::string header = std::string(type == Image::IT_BlackWhite ? "P4" : type == Image::IT_Gray ? "P5" : "P6") +
                          "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
                          (type == Image::IT_BlackWhite ? "" : "255\n");
-    out += header;
+    WriteBytes(file, header.data(), header.size());
+    // Each row goes out as soon as it is built: one row of memory beside the image.
     if (type == Image::IT_BlackWhite) {
         Qrn::CPtr<Image::IRLEImageReader> reader =
             Qrn::CheckedCast<Image::IRLEImageReader>(image->GetImageReader());
         std::vector<uint8_t> row(size_t(width + 7) / 8);
         for (int32_t y = 0; y < height; ++y) {
-            std::fill(row.begin(), row.end(), 0);
-            const Image::CRleStroke* s = reader->GetRow(y);
-            for (; !Image::IsRleTerminator(*s); ++s)
-                for (int32_t x = s->start; x < s->end && x < width; ++x)
-                    if (x >= 0) row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            PackStrokes(reader->GetRow(y), width, row.data());
             reader->ReleaseRow(y);
-            out.append(row.begin(), row.end());
+            WriteBytes(file, row.data(), row.size());
         }
     } else if (type == Image::IT_Gray) {
         Qrn::CPtr<Image::IGrayImageReader> reader =
             Qrn::CheckedCast<Image::IGrayImageReader>(image->GetImageReader());
+        std::vector<uint8_t> row = std::vector<uint8_t>(size_t(width));
         for (int32_t y = 0; y < height; ++y) {
-            const Image::CGrayColor* row = reader->GetRow(y);
-            for (int32_t x = 0; x < width; ++x) out.push_back(char(255 - row[x].value));
+            const Image::CGrayColor* pixels = reader->GetRow(y);
+            for (int32_t x = 0; x < width; ++x) row[size_t(x)] = uint8_t(255 - pixels[x].value);
             reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
         }
     } else {
         Qrn::CPtr<Image::IRGBImageReader> reader =
             Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
+        std::vector<uint8_t> row(size_t(width) * 3);
         for (int32_t y = 0; y < height; ++y) {
-            const Image::CRGBColor* row = reader->GetRow(y);
-            for (int32_t x = 0; x < width; ++x) {
-                out.push_back(char(row[x].red));
-                out.push_back(char(row[x].green));
-                out.push_back(char(row[x].blue));
+            const Image::CRGBColor* pixels = reader->GetRow(y);
+            uint8_t* out = row.data();
+            for (int32_t x = 0; x < width; ++x, out += 3) {
+                out[0] = pixels[x].red;
+                out[1] = pixels[x].green;
+                out[2] = pixels[x].blue;
             }
             reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
         }
     }
-    Qrn::CPtrOwner<Qrn::CFile> file(
-        new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeCreateWrite));
-    // Writes take 32-bit counts: an image of 4 GiB or more goes out in pieces.
-    const size_t MaxPiece = size_t(1) << 30;
-    for (size_t done = 0; done < out.size();) {
-        uint32_t piece = uint32_t(std::min(out.size() - done, MaxPiece));
-        file->Write(out.data() + done, piece);
-        done += piece;
-    }
-    file->Close();
 }
 
 }  // namespace BmpTool

@@ -1,6 +1,7 @@
 // PNM files (P1-P6) to and from host images.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include "image/image.h"
 
@@ -12,7 +13,8 @@ namespace BmpTool {
 Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi);
 
 // Writes the image in the PNM form of its kind: black-and-white as P4 (1 is black),
-// gray as P5 (255 - gray), RGB as P6 (R, G, B).
-void WritePnm(Image::IImage* image, const std::string& path);
+// gray as P5 (255 - gray), RGB as P6 (R, G, B), to `file`, which the caller opened
+// and closes. Each row is written as it is built.
+void WritePnm(Image::IImage* image, std::FILE* file);
 
 }  // namespace BmpTool

@@ -1,0 +1,380 @@
+// End-to-end tests of bmptool's PNG input and output, through the built program:
+// round trips through PNG, and PNGs of every bit depth and colour type built here
+// with libpng.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/bmpbuilder.h"
+#include "support/toolrun.h"
+
+using namespace TestSupport;
+
+namespace {
+
+std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+
+ToolRun Tool(const std::string& args, const std::string& tag)
+{
+    return RunShell(std::string(BMPTOOL_PATH) + " " + args, "png-" + tag);
+}
+
+// A PNG to build: samples per row, one value per channel, at the PNG's depth.
+struct PngPicture {
+    uint32_t width = 1;
+    uint32_t height = 1;
+    int depth = 8;
+    int colorType = PNG_COLOR_TYPE_GRAY;
+    bool interlaced = false;
+    std::vector<std::vector<uint16_t>> rows;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> paletteAlpha;  // tRNS of a palette image
+    bool grayTransparent = false;       // tRNS of a gray image: `transparentGray`
+    uint16_t transparentGray = 0;
+    uint32_t xPerMetre = 0, yPerMetre = 0;
+};
+
+// Packs the samples of a row at the picture's depth, most significant first.
+std::vector<uint8_t> PackPngRow(const PngPicture& p, const std::vector<uint16_t>& samples)
+{
+    std::vector<uint8_t> bytes;
+    if (p.depth == 16) {
+        for (uint16_t v : samples) {
+            bytes.push_back(uint8_t(v >> 8));
+            bytes.push_back(uint8_t(v));
+        }
+        return bytes;
+    }
+    bytes.assign((samples.size() * size_t(p.depth) + 7) / 8, 0);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        size_t bit = i * size_t(p.depth);
+        bytes[bit / 8] |= uint8_t(samples[i] << (8 - p.depth - bit % 8));
+    }
+    return bytes;
+}
+
+std::string WritePng(const std::string& name, const PngPicture& p)
+{
+    std::string path = Path(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::vector<uint8_t>> packed;
+    for (const std::vector<uint16_t>& row : p.rows) packed.push_back(PackPngRow(p, row));
+    std::vector<png_bytep> rows;
+    for (std::vector<uint8_t>& row : packed) rows.push_back(row.data());
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, p.width, p.height, p.depth, p.colorType,
+                     p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
+        if (!p.paletteAlpha.empty())
+            png_set_tRNS(png, info, p.paletteAlpha.data(), int(p.paletteAlpha.size()), nullptr);
+        if (p.grayTransparent) {
+            png_color_16 key = {};
+            key.gray = p.transparentGray;
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+        if (p.xPerMetre) png_set_pHYs(png, info, p.xPerMetre, p.yPerMetre, PNG_RESOLUTION_METER);
+        png_set_rows(png, info, rows.data());
+        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    } else {
+        ADD_FAILURE() << "libpng could not write " << path;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return path;
+}
+
+// The depth, colour type and pHYs (pixels per metre, 0 when none) of a PNG file.
+struct PngHeader {
+    int depth = 0;
+    int colorType = -1;
+    uint32_t xPerMetre = 0, yPerMetre = 0;
+};
+
+PngHeader ReadPngHeader(const std::string& path)
+{
+    PngHeader h;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return h;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        h.depth = png_get_bit_depth(png, info);
+        h.colorType = png_get_color_type(png, info);
+        int unit = 0;
+        if (png_get_pHYs(png, info, &h.xPerMetre, &h.yPerMetre, &unit) && unit != PNG_RESOLUTION_METER)
+            h.xPerMetre = h.yPerMetre = 0;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return h;
+}
+
+BmpDescription Rgb24(int32_t width, int32_t height)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    d.xPelsPerMeter = 3780;
+    d.yPelsPerMeter = 11811;
+    for (int32_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (int32_t x = 0; x < width; ++x) {
+            row.push_back(uint8_t(x * 40 + 3));
+            row.push_back(uint8_t(y * 60));
+            row.push_back(uint8_t(250 - x - y));
+        }
+        d.rows.push_back(row);
+    }
+    return d;
+}
+
+BmpDescription Gray8(int32_t width, int32_t height)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    d.topDown = true;
+    d.bitCount = 8;
+    d.palette = GrayPalette(256);
+    for (int32_t y = 0; y < height; ++y) {
+        Bytes row;
+        for (int32_t x = 0; x < width; ++x) row.push_back(uint8_t(x * 37 + y * 11));
+        d.rows.push_back(row);
+    }
+    return d;
+}
+
+BmpDescription BlackWhite(int32_t width, int32_t height)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    d.bitCount = 1;
+    d.palette = BlackWhitePalette();
+    d.xPelsPerMeter = 11811;
+    d.yPelsPerMeter = 11811;
+    for (int32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> bits;
+        for (int32_t x = 0; x < width; ++x) bits.push_back(uint8_t((x * 7 + y * 3) % 5 < 2));
+        d.rows.push_back(PackRow(bits, 1));
+    }
+    return d;
+}
+
+}  // namespace
+
+// BMP -> PNG -> BMP gives the file that BMP -> BMP gives: every pixel and the
+// resolution survive. The PNG is of the kind's form, with pHYs only where the BMP
+// has a resolution.
+TEST(BmpToolPng, RoundTripsEveryKindExactly)
+{
+    struct Case {
+        const char* name;
+        BmpDescription bmp;
+        int depth;
+        int colorType;
+        uint32_t xPerMetre, yPerMetre;
+    } cases[] = {
+        {"rgb", Rgb24(13, 5), 8, PNG_COLOR_TYPE_RGB, 3780, 11811},
+        {"gray", Gray8(9, 4), 8, PNG_COLOR_TYPE_GRAY, 0, 0},
+        {"bw", BlackWhite(37, 6), 1, PNG_COLOR_TYPE_GRAY, 11811, 11811},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = std::string("png-rt-") + c.name;
+        std::string bmp = WriteTempFile(name + ".bmp", BuildBmpFile(c.bmp));
+        std::string direct = Path(name + "-direct.bmp"), png = Path(name + ".png"), back = Path(name + "-back.bmp");
+        ToolRun r = Tool("convert " + bmp + " " + direct, name + "-a");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Tool("convert " + bmp + " " + png, name + "-b");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Tool("convert " + png + " " + back, name + "-c");
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes expected = ReadWholeFile(direct);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(ReadWholeFile(back), expected);
+        PngHeader h = ReadPngHeader(png);
+        EXPECT_EQ(h.depth, c.depth);
+        EXPECT_EQ(h.colorType, c.colorType);
+        EXPECT_EQ(h.xPerMetre, c.xPerMetre);
+        EXPECT_EQ(h.yPerMetre, c.yPerMetre);
+    }
+}
+
+// Every PNG form that convert reads, to the PNM of the image kind it becomes:
+// 1-bit gray is black-and-white, other gray is gray, palette and RGB are RGB;
+// 16-bit samples scale to 8 bits, alpha is dropped against white.
+TEST(BmpToolPng, ReadsEveryDepthAndColourType)
+{
+    PngPicture gray1;
+    gray1.width = 3;
+    gray1.height = 2;
+    gray1.depth = 1;
+    gray1.rows = {{0, 1, 1}, {1, 0, 0}};
+    PngPicture gray1Key = gray1;  // white is transparent: a gray image, white stays white
+    gray1Key.grayTransparent = true;
+    gray1Key.transparentGray = 1;
+    PngPicture gray2;
+    gray2.width = 4;
+    gray2.depth = 2;
+    gray2.rows = {{0, 1, 2, 3}};
+    PngPicture gray4 = gray2;
+    gray4.depth = 4;
+    gray4.rows = {{0, 5, 10, 15}};
+    PngPicture gray8 = gray2;
+    gray8.depth = 8;
+    gray8.rows = {{0, 17, 200, 255}};
+    PngPicture gray16 = gray2;
+    gray16.depth = 16;
+    gray16.rows = {{0, 17 * 257, 200 * 257, 65535}};
+    PngPicture grayAlpha;
+    grayAlpha.width = 3;
+    grayAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    grayAlpha.rows = {{0, 255, 0, 0, 100, 128}};
+    PngPicture grayAlpha16 = grayAlpha;
+    grayAlpha16.depth = 16;
+    grayAlpha16.rows = {{0, 65535, 0, 0, 100 * 257, 128 * 257}};
+    PngPicture palette8;
+    palette8.width = 3;
+    palette8.colorType = PNG_COLOR_TYPE_PALETTE;
+    palette8.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    palette8.rows = {{0, 1, 2}};
+    PngPicture palette2 = palette8;
+    palette2.depth = 2;
+    palette2.rows = {{2, 0, 1}};
+    PngPicture paletteAlpha = palette8;
+    paletteAlpha.paletteAlpha = {0, 255, 128};
+    PngPicture rgb8;
+    rgb8.width = 2;
+    rgb8.colorType = PNG_COLOR_TYPE_RGB;
+    rgb8.rows = {{1, 2, 3, 250, 251, 252}};
+    PngPicture rgb16 = rgb8;
+    rgb16.depth = 16;
+    rgb16.rows = {{257, 2 * 257, 3 * 257, 65535, 0, 128 * 257}};
+    PngPicture rgba8;
+    rgba8.width = 3;
+    rgba8.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba8.rows = {{10, 20, 30, 255, 10, 20, 30, 0, 0, 100, 200, 51}};
+    PngPicture rgba16 = rgba8;
+    rgba16.depth = 16;
+    rgba16.rows = {{10 * 257, 20 * 257, 30 * 257, 65535, 10, 20, 30, 0, 0, 100 * 257, 200 * 257, 51 * 257}};
+
+    // Over white: (v * a + 255 * (255 - a) + 127) / 255; 100 at 128 is 177,
+    // 0 / 100 / 200 at 51 are 204 / 224 / 244, blue 255 at 128 over white is 255,
+    // the palette's red at 0 is white.
+    struct Case {
+        const char* name;
+        PngPicture png;
+        const char* out;
+        std::string expected;
+    } cases[] = {
+        {"gray1", gray1, "pbm", std::string("P4\n3 2\n\x80\x60", 9)},
+        {"gray1-key", gray1Key, "pgm", std::string("P5\n3 2\n255\n\x00\xFF\xFF\xFF\x00\x00", 17)},
+        {"gray2", gray2, "pgm", std::string("P5\n4 1\n255\n\x00\x55\xAA\xFF", 15)},
+        {"gray4", gray4, "pgm", std::string("P5\n4 1\n255\n\x00\x55\xAA\xFF", 15)},
+        {"gray8", gray8, "pgm", std::string("P5\n4 1\n255\n\x00\x11\xC8\xFF", 15)},
+        {"gray16", gray16, "pgm", std::string("P5\n4 1\n255\n\x00\x11\xC8\xFF", 15)},
+        {"gray-alpha8", grayAlpha, "pgm", std::string("P5\n3 1\n255\n\x00\xFF\xB1", 14)},
+        {"gray-alpha16", grayAlpha16, "pgm", std::string("P5\n3 1\n255\n\x00\xFF\xB1", 14)},
+        {"palette8", palette8, "ppm", std::string("P6\n3 1\n255\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 20)},
+        {"palette2", palette2, "ppm", std::string("P6\n3 1\n255\n\x00\x00\xFF\xFF\x00\x00\x00\xFF\x00", 20)},
+        {"palette-alpha", paletteAlpha, "ppm",
+         std::string("P6\n3 1\n255\n\xFF\xFF\xFF\x00\xFF\x00\x7F\x7F\xFF", 20)},
+        {"rgb8", rgb8, "ppm", std::string("P6\n2 1\n255\n\x01\x02\x03\xFA\xFB\xFC", 17)},
+        {"rgb16", rgb16, "ppm", std::string("P6\n2 1\n255\n\x01\x02\x03\xFF\x00\x80", 17)},
+        {"rgba8", rgba8, "ppm", std::string("P6\n3 1\n255\n\x0A\x14\x1E\xFF\xFF\xFF\xCC\xE0\xF4", 20)},
+        {"rgba16", rgba16, "ppm", std::string("P6\n3 1\n255\n\x0A\x14\x1E\xFF\xFF\xFF\xCC\xE0\xF4", 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = std::string("png-in-") + c.name;
+        std::string png = WritePng(name + ".png", c.png);
+        std::string out = Path(name + "." + c.out);
+        ToolRun r = Tool("convert " + png + " " + out, name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadText(out), c.expected);
+    }
+}
+
+// An interlaced PNG reads as the same image stored without interlacing, for a
+// size that leaves some passes short.
+TEST(BmpToolPng, ReadsInterlacedFiles)
+{
+    struct Case {
+        const char* name;
+        int depth;
+        int colorType;
+        int channels;
+        const char* out;
+    } cases[] = {
+        {"rgb", 8, PNG_COLOR_TYPE_RGB, 3, "ppm"},
+        {"gray16", 16, PNG_COLOR_TYPE_GRAY, 1, "pgm"},
+        {"bw", 1, PNG_COLOR_TYPE_GRAY, 1, "pbm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngPicture p;
+        p.width = 11;
+        p.height = 9;
+        p.depth = c.depth;
+        p.colorType = c.colorType;
+        uint32_t top = (1u << c.depth) - 1;
+        for (uint32_t y = 0; y < p.height; ++y) {
+            std::vector<uint16_t> row;
+            for (uint32_t x = 0; x < p.width * uint32_t(c.channels); ++x) row.push_back(uint16_t((x * 29 + y * 71) % (top + 1)));
+            p.rows.push_back(row);
+        }
+        std::string name = std::string("png-interlace-") + c.name;
+        std::string plain = WritePng(name + "-plain.png", p);
+        p.interlaced = true;
+        std::string interlaced = WritePng(name + "-adam7.png", p);
+        std::string plainOut = Path(name + "-plain." + c.out), interlacedOut = Path(name + "-adam7." + c.out);
+        ToolRun r = Tool("convert " + plain + " " + plainOut, name + "-a");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = Tool("convert " + interlaced + " " + interlacedOut, name + "-b");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(ReadText(plainOut).empty());
+        EXPECT_EQ(ReadText(interlacedOut), ReadText(plainOut));
+    }
+}
+
+// The file type of an input comes from its content: a PNG named .bmp is read as a
+// PNG, its pHYs becomes the resolution unless --dpi says otherwise; a damaged PNG
+// is refused with the tool's key.
+TEST(BmpToolPng, TakesTheTypeFromTheContent)
+{
+    PngPicture p;
+    p.width = 2;
+    p.colorType = PNG_COLOR_TYPE_RGB;
+    p.rows = {{1, 2, 3, 4, 5, 6}};
+    p.xPerMetre = 11811;  // 300 dpi
+    p.yPerMetre = 3780;   // 96 dpi
+    std::string png = WritePng("png-content.bmp", p);
+    ToolRun r = Tool("convert " + png + " " + Path("png-content-out.bmp"), "content");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Tool("info " + Path("png-content-out.bmp"), "content-info");
+    EXPECT_NE(r.out.find("resolution: 300x96 dpi\n"), std::string::npos) << r.out;
+    r = Tool("convert --dpi 72 " + png + " " + Path("png-content-dpi.bmp"), "content-dpi");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Tool("info " + Path("png-content-dpi.bmp"), "content-dpi-info");
+    EXPECT_NE(r.out.find("resolution: 72x72 dpi\n"), std::string::npos) << r.out;
+
+    Bytes damaged = ReadWholeFile(png);
+    damaged.resize(damaged.size() - 20);
+    std::string cut = WriteTempFile("png-damaged.png", damaged);
+    r = Tool("convert " + cut + " " + Path("png-damaged.ppm"), "damaged");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bmptool: " + cut + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[ERR_BMPTOOL_BAD_PNG]"), std::string::npos) << r.err;
+}

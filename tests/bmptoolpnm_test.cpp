@@ -1,0 +1,88 @@
+// End-to-end tests of bmptool's PNM reader and of the tool's file writers: one-byte
+// samples under a maximum other than 255, samples above the maximum, files that end
+// early, and writes that fail.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/toolrun.h"
+
+using namespace TestSupport;
+
+namespace {
+
+std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+
+}  // namespace
+
+TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)
+{
+    // Maximum 100: 50 is 128 (127.5 rounded up), 100 is 255; PGM counts brightness.
+    struct Case {
+        const char* name;
+        std::string in;
+        int status;
+        std::string expected;  // the PNM written back, or the error's key
+    } cases[] = {
+        {"p5-max100.pgm", std::string("P5\n3 2\n100\n\x00\x32\x64\x64\x32\x00", 17), 0,
+         std::string("P5\n3 2\n255\n\x00\x80\xFF\xFF\x80\x00", 17)},
+        {"p6-max100.ppm", std::string("P6\n2 1\n100\n\x00\x32\x64\x01\x02\x03", 17), 0,
+         std::string("P6\n2 1\n255\n\x00\x80\xFF\x03\x05\x08", 17)},
+        {"p6-max255.ppm", std::string("P6 # comment\n2 1 255\n\x00\x32\x64\xFF\x02\x03", 27), 0,
+         std::string("P6\n2 1\n255\n\x00\x32\x64\xFF\x02\x03", 17)},
+        {"p5-above.pgm", std::string("P5\n3 1\n100\n\x00\x65\x00", 14), 1, "[ERR_BMPTOOL_BAD_PNM]"},
+        {"p6-above.ppm", std::string("P6\n1 2\n200\n\x00\x00\x00\x00\xC9\x00", 17), 1, "[ERR_BMPTOOL_BAD_PNM]"},
+        {"p6-short.ppm", std::string("P6\n2 2\n255\n\x00\x00\x00\x00\x00\x00\x00", 18), 1, "[ERR_BMPTOOL_BAD_PNM]"},
+        {"p4-short.pbm", std::string("P4\n9 2\n\xFF\x80\xFF", 10), 1, "[ERR_BMPTOOL_BAD_PNM]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = Path(std::string("pnm-rows-") + c.name);
+        std::string out = Path(std::string("pnm-rows-out-") + c.name);
+        std::ofstream(in, std::ios::binary) << c.in;
+        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert " + in + " " + out,
+                             std::string("pnm-rows-") + c.name);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadText(out), c.expected);
+        } else {
+            EXPECT_NE(r.err.find("bmptool: " + in + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A write that fails (the file size limit, past 4 KiB) is a failed conversion
+// naming the output, never a success.
+TEST(BmpToolPnm, FailedWritesAreReported)
+{
+    // Bytes that no compression shrinks below the limit.
+    std::string in = Path("pnm-full-in.ppm");
+    std::string ppm = "P6\n64 64\n255\n";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 64 * 64 * 3; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        ppm.push_back(char(seed >> 24));
+    }
+    std::ofstream(in, std::ios::binary) << ppm;
+    // libpng reports the failed write of its own stream.
+    const struct {
+        const char* ext;
+        const char* key;
+    } cases[] = {{"ppm", "[ERR_FILE_WRITE]"}, {"png", "[ERR_BMPTOOL_PNG_WRITE]"}};
+    for (const auto& c : cases) {
+        const std::string ext = c.ext;
+        SCOPED_TRACE(ext);
+        std::string out = Path("pnm-full-out." + ext);
+        std::remove(out.c_str());
+        ToolRun r = RunShell("trap '' XFSZ; ulimit -f 8; " + std::string(BMPTOOL_PATH) + " convert " + in + " " + out,
+                             "pnm-full-" + ext);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("bmptool: " + out + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+}

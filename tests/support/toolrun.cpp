@@ -1,0 +1,27 @@
+// Running built programs through the shell, output captured in files.
+#include "support/toolrun.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace TestSupport {
+
+ToolRun RunShell(const std::string& command, const std::string& tag)
+{
+    std::string out = std::string(TEST_TMP_DIR) + "/run-" + tag + ".out";
+    std::string err = std::string(TEST_TMP_DIR) + "/run-" + tag + ".err";
+    std::string line = "(" + command + ") >" + out + " 2>" + err + " </dev/null";
+    int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,21 @@
+// Running built programs through the shell from end-to-end tests.
+#pragma once
+#include <string>
+
+namespace TestSupport {
+
+struct ToolRun {
+    int status;  // the exit status, -1 when the program did not exit
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` (already quoted for the shell) with standard input from
+// /dev/null; its output goes through files in the test folder named after `tag`,
+// which must be unique to the test.
+ToolRun RunShell(const std::string& command, const std::string& tag);
+
+// The text of a whole file ("" when it cannot be read).
+std::string ReadText(const std::string& path);
+
+}  // namespace TestSupport

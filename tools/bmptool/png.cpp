@@ -1,0 +1,270 @@
+// Reading and writing PNG images with libpng, row by row, through the host's
+// image services.
+#include "png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+#include "image/imageservices.h"
+#include "pixelrows.h"
+#include "quarn/errors.h"
+#include "quarn/factory.h"
+#include "toolerror.h"
+#include "toolfiles.h"
+
+namespace BmpTool {
+namespace {
+
+// Larger images than this are refused before any memory is taken for them; the
+// width limit is that of the host's strokes.
+const int64_t MaxPngPixels = int64_t(1) << 31;
+const uint32_t MaxPngWidth = 32767;
+
+// Where libpng leaves the text of a failure before it jumps back.
+struct CPngFailure {
+    char text[200] = "";
+};
+
+void OnError(png_structp png, png_const_charp text)
+{
+    auto* failure = static_cast<CPngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->text, sizeof failure->text, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+// Runs `step`, calls into libpng only. libpng reports a failure by a long jump back
+// to here, which crosses nothing but `step` (a lambda holding references) and the
+// library's C frames; the caller raises the C++ error afterwards.
+template <class Step>
+bool Guarded(png_structp png, const Step& step)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    step();
+    return true;
+}
+
+// The libpng read or write state; destroyed with its owner on every path.
+class CPngState {
+public:
+    explicit CPngState(bool reading) : reading(reading)
+    {
+        png = reading ? png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning)
+                      : png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
+        if (png) info = png_create_info_struct(png);
+        if (!png || !info) {
+            Destroy();
+            Qrn::ThrowMemoryException();
+        }
+    }
+    ~CPngState() { Destroy(); }
+    CPngState(const CPngState&) = delete;
+    CPngState& operator=(const CPngState&) = delete;
+
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    CPngFailure failure;
+
+private:
+    void Destroy()
+    {
+        if (!png) return;
+        if (reading)
+            png_destroy_read_struct(&png, &info, nullptr);
+        else
+            png_destroy_write_struct(&png, &info);
+    }
+    bool reading;
+};
+
+const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Pixels per metre and dots per inch with 3937/100 inches per metre, rounded to
+// the nearest integer, halves upwards.
+int32_t DpiOf(uint32_t perMetre) { return int32_t((uint64_t(perMetre) * 200 + 3937) / (2 * 3937)); }
+uint32_t PerMetreOf(int32_t dpi) { return uint32_t((uint64_t(dpi) * 3937 + 50) / 100); }
+
+// A sample over white: `alpha` of it and the rest white, rounded.
+uint8_t OverWhite(uint32_t value, uint32_t alpha)
+{
+    return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
+bool IsPngFile(const std::string& path)
+{
+    CInputFile file(std::fopen(path.c_str(), "rb"));
+    uint8_t head[sizeof PngSignature];
+    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
+           std::memcmp(head, PngSignature, sizeof head) == 0;
+}
+
+Qrn::CPtr<Image::IImage> ReadPng(const std::string& path, int32_t dpi)
+{
+    CInputFile file = OpenInputFile(path);
+    CPngState state(true);
+    png_structp png = state.png;
+    png_infop info = state.info;
+    auto fail = [&]() {
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path + " is not a valid PNG file: " + state.failure.text);
+    };
+
+    png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
+    int depth = 0, colorType = 0, interlace = 0, unit = 0;
+    bool transparency = false;
+    if (!Guarded(png, [&] {
+            png_init_io(png, file.get());
+            png_read_info(png, info);
+            png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+            png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit);
+            transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        }))
+        fail();
+    if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path + " has an unsupported size " + std::to_string(width) + "x" +
+                                                    std::to_string(height));
+
+    bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
+    bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;
+    int passes = 1;
+    png_size_t rowBytes = 0;
+    int channels = 0;
+    if (!Guarded(png, [&] {
+            if (blackWhite) {
+                // One byte per pixel, 1 for black, as strokes are built.
+                png_set_packing(png);
+                png_set_invert_mono(png);
+            } else {
+                // 8-bit gray, gray with alpha, RGB or RGBA: palettes and low depths
+                // expanded, transparency as alpha, 16 bits scaled with rounding.
+                png_set_expand(png);
+                png_set_scale_16(png);
+            }
+            passes = png_set_interlace_handling(png);
+            png_read_update_info(png, info);
+            rowBytes = png_get_rowbytes(png, info);
+            channels = png_get_channels(png, info);
+        }))
+        fail();
+
+    int32_t xDpi = dpi, yDpi = dpi;
+    if (dpi == 0 && unit == PNG_RESOLUTION_METER) {
+        xDpi = DpiOf(xPerUnit);
+        yDpi = DpiOf(yPerUnit);
+    }
+    Qrn::CPtr<Image::IImageInfo> imageInfo =
+        Image::CreateImageInfo(int32_t(width), int32_t(height), xDpi, yDpi);
+    Qrn::CPtr<Image::IImageServices> services =
+        Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    Qrn::CPtr<Image::IImage> image =
+        blackWhite ? services->CreateEmptyRLEImage(imageInfo.Get())
+        : gray     ? services->CreateEmptyGrayImage(imageInfo.Get(), 4)
+                   : services->CreateEmptyRGBImage(imageInfo.Get(), 4);
+    Qrn::CPtr<Qrn::IObject> writer = image->GetImageWriter();
+    Qrn::CPtr<Image::IRLEImageWriter> rleWriter = Qrn::DynamicCast<Image::IRLEImageWriter>(writer);
+    Qrn::CPtr<Image::IGrayImageWriter> grayWriter = Qrn::DynamicCast<Image::IGrayImageWriter>(writer);
+    Qrn::CPtr<Image::IRGBImageWriter> rgbWriter = Qrn::DynamicCast<Image::IRGBImageWriter>(writer);
+    bool alpha = channels == 2 || channels == 4;
+
+    auto store = [&](const uint8_t* row, int32_t y) {
+        if (blackWhite) {
+            rleWriter->SetRowEnd(y, StrokesOf(row, width, rleWriter->BeginRow(y)));
+            rleWriter->EndRow(y);
+        } else if (gray) {
+            Image::CGrayColor* pixels = grayWriter->BeginRow(y);
+            for (uint32_t x = 0; x < width; ++x, row += channels)
+                pixels[x].value = uint8_t(255 - (alpha ? OverWhite(row[0], row[1]) : row[0]));
+            grayWriter->EndRow(y);
+        } else {
+            Image::CRGBColor* pixels = rgbWriter->BeginRow(y);
+            for (uint32_t x = 0; x < width; ++x, row += channels) {
+                if (alpha)
+                    pixels[x] = {OverWhite(row[2], row[3]), OverWhite(row[1], row[3]), OverWhite(row[0], row[3])};
+                else
+                    pixels[x] = {row[2], row[1], row[0]};
+            }
+            rgbWriter->EndRow(y);
+        }
+    };
+
+    if (passes > 1) {
+        // An interlaced image comes in passes over the whole image: it is held
+        // whole until the last pass.
+        std::vector<uint8_t> pixels(rowBytes * height);
+        std::vector<png_bytep> rows(height);
+        for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * y;
+        if (!Guarded(png, [&] { png_read_image(png, rows.data()); })) fail();
+        for (uint32_t y = 0; y < height; ++y) store(rows[y], int32_t(y));
+    } else {
+        std::vector<uint8_t> row(rowBytes);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (!Guarded(png, [&] { png_read_row(png, row.data(), nullptr); })) fail();
+            store(row.data(), int32_t(y));
+        }
+    }
+    if (!Guarded(png, [&] { png_read_end(png, nullptr); })) fail();
+    return image;
+}
+
+void WritePng(Image::IImage* image, std::FILE* file)
+{
+    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+    uint32_t width = uint32_t(info->GetWidth());
+    uint32_t height = uint32_t(info->GetHeight());
+    int32_t xDpi = info->GetHorizontalResolution();
+    int32_t yDpi = info->GetVerticalResolution();
+    Image::TImageType type = image->GetImageType();
+    Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
+
+    CPngState state(false);
+    png_structp png = state.png;
+    png_infop pngInfo = state.info;
+    auto fail = [&]() {
+        throw CToolError("ERR_BMPTOOL_PNG_WRITE", std::string("the PNG could not be written: ") + state.failure.text);
+    };
+    if (!Guarded(png, [&] {
+            png_init_io(png, file);
+            png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
+                         type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (xDpi > 0 && yDpi > 0)
+                png_set_pHYs(png, pngInfo, PerMetreOf(xDpi), PerMetreOf(yDpi), PNG_RESOLUTION_METER);
+            png_write_info(png, pngInfo);
+            // Packed rows carry 1 for black, the host's colours come blue first.
+            if (type == Image::IT_BlackWhite) png_set_invert_mono(png);
+            if (type == Image::IT_RGB) png_set_bgr(png);
+        }))
+        fail();
+
+    Qrn::CPtr<Image::IRLEImageReader> rleReader = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
+    Qrn::CPtr<Image::IGrayImageReader> grayReader = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
+    Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
+    std::vector<uint8_t> row(type == Image::IT_RGB ? 0 : width);
+    for (uint32_t y = 0; y < height; ++y) {
+        int32_t at = int32_t(y);
+        const uint8_t* bytes = row.data();
+        if (type == Image::IT_BlackWhite) {
+            PackStrokes(rleReader->GetRow(at), int32_t(width), row.data());
+            rleReader->ReleaseRow(at);
+        } else if (type == Image::IT_Gray) {
+            const Image::CGrayColor* pixels = grayReader->GetRow(at);
+            for (uint32_t x = 0; x < width; ++x) row[x] = uint8_t(255 - pixels[x].value);
+            grayReader->ReleaseRow(at);
+        } else {
+            // libpng copies the row before it swaps the colours: the image's own
+            // row goes in as it is.
+            bytes = reinterpret_cast<const uint8_t*>(rgbReader->GetRow(at));
+        }
+        bool written = Guarded(png, [&] { png_write_row(png, bytes); });
+        if (type == Image::IT_RGB) rgbReader->ReleaseRow(at);
+        if (!written) fail();
+    }
+    if (!Guarded(png, [&] { png_write_end(png, pngInfo); })) fail();
+}
+
+}  // namespace BmpTool

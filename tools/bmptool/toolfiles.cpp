@@ -1,0 +1,63 @@
+// Files opened with the C library, failures raised as the host's file errors.
+#include "toolfiles.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "quarn/errors.h"
+#include "quarn/message.h"
+#include "toolerror.h"
+
+namespace BmpTool {
+namespace {
+
+[[noreturn]] void Raise(const char* key, const std::string& path, int error)
+{
+    Qrn::GenerateCheck(Qrn::CMessage(key), Qrn::CUnicodeString::FromFileName(path),
+                       Qrn::CUnicodeString::FromUtf8(std::strerror(error)), Qrn::CUnicodeString());
+}
+
+// Reads and writes in 1 MiB pieces rather than one system call per row.
+const size_t FileBuffer = size_t(1) << 20;
+
+}  // namespace
+
+CInputFile OpenInputFile(const std::string& path)
+{
+    CInputFile file(std::fopen(path.c_str(), "rb"));
+    if (!file) Raise("ERR_FILE_OPEN", path, errno);
+    std::setvbuf(file.get(), nullptr, _IOFBF, FileBuffer);
+    return file;
+}
+
+COutputStream::COutputStream(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb"))
+{
+    if (!file) Raise("ERR_FILE_OPEN", path, errno);
+    std::setvbuf(file, nullptr, _IOFBF, FileBuffer);
+}
+
+COutputStream::~COutputStream()
+{
+    if (file) std::fclose(file);
+}
+
+void COutputStream::Close()
+{
+    std::FILE* closing = file;
+    file = nullptr;
+    bool failed = std::ferror(closing) != 0;
+    int error = failed ? EIO : 0;
+    if (std::fclose(closing) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (failed) Raise("ERR_FILE_WRITE", path, error);
+}
+
+void WriteBytes(std::FILE* file, const void* data, size_t size)
+{
+    // The stream knows no name: the caller puts the file's name in.
+    if (std::fwrite(data, 1, size, file) != size) Raise("ERR_FILE_WRITE", std::string(), errno);
+}
+
+}  // namespace BmpTool

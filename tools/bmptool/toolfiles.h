@@ -1,0 +1,42 @@
+// Files of the tool's own readers and writers (PNM, PNG), through the C library.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace BmpTool {
+
+struct CFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+typedef std::unique_ptr<std::FILE, CFileCloser> CInputFile;
+
+// Opens a file for reading, with a 1 MiB buffer; raises "ERR_FILE_OPEN" (path,
+// reason) when it cannot.
+CInputFile OpenInputFile(const std::string& path);
+
+// An output file open for writing; the writers take Get() and write to it as they
+// go. Close() flushes and reports a failed write; a file never closed (an error
+// passed through) is closed by the destructor, without a report.
+class COutputStream {
+public:
+    // Raises "ERR_FILE_OPEN" (path, reason) when the file cannot be created.
+    explicit COutputStream(const std::string& path);
+    ~COutputStream();
+    COutputStream(const COutputStream&) = delete;
+    COutputStream& operator=(const COutputStream&) = delete;
+
+    std::FILE* Get() const { return file; }
+    // Raises "ERR_FILE_WRITE" (path, reason) when any write failed.
+    void Close();
+
+private:
+    std::string path;
+    std::FILE* file;
+};
+
+// Writes `size` bytes to `file`; raises "ERR_FILE_WRITE" (an empty name, which the
+// caller fills in, and the reason) when they do not all go.
+void WriteBytes(std::FILE* file, const void* data, size_t size);
+
+}  // namespace BmpTool
