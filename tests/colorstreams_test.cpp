@@ -140,7 +140,7 @@ TEST_F(ColorStreamsTest, RgbAgreesWithTheColorMapForEveryByte)
     EXPECT_TRUE(SameColor(out[3], Black));
 }
 
-TEST_F(ColorStreamsTest, RgbReadsLargerThanTheInlineRoom)
+TEST_F(ColorStreamsTest, RgbReadsLargerThanTheScratchBlockAllocateNothing)
 {
     auto map = MakeColorMap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     Bytes indices(7000);
@@ -149,12 +149,14 @@ TEST_F(ColorStreamsTest, RgbReadsLargerThanTheInlineRoom)
     Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
     const int64_t built = Qrn::GetLiveBlockCount();
     std::vector<CRGBColor> out(7000);
-    EXPECT_EQ(stream->Read(out.data(), 3 * 1000), 3 * 1000);  // inside the object
+    // The source does not read in place: the indices pass through the stream's
+    // scratch block in pieces, however large the read.
+    EXPECT_EQ(stream->Read(out.data(), 3 * 1000), 3 * 1000);
     EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
-    EXPECT_EQ(stream->Read(out.data() + 1000, 3 * 2500), 3 * 2500);  // one heap block, kept
-    EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);
-    EXPECT_EQ(stream->Read(out.data() + 3500, 3 * 3500), 3 * 3500);  // a larger one replaces it
-    EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);
+    EXPECT_EQ(stream->Read(out.data() + 1000, 3 * 2500), 3 * 2500);
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
+    EXPECT_EQ(stream->Read(out.data() + 3500, 3 * 3500), 3 * 3500);
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
     for (size_t i = 0; i < out.size(); ++i) {
         ASSERT_TRUE(SameColor(out[i], map->GetColor(int32_t(i % 3)))) << "pixel " << i;
     }
@@ -306,6 +308,55 @@ TEST_F(ColorStreamsTest, MaskStreamErrors)
     switching->kind = IRGBColorMask::MK_None;
     EXPECT_TRUE(RaisesInternal([&] { changing->Read(out, 3); }, StreamsSource, 1976));
     EXPECT_TRUE(RaisesInternal([&] { changing->Skip(3); }, StreamsSource, 1996));
+}
+
+}  // namespace
+
+namespace {
+
+// The mask stream gives what the colour mask itself converts, for every kind of
+// mask: whole bytes in any order (the byte shuffles), small fields (tables), wide
+// fields (computed), and enough 16-bit pixels for the table of every pixel value.
+TEST_F(ColorStreamsTest, MaskStreamMatchesTheColorMask)
+{
+    struct CCase {
+        int32_t kind;
+        uint32_t red, green, blue;
+        int32_t pixels;
+    } cases[] = {
+        {IRGBColorMask::MK_32, 0x00FF0000, 0x0000FF00, 0x000000FF, 1003},
+        {IRGBColorMask::MK_32, 0x000000FF, 0xFF000000, 0x0000FF00, 1003},
+        {IRGBColorMask::MK_32, 0x000000FF, 0x000000FF, 0x00FF0000, 37},
+        {IRGBColorMask::MK_32, 0x3FF00000, 0x000FFC00, 0x000003FF, 500},
+        {IRGBColorMask::MK_32, 0xFFFF0000, 0x0000FFF0, 0x0000000F, 500},
+        {IRGBColorMask::MK_16, 0xF800, 0x07E0, 0x001F, 1100000},
+        {IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F, 700},
+        {IRGBColorMask::MK_16, 0x00FF, 0xFF00, 0x0000, 300},
+    };
+    for (const CCase& c : cases) {
+        auto mask = MakeColorMask(c.kind, c.red, c.green, c.blue);
+        const int32_t bytesPerPixel = c.kind == IRGBColorMask::MK_16 ? 2 : 4;
+        Bytes stored(size_t(c.pixels) * size_t(bytesPerPixel));
+        uint32_t seed = 12345;
+        for (uint8_t& b : stored) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        std::vector<CRGBColor> expected(size_t(c.pixels));
+        if (bytesPerPixel == 2) {
+            mask->ConvertPixels16(stored.data(), expected.data(), c.pixels);
+        } else {
+            mask->ConvertPixels32(stored.data(), expected.data(), c.pixels);
+        }
+        auto source = MakeVectorStream(stored);
+        Qrn::CPtr<CColorMaskToRGB> stream(new CColorMaskToRGB(source.Get(), mask.Get()));
+        std::vector<CRGBColor> out(size_t(c.pixels) + 1, CRGBColor{1, 2, 3});
+        ASSERT_EQ(stream->Read(out.data(), 3 * c.pixels), 3 * c.pixels);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(SameColor(out[i], expected[i])) << "mask " << c.red << " pixel " << i;
+        }
+        EXPECT_TRUE(SameColor(out.back(), {1, 2, 3}));  // nothing written past the output
+    }
 }
 
 }  // namespace
