@@ -32,9 +32,7 @@ TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
 {
     if (format != BPF_Palette1 && format != BPF_Palette4 && format != BPF_Palette8) return IT_RGB;
     Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
-    if (colorMap->IsBlackWhitePalette()) return IT_BlackWhite;
-    if (colorMap->IsGrayPalette()) return IT_Gray;
-    return IT_RGB;
+    return PaletteImageKind(*colorMap);
 }
 
 // Rows of the host images are counted in 32 bits, and stroke columns in 16 bits
@@ -86,6 +84,13 @@ uint32_t LittleEndian32(const void* bytes)
 }
 
 }  // namespace
+
+TImageType PaletteImageKind(IRGBColorMap& colorMap)
+{
+    if (colorMap.IsBlackWhitePalette()) return IT_BlackWhite;
+    if (colorMap.IsGrayPalette()) return IT_Gray;
+    return IT_RGB;
+}
 
 Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
 {
