@@ -7,6 +7,7 @@
 #include "quarn/file.h"
 #include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
+#include "toolset/palettetables.h"
 
 namespace Image {
 
@@ -100,6 +101,12 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, *stream);
 
+    if (format == BPF_Palette1 && kind == IT_BlackWhite) {
+        // Strokes straight from the stored bits, without a byte per pixel.
+        Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
+        const CPaletteTables tables(*colorMap);
+        return CreateRLEImageFromBits(&info, stream, tables.white[1] == 0);
+    }
     const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
     Qrn::CPtr<CReadImageStream> source =
         packed ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())

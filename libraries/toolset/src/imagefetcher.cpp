@@ -128,6 +128,61 @@ void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRo
     position = row + 1;
 }
 
+CBitsImageFetcher::CBitsImageFetcher(IImageInfo* info, CReadImageStream* from, bool blackIsOne)
+    : stream(from), blackIsOne(blackIsOne)
+{
+    if (!info) Qrn::ThrowEmptyPointer();
+    width = info->GetWidth();
+    height = info->GetHeight();
+    if (width <= 0) Qrn::InternalError(ServicesSource, 387);
+    if (height <= 0) Qrn::InternalError(ServicesSource, 388);
+    rowBytes = int32_t((int64_t(width) + 7) / 8);
+    rowBuffer = static_cast<uint8_t*>(Qrn::doAlloc(size_t(rowBytes)));
+    if (!rowBuffer) Qrn::ThrowMemoryException();
+}
+
+CBitsImageFetcher::~CBitsImageFetcher()
+{
+    Qrn::doFree(rowBuffer);
+}
+
+// The next row's bits: where the stream holds them, or put together in the row
+// buffer.
+const uint8_t* CBitsImageFetcher::NextRow()
+{
+    int32_t got = 0;
+    const uint8_t* bits = stream->ReadInPlace(rowBytes, got);
+    if (bits && got == rowBytes) return bits;
+    if (bits) std::memcpy(rowBuffer, bits, size_t(got));
+    const int32_t rest = rowBytes - got;
+    if (stream->Read(rowBuffer + got, rest) != rest) ThrowShortRow(*stream);
+    return rowBuffer;
+}
+
+void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
+{
+    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 469);
+    if (!writer) Qrn::InternalError(ServicesSource, 470);
+    int32_t first = position;
+    if (row < position) {
+        stream->Reset();
+        first = 0;
+    }
+    for (int32_t i = first; i <= row; ++i) {
+        const uint8_t* bits = NextRow();
+        CRleStroke* strokes = writer->BeginRow(i);
+        CRleStroke* end = BitsToStrokes(bits, width, blackIsOne, strokes);
+        try {
+            writer->SetRowEnd(i, end);
+        } catch (...) {
+            writer->EndRow(i);
+            throw;
+        }
+        writer->EndRow(i);
+    }
+    position = row + 1;
+}
+
 template class CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor>;
 template class CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor>;
 template class CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>;
@@ -156,6 +211,12 @@ Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* 
 Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream)
 {
     Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info, stream));
+    return ImageServices()->CreateRLEImage(info, fetcher.Get());
+}
+
+Qrn::CPtr<IImage> CreateRLEImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne)
+{
+    Qrn::CPtr<CBitsImageFetcher> fetcher(new CBitsImageFetcher(info, stream, blackIsOne));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());
 }
 

@@ -20,4 +20,55 @@ CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
     return out;
 }
 
+namespace {
+
+// Eight bytes as one number, the first byte highest: pixel i of the word is bit
+// 63 - i.
+uint64_t BigEndian64(const uint8_t* p)
+{
+    return uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
+           uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+}
+
+}  // namespace
+
+CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out)
+{
+    const int32_t bytes = (width + 7) / 8;
+    bool inRun = false;
+    int32_t runStart = 0;
+    for (int32_t base = 0; base < width; base += 64) {
+        const int32_t at = base / 8;
+        uint64_t word = 0;
+        if (bytes - at >= 8) {
+            word = BigEndian64(bits + at);
+        } else {
+            for (int32_t i = 0; i < bytes - at; ++i) word |= uint64_t(bits[at + i]) << (56 - 8 * i);
+        }
+        if (!blackIsOne) word = ~word;  // from here on a 1 is black
+        const int32_t valid = width - base < 64 ? width - base : 64;
+        // Past the width nothing is black, so a run ends there at the latest.
+        if (valid < 64) word &= ~uint64_t(0) << (64 - valid);
+        int32_t b = 0;
+        while (b < valid) {
+            if (!inRun) {
+                const uint64_t rest = word << b;
+                if (rest == 0) break;
+                b += __builtin_clzll(rest);
+                runStart = base + b;
+                inRun = true;
+            } else {
+                const uint64_t rest = ~word << b;
+                if (rest == 0) break;  // black to the word's end
+                b += __builtin_clzll(rest);
+                *out++ = CRleStroke{int16_t(runStart), int16_t(base + b)};
+                inRun = false;
+            }
+        }
+    }
+    if (inRun) *out++ = CRleStroke{int16_t(runStart), int16_t(width)};
+    *out++ = CRleStroke{RleTerminatorStart, RleTerminatorEnd};
+    return out;
+}
+
 }  // namespace Image

@@ -12,4 +12,10 @@ namespace Image {
 // strokes before the closing one. Returns the place just past the closing stroke.
 CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out);
 
+// The same from packed bits, (width + 7) / 8 bytes, the leftmost pixel in the high
+// bit of the first byte; a bit of 1 is black when `blackIsOne`, else a bit of 0.
+// The bits past the width in the last byte are not looked at. Runs are found 64
+// pixels at a time by counting leading zeros.
+CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out);
+
 }  // namespace Image
