@@ -34,9 +34,14 @@ uint64_t BigEndian64(const uint8_t* p)
 
 CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out)
 {
+    // The strokes of a row are the columns where the colour changes, in order:
+    // start, end, start, end. Each word of 64 pixels gives its changes as the bits
+    // that differ from the pixel before them, and each change is written as the
+    // next column, with no branch that depends on the pixels but the loop's own.
+    static_assert(sizeof(CRleStroke) == 2 * sizeof(int16_t), "a stroke is two columns");
+    uint8_t* columns = reinterpret_cast<uint8_t*>(out);
     const int32_t bytes = (width + 7) / 8;
-    bool inRun = false;
-    int32_t runStart = 0;
+    uint64_t before = 0;  // the pixel before the word, in bit 63: 1 when black
     for (int32_t base = 0; base < width; base += 64) {
         const int32_t at = base / 8;
         uint64_t word = 0;
@@ -47,26 +52,25 @@ CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, C
         }
         if (!blackIsOne) word = ~word;  // from here on a 1 is black
         const int32_t valid = width - base < 64 ? width - base : 64;
-        // Past the width nothing is black, so a run ends there at the latest.
+        // Past the width nothing is black, so a stroke ends there at the latest.
         if (valid < 64) word &= ~uint64_t(0) << (64 - valid);
-        int32_t b = 0;
-        while (b < valid) {
-            if (!inRun) {
-                const uint64_t rest = word << b;
-                if (rest == 0) break;
-                b += __builtin_clzll(rest);
-                runStart = base + b;
-                inRun = true;
-            } else {
-                const uint64_t rest = ~word << b;
-                if (rest == 0) break;  // black to the word's end
-                b += __builtin_clzll(rest);
-                *out++ = CRleStroke{int16_t(runStart), int16_t(base + b)};
-                inRun = false;
-            }
+        uint64_t changes = word ^ (word >> 1 | before);
+        before = word << 63;
+        while (changes) {
+            const int32_t bit = __builtin_clzll(changes);
+            const int16_t column = int16_t(base + bit);
+            std::memcpy(columns, &column, sizeof column);
+            columns += sizeof column;
+            changes &= ~(uint64_t(1) << (63 - bit));
         }
     }
-    if (inRun) *out++ = CRleStroke{int16_t(runStart), int16_t(width)};
+    // Black up to the last pixel of a width that fills its last word.
+    if (before) {
+        const int16_t column = int16_t(width);
+        std::memcpy(columns, &column, sizeof column);
+        columns += sizeof column;
+    }
+    out = reinterpret_cast<CRleStroke*>(columns);
     *out++ = CRleStroke{RleTerminatorStart, RleTerminatorEnd};
     return out;
 }
