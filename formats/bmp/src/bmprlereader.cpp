@@ -100,7 +100,13 @@ void CBmpRleReader::Decode()
             return;
         }
         if (count > 0) {
-            Fill(count, value, false);
+            // An encoded run, the commonest code: it ends at the row's end.
+            const int32_t k = int32_t(ClippedCount(count, width - column));
+            if (pixelFormat == BPF_Rle8) {
+                Put(k, value, value);
+            } else {
+                Put(k, uint8_t(value >> 4), uint8_t(value & 0x0F));
+            }
             continue;
         }
         if (value == RLE_EndOfLine) {
@@ -155,7 +161,15 @@ bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
     const int32_t runBytes = pixelFormat == BPF_Rle8 ? count : (count + 1) / 2;
     const int32_t stored = int32_t(ClippedCount(count, width - column));
     if (pixelFormat == BPF_Rle8) {
-        for (int32_t i = 0; i < stored; ++i) {
+        int32_t i = 0;
+        if (end - at >= stored && pixelBytes == 1) {
+            // The whole run among the held bytes: looked up in one loop.
+            uint8_t* out = row + column;
+            for (; i < stored; ++i) out[i] = byteOfIndex[at[i]];
+            at += stored;
+            column += stored;
+        }
+        for (; i < stored; ++i) {
             uint8_t index;
             if (!NextByte(index)) return false;
             PutOne(index);

@@ -57,21 +57,40 @@ int32_t PullPixels(CReadImageStream& source, int32_t pixels, int32_t inBytes, in
     return done;
 }
 
-// Four-byte colours stored one per pixel three bytes apart: each store overlaps the
-// next pixel by one byte, which the next store overwrites. The last pixel takes
-// three bytes, so nothing is written past the output.
-inline void StoreColors(const uint8_t (*colors)[4], const uint8_t* in, int32_t count, uint8_t* out)
+// Four colours of four bytes (blue, green, red, 0) packed into the 12 bytes of
+// four pixels and stored with two stores instead of four.
+inline void StoreFourColors(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+                            uint8_t* out)
 {
-    if (count <= 0) return;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t a, b, c, d;
+    std::memcpy(&a, c0, 4);
+    std::memcpy(&b, c1, 4);
+    std::memcpy(&c, c2, 4);
+    std::memcpy(&d, c3, 4);
+    // The fourth byte of each colour is 0, so the colours can be put side by side.
+    const uint64_t low = uint64_t(a) | uint64_t(b) << 24 | uint64_t(c) << 48;
+    const uint32_t high = c >> 16 | d << 8;
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 4);
+#else
+    std::memcpy(out, c0, 4);
+    std::memcpy(out + 3, c1, 4);
+    std::memcpy(out + 6, c2, 4);
+    std::memcpy(out + 9, c3, 3);
+#endif
+}
+
+// Colours looked up per pixel, `key(i)` the table entry of pixel i. The last
+// pixels are stored three bytes each, so nothing is written past the output.
+template <class TKey>
+inline void StoreColors(const uint8_t (*colors)[4], int32_t count, uint8_t* out, TKey key)
+{
     int32_t i = 0;
-    for (; i + 4 < count; i += 4) {
-        std::memcpy(out + 3 * i, colors[in[i]], 4);
-        std::memcpy(out + 3 * i + 3, colors[in[i + 1]], 4);
-        std::memcpy(out + 3 * i + 6, colors[in[i + 2]], 4);
-        std::memcpy(out + 3 * i + 9, colors[in[i + 3]], 4);
+    for (; i + 4 <= count; i += 4) {
+        StoreFourColors(colors[key(i)], colors[key(i + 1)], colors[key(i + 2)], colors[key(i + 3)], out + 3 * i);
     }
-    for (; i + 1 < count; ++i) std::memcpy(out + 3 * i, colors[in[i]], 4);
-    std::memcpy(out + 3 * i, colors[in[i]], 3);
+    for (; i < count; ++i) std::memcpy(out + 3 * i, colors[key(i)], 3);
 }
 
 // The colour map of a palette stream, after the checks of its constructor.
@@ -104,7 +123,7 @@ int32_t CColorMapToRGB::Read(void* buffer, int32_t count)
     const uint8_t(*colors)[4] = tables.rgb;
     const int32_t got = PullPixels(*source, count / 3, 1, 3, scratch, static_cast<uint8_t*>(buffer), 552,
                                    [colors](const uint8_t* in, int32_t n, uint8_t* out) {
-                                       StoreColors(colors, in, n, out);
+                                       StoreColors(colors, n, out, [in](int32_t i) { return in[i]; });
                                    });
     return 3 * got;
 }
@@ -303,9 +322,7 @@ void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* o
     if (bytesPerPixel == 2 && !pixelTable && pixelsConverted >= (int64_t(1) << 20)) BuildPixelTable();
     if (pixelTable) {
         const uint8_t(*colors)[4] = reinterpret_cast<const uint8_t(*)[4]>(pixelTable);
-        int32_t i = 0;
-        for (; i + 1 < count; ++i) std::memcpy(out + 3 * i, colors[in[2 * i] | in[2 * i + 1] << 8], 4);
-        std::memcpy(out + 3 * i, colors[in[2 * i] | in[2 * i + 1] << 8], 3);
+        StoreColors(colors, count, out, [in](int32_t i) { return in[2 * i] | in[2 * i + 1] << 8; });
         return;
     }
     const CField &red = fields[0], &green = fields[1], &blue = fields[2];
