@@ -107,6 +107,12 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
         const CPaletteTables tables(*colorMap);
         return CreateRLEImageFromBits(&info, stream, tables.white[1] == 0);
     }
+    if (format == BPF_Palette4 && kind == IT_RGB) {
+        // Two pixels per lookup, straight from the stored bytes.
+        Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
+        Qrn::CPtr<CReadImageStream> rgb(new CColorMapToRGB(stream, colorMap.Get(), info.GetWidth()));
+        return CreateRGBImageFromStream(&info, rgb.Get());
+    }
     const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
     Qrn::CPtr<CReadImageStream> source =
         packed ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())

@@ -109,17 +109,100 @@ CColorMapToRGB::CColorMapToRGB(CReadImageStream* from, IRGBColorMap* map)
 {
 }
 
+CColorMapToRGB::CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* map, int32_t width)
+    : source(packedRows), colorMap(map), tables(CheckedRgbMap(packedRows, map))
+{
+    if (width <= 0) Qrn::InternalError(StreamsSource, 541);
+    packedWidth = width;
+    for (int32_t b = 0; b < 256; ++b) {
+        std::memcpy(pairs[b], tables.rgb[b >> 4], 3);
+        std::memcpy(pairs[b] + 3, tables.rgb[b & 15], 4);
+        pairs[b][7] = 0;
+    }
+}
+
+void CColorMapToRGB::StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* out) const
+{
+    const int32_t whole = pixels / 2;
+    int32_t j = 0;
+    // Eight-byte stores six bytes apart; the last pair takes six.
+    for (; j + 1 < whole; ++j) std::memcpy(out + 6 * j, pairs[bytes[j]], 8);
+    if (j < whole) {
+        std::memcpy(out + 6 * j, pairs[bytes[j]], 6);
+        ++j;
+    }
+    if (pixels & 1) std::memcpy(out + 6 * j, pairs[bytes[j]], 3);
+}
+
+int32_t CColorMapToRGB::ReadPacked(uint8_t* out, int32_t pixels)
+{
+    int32_t done = 0;
+    while (done < pixels) {
+        if (pixelInRow == packedWidth) pixelInRow = 0;  // rows start on a byte
+        int32_t k = pixels - done < packedWidth - pixelInRow ? pixels - done : packedWidth - pixelInRow;
+        if (pixelInRow & 1) {
+            std::memcpy(out + 3 * int64_t(done), tables.rgb[pending & 15], 3);
+            ++pixelInRow;
+            ++done;
+            continue;
+        }
+        const int32_t wanted = (k + 1) / 2;
+        int32_t got = 0;
+        const uint8_t* bytes = source->ReadInPlace(wanted, got);
+        if (!bytes) {
+            const int32_t piece = wanted < ScratchBytes ? wanted : ScratchBytes;
+            got = source->Read(scratch, piece);
+            bytes = scratch;
+        }
+        if (got == 0) break;
+        if (k > 2 * got) k = 2 * got;
+        StorePairs(bytes, k, out + 3 * int64_t(done));
+        if (k & 1) pending = bytes[got - 1];
+        pixelInRow += k;
+        done += k;
+    }
+    return done;
+}
+
+int32_t CColorMapToRGB::SkipPacked(int32_t pixels)
+{
+    int32_t done = 0;
+    while (done < pixels) {
+        if (pixelInRow == packedWidth) pixelInRow = 0;
+        int32_t k = pixels - done < packedWidth - pixelInRow ? pixels - done : packedWidth - pixelInRow;
+        if (pixelInRow & 1) {
+            ++pixelInRow;
+            ++done;
+            continue;
+        }
+        // Whole bytes are passed over; a byte whose low nibble comes next is read.
+        const int32_t whole = k / 2;
+        const int32_t passed = whole > 0 ? source->Skip(whole) : 0;
+        pixelInRow += 2 * passed;
+        done += 2 * passed;
+        if (passed < whole) break;
+        if (k & 1) {
+            if (source->Read(&pending, 1) != 1) break;
+            ++pixelInRow;
+            ++done;
+        }
+    }
+    return done;
+}
+
 CColorMapToRGB::~CColorMapToRGB() = default;
 
 void CColorMapToRGB::Reset()
 {
     source->Reset();
+    pixelInRow = 0;
 }
 
 int32_t CColorMapToRGB::Read(void* buffer, int32_t count)
 {
     if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 551);
     if (count % 3 != 0) Qrn::InternalError(StreamsSource, 552);
+    if (packedWidth > 0) return 3 * ReadPacked(static_cast<uint8_t*>(buffer), count / 3);
     const uint8_t(*colors)[4] = tables.rgb;
     const int32_t got = PullPixels(*source, count / 3, 1, 3, scratch, static_cast<uint8_t*>(buffer), 552,
                                    [colors](const uint8_t* in, int32_t n, uint8_t* out) {
@@ -132,6 +215,7 @@ int32_t CColorMapToRGB::Skip(int32_t count)
 {
     if (count < 0) Qrn::InternalError(StreamsSource, 567);
     if (count % 3 != 0) Qrn::InternalError(StreamsSource, 568);
+    if (packedWidth > 0) return 3 * SkipPacked(count / 3);
     return 3 * source->Skip(count / 3);
 }
 

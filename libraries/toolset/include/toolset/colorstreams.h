@@ -19,6 +19,9 @@ const int32_t ScratchBytes = 4096;
 class CColorMapToRGB : public CReadImageStream {
 public:
     CColorMapToRGB(CReadImageStream* source, IRGBColorMap* colorMap);
+    // Over rows of packed 4-bit indices, (width + 1) / 2 bytes each, high nibble
+    // first: two pixels per lookup, without unpacking them first.
+    CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* colorMap, int32_t width);
     ~CColorMapToRGB() override;
     void Reset() override;
     int32_t Read(void* buffer, int32_t count) override;
@@ -27,9 +30,21 @@ public:
 
 private:
     Qrn::CPtr<CReadImageStream> source;
+    int32_t ReadPacked(uint8_t* out, int32_t pixels);
+    int32_t SkipPacked(int32_t pixels);
+    // The pixels that `bytes` of packed indices give, from an even pixel on.
+    void StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* out) const;
+
     Qrn::CPtr<IRGBColorMap> colorMap;
     CPaletteTables tables;
     uint8_t scratch[ScratchBytes];
+    // Packed 4-bit rows only: the width, the pixel of the row that comes next, the
+    // byte that holds it when that pixel is a low nibble, and each byte's two
+    // colours (6 bytes, then 2 of 0 for one 8-byte store).
+    int32_t packedWidth = 0;
+    int32_t pixelInRow = 0;
+    uint8_t pending = 0;
+    uint8_t pairs[256][8];
 };
 
 // Palette index to gray darkness (255 - red of the palette colour), one byte each.
