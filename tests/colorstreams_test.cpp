@@ -316,8 +316,9 @@ TEST_F(ColorStreamsTest, MaskStreamErrors)
 namespace {
 
 // The mask stream gives what the colour mask itself converts, for every kind of
-// mask: whole bytes in any order (the byte shuffles), small fields (tables), wide
-// fields (computed), and enough 16-bit pixels for the table of every pixel value.
+// mask: whole bytes in any order (the byte shuffles), small fields (tables, and
+// eight 16-bit pixels at a time), wide fields (computed), and enough 16-bit pixels
+// with a wide field for the table of every pixel value.
 TEST_F(ColorStreamsTest, MaskStreamMatchesTheColorMask)
 {
     struct CCase {
@@ -331,6 +332,7 @@ TEST_F(ColorStreamsTest, MaskStreamMatchesTheColorMask)
         {IRGBColorMask::MK_32, 0x3FF00000, 0x000FFC00, 0x000003FF, 500},
         {IRGBColorMask::MK_32, 0xFFFF0000, 0x0000FFF0, 0x0000000F, 500},
         {IRGBColorMask::MK_16, 0xF800, 0x07E0, 0x001F, 1100000},
+        {IRGBColorMask::MK_16, 0xFFE0, 0x001F, 0x0000, 1100000},
         {IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F, 700},
         {IRGBColorMask::MK_16, 0x00FF, 0xFF00, 0x0000, 300},
     };

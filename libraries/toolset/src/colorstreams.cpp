@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "fieldscale.h"
 #include "pixelshuffle.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
@@ -366,6 +367,15 @@ CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
             field.table = table;
         }
     }
+    if (bytesPerPixel == 2 && !byteFields) {
+        // Blue, green, red: the order of the bytes written.
+        const uint32_t shifts[3] = {fields[2].shift, fields[1].shift, fields[0].shift};
+        const uint32_t maxima[3] = {fields[2].max, fields[1].max, fields[0].max};
+        CFieldScale16 scale;
+        vectorFields = PrepareFieldScale16(shifts, maxima, scale);
+        static_assert(sizeof scale == sizeof vectorScale, "the scale fits its place");
+        std::memcpy(vectorScale, &scale, sizeof scale);
+    }
 }
 
 CColorMaskToRGB::~CColorMaskToRGB()
@@ -400,6 +410,15 @@ void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* o
         ShuffleBytes(in, bytesPerPixel, fields[2].byteIndex, fields[1].byteIndex,
                      fields[0].byteIndex, count, out);
         return;
+    }
+    if (vectorFields) {
+        CFieldScale16 scale;
+        std::memcpy(&scale, vectorScale, sizeof scale);
+        const int32_t done = ScaleFields16(scale, in, count, out);
+        in += 2 * done;
+        out += 3 * done;
+        count -= done;
+        if (count == 0) return;
     }
     // The table of every 16-bit pixel pays once some megapixel has passed.
     pixelsConverted += count;

@@ -118,6 +118,10 @@ private:
     // pay for it.
     uint8_t* pixelTable = nullptr;
     int64_t pixelsConverted = 0;
+    // 16-bit fields of up to 8 bits: scaled eight pixels at a time (fieldscale.h),
+    // kept as opaque bytes here so that this header needs no private one.
+    bool vectorFields = false;
+    uint16_t vectorScale[15];
     uint8_t scratch[ScratchBytes];
 };
 
