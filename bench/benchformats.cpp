@@ -11,6 +11,8 @@ const std::vector<CStoredForm>& StoredForms()
     static const std::vector<CStoredForm> forms = {
         {"rgb24", Image::IT_RGB, "photo-like, 24 bits"},
         {"rgb32", Image::IT_RGB, "photo-like, 32 bits, no masks"},
+        {"bitfields32", Image::IT_RGB, "photo-like, 32 bits, 8-8-8 bit fields"},
+        {"rgb555", Image::IT_RGB, "photo-like, 16 bits, 5-5-5 without masks"},
         {"bitfields565", Image::IT_RGB, "photo-like, 16 bits, 5-6-5 bit fields"},
         {"palette8-color", Image::IT_RGB, "8-bit indices, 256 colours"},
         {"palette8-gray", Image::IT_Gray, "8-bit indices, 256 grays"},
@@ -42,6 +44,24 @@ BmpLayout MakeLayout(const CStoredForm& form, int32_t width, int32_t height)
     } else if (name == "rgb32") {
         d.bitCount = 32;
         d.rows = [width](int32_t row, uint8_t* out) { PhotoRow32(width, row, out); };
+    } else if (name == "bitfields32") {
+        d.bitCount = 32;
+        d.compression = 3;
+        d.redMask = 0x00FF0000;
+        d.greenMask = 0x0000FF00;
+        d.blueMask = 0x000000FF;
+        d.rows = [width](int32_t row, uint8_t* out) { PhotoRow32(width, row, out); };
+    } else if (name == "rgb555") {
+        d.bitCount = 16;
+        d.rows = [width](int32_t row, uint8_t* out) {
+            PhotoRow565(width, row, out);
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t v = uint32_t(out[2 * x]) | uint32_t(out[2 * x + 1]) << 8;
+                v = (v >> 11) << 10 | ((v >> 6) & 31) << 5 | (v & 31);
+                out[2 * x] = uint8_t(v);
+                out[2 * x + 1] = uint8_t(v >> 8);
+            }
+        };
     } else if (name == "bitfields565") {
         d.bitCount = 16;
         d.compression = 3;

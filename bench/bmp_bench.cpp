@@ -5,10 +5,15 @@
 // page is opened). Each path reports bytes and pixels per second of the image it
 // produces or consumes and its time as a multiple of one memcpy of that image's
 // bytes (RGB: 3 per pixel, gray: 1, black-and-white: 1 bit), measured in the same
-// run from memory rather than from the cache. Files are made in a temporary folder
-// and read once before timing; writing makes a new file per iteration. Beside the
-// paths: memcpy itself, and one write call of a whole file, the system's floor for
-// the writing paths.
+// run from memory rather than from the cache, and as a multiple of its floor
+// (x_floor): for decoding, reading the input once through a 512 KiB buffer plus
+// filling a fresh output block of the decoded image's size once; for writing, one
+// plain write() of the same bytes to a new file. x_floor compares the least
+// iteration time of the path with the least time of its floor, both measured in the
+// same run, so that load from other work on the machine counts as little as it can.
+// Files are made in a temporary folder and read once before timing; writing makes a
+// new file per iteration. Beside the paths: memcpy itself, and one write call of a
+// whole file.
 //
 // Other modes, for measuring memory with /usr/bin/time:
 //   bmp_bench --make-file FORM WIDTH HEIGHT PATH   write a test file of a stored form
@@ -19,12 +24,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "benchfloor.h"
 #include "benchformats.h"
 #include "benchimages.h"
 #include "benchsupport.h"
@@ -43,6 +50,7 @@ struct CContext {
     std::map<std::string, std::string> files;           // made on first use
     std::map<std::string, Bytes> dibs;                  // made on first use
     std::map<std::string, Qrn::CPtr<Image::IImage>> images;  // to write, made on first use
+    std::map<std::string, double> floors;               // seconds, measured on first use
 };
 CContext context;
 
@@ -50,6 +58,7 @@ CContext context;
 struct CResult {
     double bytesPerSecond, pixelsPerSecond, ratio, target;
     double bytePerPixelRatio;  // black-and-white only: against one byte per pixel, else 0
+    double floorRatio;         // least iteration time over the floor; 0 without a floor
 };
 std::vector<std::pair<std::string, CResult>> results;
 
@@ -69,7 +78,8 @@ void Record(const std::string& name, const CResult& result)
 // per pixel) also gets its ratio to a memcpy of one byte per pixel, the form its
 // pixels take inside the reading chain.
 void Report(benchmark::State& state, const std::string& name, int64_t bytes, int64_t pixels,
-            Clock::duration elapsed, double target)
+            Clock::duration elapsed, double target, double leastSeconds = 0,
+            double floorSeconds = 0)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
     double iterations = double(state.iterations());
@@ -77,19 +87,58 @@ void Report(benchmark::State& state, const std::string& name, int64_t bytes, int
     double perIteration = seconds / iterations;
     double limit = context.baseline.Seconds(size_t(bytes));
     CResult r{double(bytes) / perIteration, double(pixels) / perIteration,
-              limit > 0 ? perIteration / limit : 0, target, 0};
+              limit > 0 ? perIteration / limit : 0, target, 0, 0};
     state.SetBytesProcessed(int64_t(double(bytes) * iterations));
     if (pixels) {
         state.counters["px/s"] = benchmark::Counter(double(pixels) * iterations,
                                                     benchmark::Counter::kIsRate);
     }
     state.counters["x_memcpy"] = r.ratio;
+    if (floorSeconds > 0 && leastSeconds > 0) {
+        r.floorRatio = leastSeconds / floorSeconds;
+        state.counters["x_floor"] = r.floorRatio;
+    }
     double byteLimit = context.baseline.Seconds(size_t(pixels));
     if (pixels > 0 && bytes * 8 == pixels && byteLimit > 0) {
         r.bytePerPixelRatio = perIteration / byteLimit;
         state.counters["x_memcpy_8bpp"] = r.bytePerPixelRatio;
     }
     Record(name, r);
+}
+
+// The least time of the iterations of a timed loop.
+class CLeastTime {
+public:
+    void Start() { started = Clock::now(); }
+    void Stop()
+    {
+        double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (least == 0 || seconds < least) least = seconds;
+    }
+    double Seconds() const { return least; }
+
+private:
+    Clock::time_point started;
+    double least = 0;
+};
+
+// A path's floor, measured once per run: the benchmark library calls a benchmark
+// more than once while it settles the iteration count.
+double FloorOf(const std::string& name, const std::function<double()>& measure)
+{
+    auto it = context.floors.find(name);
+    if (it != context.floors.end()) return it->second;
+    return context.floors[name] = measure();
+}
+
+size_t FileSize(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) throw std::runtime_error("cannot open " + path);
+    fseek(file, 0, SEEK_END);
+    long size = ftell(file);
+    fclose(file);
+    return size_t(size);
 }
 
 std::string Key(const CStoredForm& form, int32_t side)
@@ -132,15 +181,26 @@ void DecodeFile(benchmark::State& state, const CStoredForm* form, int32_t side, 
     try {
         Qrn::CUnicodeString path = Qrn::CUnicodeString::FromUtf8(PreparedFile(*form, side));
         Image::IBmpImageFileFormat* format = context.format->Get();
-        CheckImage(format->OpenImageFileByName(path)->OpenImagePage(0).Get(), form->output, side);
+        double floor = 0;
+        {
+            Qrn::CPtr<Image::IImage> image = format->OpenImageFileByName(path)->OpenImagePage(0);
+            CheckImage(image.Get(), form->output, side);
+            floor = FloorOf(name, [&] {
+                return FloorSecondsOfFile(PreparedFile(*form, side), DecodedBytes(image.Get()));
+            });
+        }
+        CLeastTime least;
         Clock::time_point start = Clock::now();
         for (auto _ : state) {
+            least.Start();
             Qrn::CPtr<Image::IImageFile> file = format->OpenImageFileByName(path);
             Qrn::CPtr<Image::IImage> image = file->OpenImagePage(0);
             benchmark::DoNotOptimize(image.Get());
+            image.Reset();
+            least.Stop();
         }
         Report(state, name, ImageBytes(form->output, side, side), int64_t(side) * side,
-               Clock::now() - start, target);
+               Clock::now() - start, target, least.Seconds(), floor);
     } catch (const std::exception& e) {
         state.SkipWithError(DescribeException(e).c_str());
     }
@@ -152,14 +212,23 @@ void DecodeDib(benchmark::State& state, const CStoredForm* form, int32_t side, d
     try {
         const Bytes& dib = PreparedDib(*form, side);
         Image::IBmpImageFileFormat* format = context.format->Get();
-        CheckImage(format->CreateImageFromDIB(dib.data(), 0).Get(), form->output, side);
+        double floor = 0;
+        {
+            Qrn::CPtr<Image::IImage> image = format->CreateImageFromDIB(dib.data(), 0);
+            CheckImage(image.Get(), form->output, side);
+            floor = FloorOf(name, [&] { return FloorSecondsOfMemory(dib, DecodedBytes(image.Get())); });
+        }
+        CLeastTime least;
         Clock::time_point start = Clock::now();
         for (auto _ : state) {
+            least.Start();
             Qrn::CPtr<Image::IImage> image = format->CreateImageFromDIB(dib.data(), 0);
             benchmark::DoNotOptimize(image.Get());
+            image.Reset();
+            least.Stop();
         }
         Report(state, name, ImageBytes(form->output, side, side), int64_t(side) * side,
-               Clock::now() - start, target);
+               Clock::now() - start, target, least.Seconds(), floor);
     } catch (const std::exception& e) {
         state.SkipWithError(DescribeException(e).c_str());
     }
@@ -199,14 +268,21 @@ void Write(benchmark::State& state, Image::TImageType type, const char* kind, in
             paths.push_back(Qrn::CUnicodeString::FromUtf8(written.back()));
         }
         size_t next = 0;
+        CLeastTime least;
         Clock::time_point start = Clock::now();
         for (auto _ : state) {
             // Releasing the writer closes the file: part of writing it.
+            least.Start();
             Qrn::CPtr<Image::IImageFileWriter> writer = format->CreateWriterByName(paths[next++]);
             writer->AddImagePage(image.Get(), nullptr);
+            writer.Reset();
+            least.Stop();
         }
         Clock::duration elapsed = Clock::now() - start;
-        Report(state, name, ImageBytes(type, side, side), int64_t(side) * side, elapsed, target);
+        const size_t fileBytes = FileSize(written.front());
+        double floor = FloorOf(name, [&] { return WriteFloorSeconds(context.folder->Path(""), fileBytes); });
+        Report(state, name, ImageBytes(type, side, side), int64_t(side) * side, elapsed, target,
+               least.Seconds(), floor);
     } catch (const std::exception& e) {
         state.SkipWithError(DescribeException(e).c_str());
     }
@@ -249,19 +325,26 @@ void Memcpy(benchmark::State& state, size_t bytes)
     Report(state, "memcpy/" + std::to_string(bytes), int64_t(bytes), 0, Clock::now() - start, 0);
 }
 
-// The paths, their sizes and their targets (0: none set).
+// The paths, their sizes and their goals as a multiple of their floor (x_floor).
 struct CDecodeCase {
     const char* form;
     int32_t side;
     double target;
 };
 const CDecodeCase decodeCases[] = {
-    {"rgb24", 4096, 3},          {"rgb32", 4096, 0},          {"bitfields565", 4096, 0},
-    {"palette8-color", 4096, 6}, {"palette8-gray", 4096, 6},  {"palette4-color", 4096, 6},
-    {"palette1-bw", 4096, 6},    {"palette1-bw", 16384, 6},   {"rle8-doc", 4096, 10},
-    {"rle8-doc", 16384, 10},     {"rle4-doc", 4096, 10},      {"rle4-doc", 16384, 10},
+    {"rgb24", 4096, 1.1},          {"rgb24", 16384, 1.1},
+    {"rgb32", 4096, 1.3},          {"rgb32", 16384, 1.3},
+    {"bitfields32", 4096, 1.3},    {"bitfields32", 16384, 1.3},
+    {"rgb555", 4096, 1.3},         {"rgb555", 16384, 1.3},
+    {"bitfields565", 4096, 1.3},   {"bitfields565", 16384, 1.3},
+    {"palette8-color", 4096, 1.3}, {"palette8-color", 16384, 1.3},
+    {"palette8-gray", 4096, 1.2},  {"palette8-gray", 16384, 1.2},
+    {"palette4-color", 4096, 1.3}, {"palette4-color", 16384, 1.3},
+    {"palette1-bw", 4096, 1.5},    {"palette1-bw", 16384, 1.5},
+    {"rle8-doc", 4096, 2.0},       {"rle8-doc", 16384, 2.0},
+    {"rle4-doc", 4096, 2.0},       {"rle4-doc", 16384, 2.0},
 };
-const CDecodeCase dibCases[] = {{"rgb24", 4096, 3}, {"palette8-color", 4096, 6}};
+const CDecodeCase dibCases[] = {{"rgb24", 4096, 1.1}, {"palette8-color", 4096, 1.3}};
 struct CWriteCase {
     Image::TImageType type;
     const char* kind;
@@ -269,9 +352,9 @@ struct CWriteCase {
     double target;
 };
 const CWriteCase writeCases[] = {
-    {Image::IT_RGB, "rgb", 4096, 3},
-    {Image::IT_Gray, "gray", 4096, 3},
-    {Image::IT_BlackWhite, "bw", 4096, 0},
+    {Image::IT_RGB, "rgb", 4096, 1.5},
+    {Image::IT_Gray, "gray", 4096, 1.5},
+    {Image::IT_BlackWhite, "bw", 4096, 2.0},
 };
 
 // Registers every benchmark and returns the image sizes that need a memcpy baseline.
@@ -328,20 +411,25 @@ std::vector<size_t> RegisterAll()
 
 void PrintSummary()
 {
-    printf("\n%-28s %10s %10s %10s %7s %6s %12s\n", "path", "MB/s", "Mpixel/s", "x memcpy",
-           "target", "", "x memcpy 8bpp");
+    printf("\n%-28s %10s %10s %10s %8s %6s %6s %12s\n", "path", "MB/s", "Mpixel/s", "x memcpy",
+           "x floor", "goal", "", "x memcpy 8bpp");
     for (const auto& entry : results) {
         const CResult& r = entry.second;
         char target[16] = "-";
-        if (r.target > 0) snprintf(target, sizeof target, "%.0f", r.target);
-        const char* verdict = r.target <= 0 ? "" : r.ratio <= r.target ? "ok" : "MISS";
+        if (r.target > 0) snprintf(target, sizeof target, "%.1f", r.target);
+        char floor[16] = "-";
+        if (r.floorRatio > 0) snprintf(floor, sizeof floor, "%.2f", r.floorRatio);
+        const char* verdict =
+            r.target <= 0 || r.floorRatio <= 0 ? "" : r.floorRatio <= r.target ? "ok" : "MISS";
         char perByte[16] = "";
         if (r.bytePerPixelRatio > 0) snprintf(perByte, sizeof perByte, "%.2f", r.bytePerPixelRatio);
-        printf("%-28s %10.0f %10.1f %10.2f %7s %6s %12s\n", entry.first.c_str(),
-               r.bytesPerSecond / 1e6, r.pixelsPerSecond / 1e6, r.ratio, target, verdict, perByte);
+        printf("%-28s %10.0f %10.1f %10.2f %8s %6s %6s %12s\n", entry.first.c_str(),
+               r.bytesPerSecond / 1e6, r.pixelsPerSecond / 1e6, r.ratio, floor, target, verdict,
+               perByte);
     }
     printf("(bytes: RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
-           " MB = 10^6 bytes;\n x memcpy 8bpp: black-and-white against a memcpy of one byte"
+           " MB = 10^6 bytes;\n x floor: least iteration over the least floor pass, goal and"
+           " verdict on it;\n x memcpy 8bpp: black-and-white against a memcpy of one byte"
            " per pixel)\n");
 }
 

@@ -3,6 +3,7 @@
 // buffers and their errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -136,7 +137,7 @@ TEST_F(ColorStreamsTest, RgbAgreesWithTheColorMapForEveryByte)
     EXPECT_TRUE(SameColor(out[3], Black));
 }
 
-TEST_F(ColorStreamsTest, RgbReadsLargerThanTheInlineRoom)
+TEST_F(ColorStreamsTest, RgbReadsLargerThanTheScratchBlockAllocateNothing)
 {
     auto map = MakeColorMap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     Bytes indices(7000);
@@ -145,12 +146,14 @@ TEST_F(ColorStreamsTest, RgbReadsLargerThanTheInlineRoom)
     Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
     const int64_t built = Qrn::GetLiveBlockCount();
     std::vector<CRGBColor> out(7000);
-    EXPECT_EQ(stream->Read(out.data(), 3 * 1000), 3 * 1000);  // inside the object
+    // The source does not read in place: the indices pass through the stream's
+    // scratch block in pieces, however large the read.
+    EXPECT_EQ(stream->Read(out.data(), 3 * 1000), 3 * 1000);
     EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
-    EXPECT_EQ(stream->Read(out.data() + 1000, 3 * 2500), 3 * 2500);  // one heap block, kept
-    EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);
-    EXPECT_EQ(stream->Read(out.data() + 3500, 3 * 3500), 3 * 3500);  // a larger one replaces it
-    EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);
+    EXPECT_EQ(stream->Read(out.data() + 1000, 3 * 2500), 3 * 2500);
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
+    EXPECT_EQ(stream->Read(out.data() + 3500, 3 * 3500), 3 * 3500);
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), built);
     for (size_t i = 0; i < out.size(); ++i) {
         ASSERT_TRUE(SameColor(out[i], map->GetColor(int32_t(i % 3)))) << "pixel " << i;
     }
@@ -302,6 +305,105 @@ TEST_F(ColorStreamsTest, MaskStreamErrors)
     switching->kind = IRGBColorMask::MK_None;
     EXPECT_TRUE(RaisesInternal([&] { changing->Read(out, 3); }, StreamsSource, 1976));
     EXPECT_TRUE(RaisesInternal([&] { changing->Skip(3); }, StreamsSource, 1996));
+}
+
+}  // namespace
+
+namespace {
+
+// The mask stream gives what the colour mask itself converts, for every kind of
+// mask: whole bytes in any order (the byte shuffles), small fields (tables, and
+// eight 16-bit pixels at a time), wide fields (computed), and enough 16-bit pixels
+// with a wide field for the table of every pixel value.
+TEST_F(ColorStreamsTest, MaskStreamMatchesTheColorMask)
+{
+    struct CCase {
+        int32_t kind;
+        uint32_t red, green, blue;
+        int32_t pixels;
+    } cases[] = {
+        {IRGBColorMask::MK_32, 0x00FF0000, 0x0000FF00, 0x000000FF, 1003},
+        {IRGBColorMask::MK_32, 0x000000FF, 0xFF000000, 0x0000FF00, 1003},
+        {IRGBColorMask::MK_32, 0x000000FF, 0x000000FF, 0x00FF0000, 37},
+        {IRGBColorMask::MK_32, 0x3FF00000, 0x000FFC00, 0x000003FF, 500},
+        {IRGBColorMask::MK_32, 0xFFFF0000, 0x0000FFF0, 0x0000000F, 500},
+        {IRGBColorMask::MK_16, 0xF800, 0x07E0, 0x001F, 1100000},
+        {IRGBColorMask::MK_16, 0xFFE0, 0x001F, 0x0000, 1100000},
+        {IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F, 700},
+        {IRGBColorMask::MK_16, 0x00FF, 0xFF00, 0x0000, 300},
+    };
+    for (const CCase& c : cases) {
+        auto mask = MakeColorMask(c.kind, c.red, c.green, c.blue);
+        const int32_t bytesPerPixel = c.kind == IRGBColorMask::MK_16 ? 2 : 4;
+        Bytes stored(size_t(c.pixels) * size_t(bytesPerPixel));
+        uint32_t seed = 12345;
+        for (uint8_t& b : stored) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        std::vector<CRGBColor> expected(size_t(c.pixels));
+        if (bytesPerPixel == 2) {
+            mask->ConvertPixels16(stored.data(), expected.data(), c.pixels);
+        } else {
+            mask->ConvertPixels32(stored.data(), expected.data(), c.pixels);
+        }
+        auto source = MakeVectorStream(stored);
+        Qrn::CPtr<CColorMaskToRGB> stream(new CColorMaskToRGB(source.Get(), mask.Get()));
+        std::vector<CRGBColor> out(size_t(c.pixels) + 1, CRGBColor{1, 2, 3});
+        ASSERT_EQ(stream->Read(out.data(), 3 * c.pixels), 3 * c.pixels);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(SameColor(out[i], expected[i])) << "mask " << c.red << " pixel " << i;
+        }
+        EXPECT_TRUE(SameColor(out.back(), {1, 2, 3}));  // nothing written past the output
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Packed 4-bit rows give the colours of their nibbles, high first, whatever the
+// width and however the reads and skips cut the rows; the nibble after an odd
+// width's last pixel is not a pixel.
+TEST_F(ColorStreamsTest, PackedFourBitRowsGiveTheColoursOfTheirNibbles)
+{
+    std::vector<CRGBColor> palette;
+    for (int i = 0; i < 16; ++i) palette.push_back({uint8_t(i), uint8_t(100 + i), uint8_t(200 - i)});
+    auto map = MakeColorMap(palette);
+    for (int32_t width : {1, 2, 5, 8, 9, 2001}) {
+        for (int32_t piece : {1, 2, 3, 7, 10000}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " piece " << piece);
+            const int32_t height = 3, rowBytes = (width + 1) / 2;
+            Bytes packed(size_t(rowBytes * height));
+            for (size_t i = 0; i < packed.size(); ++i) packed[i] = uint8_t(i * 37 + 11);
+            std::vector<CRGBColor> expected;
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t b = packed[size_t(y * rowBytes + x / 2)];
+                    expected.push_back(palette[size_t(x % 2 ? b & 15 : b >> 4)]);
+                }
+            }
+            auto source = MakeVectorStream(packed);
+            Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get(), width));
+            // Pixel 0 is skipped, then everything read in pieces; after a reset the
+            // whole again in one read.
+            std::vector<CRGBColor> out(expected.size() + 1, CRGBColor{7, 7, 7});
+            ASSERT_EQ(stream->Skip(3), 3);
+            size_t at = 1;
+            while (at < expected.size()) {
+                const int32_t n = int32_t(std::min<size_t>(size_t(piece), expected.size() - at));
+                ASSERT_EQ(stream->Read(out.data() + at, 3 * n), 3 * n);
+                at += size_t(n);
+            }
+            EXPECT_EQ(stream->Read(out.data(), 3), 0);
+            for (size_t i = 1; i < expected.size(); ++i) ASSERT_TRUE(SameColor(out[i], expected[i])) << "pixel " << i;
+            EXPECT_TRUE(SameColor(out.back(), {7, 7, 7}));
+            stream->Reset();
+            ASSERT_EQ(stream->Read(out.data(), 3 * int32_t(expected.size())), 3 * int32_t(expected.size()));
+            for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(SameColor(out[i], expected[i])) << "pixel " << i;
+            EXPECT_TRUE(SameColor(out.back(), {7, 7, 7}));
+        }
+    }
 }
 
 }  // namespace

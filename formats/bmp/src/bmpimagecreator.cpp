@@ -8,6 +8,7 @@
 #include "quarn/file.h"
 #include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
+#include "toolset/palettetables.h"
 
 namespace Image {
 
@@ -29,9 +30,7 @@ TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
 {
     if (format != BPF_Palette1 && format != BPF_Palette4 && format != BPF_Palette8) return IT_RGB;
     Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
-    if (colorMap->IsBlackWhitePalette()) return IT_BlackWhite;
-    if (colorMap->IsGrayPalette()) return IT_Gray;
-    return IT_RGB;
+    return PaletteImageKind(*colorMap);
 }
 
 // Rows of the host images are counted in 32 bits, and stroke columns in 16 bits
@@ -78,6 +77,13 @@ private:
 
 }  // namespace
 
+TImageType PaletteImageKind(IRGBColorMap& colorMap)
+{
+    if (colorMap.IsBlackWhitePalette()) return IT_BlackWhite;
+    if (colorMap.IsGrayPalette()) return IT_Gray;
+    return IT_RGB;
+}
+
 Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
 {
     const TBmpPixelFormat format = info.GetPixelFormat();
@@ -86,6 +92,18 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, *stream);
 
+    if (format == BPF_Palette1 && kind == IT_BlackWhite) {
+        // Strokes straight from the stored bits, without a byte per pixel.
+        Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
+        const CPaletteTables tables(*colorMap);
+        return CreateRLEImageFromBits(&info, stream, tables.white[1] == 0);
+    }
+    if (format == BPF_Palette4 && kind == IT_RGB) {
+        // Two pixels per lookup, straight from the stored bytes.
+        Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
+        Qrn::CPtr<CReadImageStream> rgb(new CColorMapToRGB(stream, colorMap.Get(), info.GetWidth()));
+        return CreateRGBImageFromStream(&info, rgb.Get());
+    }
     const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
     Qrn::CPtr<CReadImageStream> source =
         packed ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())

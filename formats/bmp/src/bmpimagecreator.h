@@ -8,6 +8,10 @@
 
 namespace Image {
 
+// The kind of host image that a palette calls for: black-and-white for a palette
+// of one black and one white colour, gray for a palette of grays, RGB otherwise.
+TImageType PaletteImageKind(IRGBColorMap& colorMap);
+
 // A host image from a stream of stored rows, top row first (the caller keeps its
 // reference to the stream). Chooses unpacking, palette or mask conversion and the
 // image kind (black-and-white, gray, RGB).

@@ -2,11 +2,14 @@
 #include "bmprlereader.h"
 
 #include <cstring>
+#include "bmpimagecreator.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "toolset/metadataentry.h"
+#include "toolset/palettetables.h"
+#include "toolset/strokes.h"
 
 namespace Image {
 
@@ -14,25 +17,21 @@ namespace {
 
 const char* const SourcePath = "image/formats/bmp/src/bmprlereader";
 
-// Output kinds, by the palette.
-const int32_t KindBlackWhite = 0;
-const int32_t KindGray = 1;
-const int32_t KindRgb = 2;
-
-// Longest absolute run: the count is one byte, and RLE4 packs two pixels a byte.
-const int32_t MaxRle4RunBytes = (255 + 1) / 2;
-
 // Runs up to this length are stored by a plain loop: most runs of a text page are
 // a few pixels long, where a library call costs more than the stores.
 const int32_t ShortRun = 16;
 
+// The most that one call asks of a source that reads in place: whatever it holds.
+const int32_t WholeBlock = 0x7FFFFFFF;
+
 // The decoding never fails on damaged data; it fills in index 0 or drops what lies
 // outside the image, and says so under this key of the page's root metadata.
 const wchar_t* const IncompleteKey = L"bmp/incomplete";
-const wchar_t* const DataEndedEarly = L"data ended early";
-const wchar_t* const ClippedAtEdge = L"clipped at the image's edge";
 
 }  // namespace
+
+const wchar_t* const CBmpRleReader::DataEndedEarly = L"data ended early";
+const wchar_t* const CBmpRleReader::ClippedAtEdge = L"clipped at the image's edge";
 
 CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : source(source)
 {
@@ -47,46 +46,32 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     bottomUp = info->GetStoredHeight() > 0;
     pixelFormat = info->GetPixelFormat();
     if (pixelFormat != BPF_Rle4 && pixelFormat != BPF_Rle8) Qrn::InternalError(SourcePath, 27);
-    if (colorMap->IsBlackWhitePalette()) {
-        outputKind = KindBlackWhite;
-    } else if (colorMap->IsGrayPalette()) {
-        outputKind = KindGray;
-    } else {
-        outputKind = KindRgb;
-    }
+    outputKind = PaletteImageKind(*colorMap);
 
     Qrn::CPtr<IImageServices> services =
         Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     switch (outputKind) {
-    case KindBlackWhite:
+    case IT_BlackWhite:
         image = services->CreateEmptyRLEImage(info);
         strokeWriter = Qrn::CheckedCast<IRLEImageWriter>(image->GetImageWriter());
+        strokeRow.SetCount(uint32_t(width));
         break;
-    case KindGray:
+    case IT_Gray:
         image = services->CreateEmptyGrayImage(info, 4);
         grayWriter = Qrn::CheckedCast<IGrayImageWriter>(image->GetImageWriter());
         break;
-    case KindRgb:
+    case IT_RGB:
         image = services->CreateEmptyRGBImage(info, 4);
         rgbWriter = Qrn::CheckedCast<IRGBImageWriter>(image->GetImageWriter());
+        pixelBytes = 3;
         break;
     default:
         Qrn::InternalError(SourcePath, 67);
     }
 
-    row.SetCount(uint32_t(width));
-
-    // The host answers black for indices past the stored colours, so every byte
-    // value has an entry and no lookup can leave the tables.
-    for (int32_t i = 0; i < 256; ++i) {
-        CRGBColor color = colorMap->GetColor(i);
-        rgbOfIndex[i] = color;
-        switch (outputKind) {
-        case KindGray: byteOfIndex[i] = uint8_t(255 - color.red); break;
-        case KindBlackWhite: byteOfIndex[i] = color.red == 0 ? 1 : 0; break;
-        default: byteOfIndex[i] = uint8_t(i); break;
-        }
-    }
+    const CPaletteTables tables(*colorMap);
+    std::memcpy(byteOfIndex, outputKind == IT_Gray ? tables.gray : tables.white, sizeof byteOfIndex);
+    std::memcpy(rgbOfIndex, tables.rgb, sizeof rgbOfIndex);
 }
 
 CBmpRleReader::~CBmpRleReader()
@@ -98,61 +83,21 @@ CBmpRleReader::~CBmpRleReader()
     metadata.Reset();
     colorMap.Reset();
     source.Reset();
-    row.FreeAll();
+    strokeRow.FreeAll();
 }
 
 Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
 {
     rowsDone = 0;
     column = 0;
+    at = end = nullptr;
     incompleteReason = nullptr;
-    while (rowsDone < height) {
-        uint8_t code[2];
-        if (source->Read(code, 2) < 2) {
-            NoteIncomplete(DataEndedEarly);
-            FinishImage();
-            break;
-        }
-        const int32_t n = code[0];
-        const int32_t v = code[1];
-        if (n > 0) {
-            if (n > width - column) NoteIncomplete(ClippedAtEdge);
-            Fill(n, uint8_t(v), false);
-            continue;
-        }
-        if (v == 0) {  // end of line
-            Fill(width - column, 0, false);
-            EmitRow();
-        } else if (v == 1) {  // end of bitmap
-            FinishImage();
-            break;
-        } else if (v == 2) {  // delta: skipped pixels are index 0
-            uint8_t delta[2];
-            if (source->Read(delta, 2) < 2) {
-                NoteIncomplete(DataEndedEarly);
-                FinishImage();
-                break;
-            }
-            if (delta[0] > width - column ||
-                delta[0] + int64_t(width) * delta[1] > int64_t(height - rowsDone) * width - column) {
-                NoteIncomplete(ClippedAtEdge);
-            }
-            int64_t dx = delta[0] < width - column ? delta[0] : width - column;
-            int64_t dy = delta[1] < height - rowsDone ? delta[1] : height - rowsDone;
-            bool toRowStart = column + dx == 0 && dy > 0;
-            Fill(dx + int64_t(width) * dy, 0, true);
-            // A delta straight down from the start of a row lands at the start of
-            // a later row; the fill leaves the row above it full but pending, and
-            // it must go now, or the runs meant for the new row would be dropped.
-            if (toRowStart && column == width) EmitRow();
-        } else {
-            if (v > width - column) NoteIncomplete(ClippedAtEdge);
-            if (!ReadAbsoluteRun(v)) {
-                NoteIncomplete(DataEndedEarly);
-                FinishImage();
-                break;
-            }
-        }
+    try {
+        Decode();
+    } catch (...) {
+        // A row that was begun must be ended, whatever went wrong.
+        CloseOpenRow();
+        throw;
     }
     if (incompleteReason && metadata) {
         // The entry outlives the page that made it, like the metadata holding it.
@@ -164,59 +109,157 @@ Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
     return image;
 }
 
+void CBmpRleReader::Decode()
+{
+    if (height > 0) OpenRow();
+    while (rowsDone < height) {
+        uint8_t count, value;
+        if (!NextByte(count) || !NextByte(value)) {
+            EndedEarly();
+            return;
+        }
+        if (count > 0) {
+            // An encoded run, the commonest code: it ends at the row's end.
+            if (count > width - column) NoteIncomplete(ClippedAtEdge);
+            const int32_t k = int32_t(ClippedCount(count, width - column));
+            if (pixelFormat == BPF_Rle8) {
+                Put(k, value, value);
+            } else {
+                Put(k, uint8_t(value >> 4), uint8_t(value & 0x0F));
+            }
+            continue;
+        }
+        if (value == RLE_EndOfLine) {
+            Fill(width - column, 0, false);
+            EmitRow();
+        } else if (value == RLE_EndOfBitmap) {
+            FinishImage();
+            return;
+        } else if (value == RLE_Delta) {  // skipped pixels are index 0
+            uint8_t right, down;
+            if (!NextByte(right) || !NextByte(down)) {
+                EndedEarly();
+                return;
+            }
+            if (right > width - column ||
+                right + int64_t(width) * down > int64_t(height - rowsDone) * width - column) {
+                NoteIncomplete(ClippedAtEdge);
+            }
+            const int64_t dx = ClippedCount(right, width - column);
+            const int64_t dy = ClippedCount(down, height - rowsDone);
+            const bool toRowStart = column + dx == 0 && dy > 0;
+            Fill(dx + int64_t(width) * dy, 0, true);
+            // A delta straight down from the start of a row lands at the start of
+            // a later row; the fill leaves the row above it full but pending, and
+            // it must go now, or the runs meant for the new row would be dropped.
+            if (toRowStart && column == width) EmitRow();
+        } else {
+            if (value > width - column) NoteIncomplete(ClippedAtEdge);
+            if (!ReadAbsoluteRun(value)) {
+                EndedEarly();
+                return;
+            }
+        }
+    }
+}
+
+bool CBmpRleReader::Refill()
+{
+    int32_t got = 0;
+    if (readsInPlace) {
+        const uint8_t* bytes = source->ReadInPlace(WholeBlock, got);
+        if (bytes) {
+            at = bytes;
+            end = bytes + got;
+            return got > 0;
+        }
+        readsInPlace = false;
+    }
+    // A source that copies is read a byte at a time, so that it stands just past
+    // the last code used.
+    got = source->Read(held, 1);
+    at = held;
+    end = held + got;
+    return got > 0;
+}
+
 bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
 {
-    int32_t runBytes;
+    const int32_t runBytes = pixelFormat == BPF_Rle8 ? count : (count + 1) / 2;
+    const int32_t stored = int32_t(ClippedCount(count, width - column));
     if (pixelFormat == BPF_Rle8) {
-        runBytes = count;
-        int32_t room = width - column;
-        int32_t wanted = count < room ? count : room;
-        uint8_t* out = row.GetData() + column;
-        int32_t got = wanted > 0 ? source->Read(out, wanted) : 0;
-        for (int32_t i = 0; i < got; ++i) out[i] = byteOfIndex[out[i]];
-        column += got;
-        if (got == wanted && count > got) source->Skip(count - got);
+        int32_t i = 0;
+        if (end - at >= stored && pixelBytes == 1) {
+            // The whole run among the held bytes: looked up in one loop.
+            uint8_t* out = row + column;
+            for (; i < stored; ++i) out[i] = byteOfIndex[at[i]];
+            at += stored;
+            column += stored;
+        }
+        for (; i < stored; ++i) {
+            uint8_t index;
+            if (!NextByte(index)) return false;
+            PutOne(index);
+        }
+        // The pixels past the row's end are passed over.
+        int32_t rest = count - stored;
+        if (rest > 0 && !readsInPlace) {
+            source->Skip(rest);
+            rest = 0;
+        }
+        while (rest > 0) {
+            if (at == end && !Refill()) return false;
+            const int32_t take = end - at < rest ? int32_t(end - at) : rest;
+            at += take;
+            rest -= take;
+        }
     } else {
-        runBytes = (count + 1) / 2;
         // Bytes the data does not hold count as 0; the nibbles past the row's end
         // are read with the rest and dropped.
-        uint8_t packed[MaxRle4RunBytes];
-        int32_t got = source->Read(packed, runBytes);
-        if (got < runBytes) std::memset(packed + got, 0, size_t(runBytes - got));
-        int32_t room = width - column;
-        int32_t stored = count < room ? count : room;
-        uint8_t* out = row.GetData() + column;
-        for (int32_t i = 0; i < stored; ++i) {
-            uint8_t b = packed[i >> 1];
-            out[i] = byteOfIndex[(i & 1) ? (b & 0x0F) : (b >> 4)];
+        bool ended = false;
+        int32_t placed = 0;
+        for (int32_t i = 0; i < runBytes; ++i) {
+            uint8_t packed = 0;
+            if (!ended && !NextByte(packed)) {
+                ended = true;
+                packed = 0;
+            }
+            if (placed < stored) PutOne(uint8_t(packed >> 4)), ++placed;
+            if (placed < stored && 2 * i + 1 < count) PutOne(uint8_t(packed & 0x0F)), ++placed;
         }
-        column += stored;
+        if (ended) return false;
     }
     // Runs are padded to a 16-bit boundary.
     if (runBytes & 1) {
         uint8_t pad;
-        if (source->Read(&pad, 1) < 1) return false;
+        if (!NextByte(pad)) return false;
     }
     return true;
 }
 
 void CBmpRleReader::Fill(int64_t count, uint8_t value, bool advance)
 {
-    if (advance) {
-        // A delta may point past the image; nothing goes beyond its last pixel.
-        int64_t room = int64_t(height - rowsDone) * width - column;
-        if (count > room) count = room;
-    }
-    const uint8_t high = byteOfIndex[pixelFormat == BPF_Rle4 ? (value >> 4) : value];
-    const uint8_t low = byteOfIndex[pixelFormat == BPF_Rle4 ? (value & 0x0F) : value];
+    // A delta may point past the image; nothing goes beyond its last pixel. A run
+    // without advance ends at the row's end.
+    count = ClippedCount(count, advance ? int64_t(height - rowsDone) * width - column : width - column);
+    const uint8_t high = pixelFormat == BPF_Rle4 ? uint8_t(value >> 4) : value;
+    const uint8_t low = pixelFormat == BPF_Rle4 ? uint8_t(value & 0x0F) : value;
     while (count > 0) {
         // A row filled to its end waits for the next emit unless the run goes on.
-        if (column == width) {
-            if (!advance) return;
-            EmitRow();
-        }
-        int32_t k = count < width - column ? int32_t(count) : width - column;
-        uint8_t* out = row.GetData() + column;
+        if (column == width) EmitRow();
+        const int32_t k = count < width - column ? int32_t(count) : width - column;
+        Put(k, high, low);
+        count -= k;
+    }
+}
+
+void CBmpRleReader::Put(int32_t k, uint8_t highIndex, uint8_t lowIndex)
+{
+    if (k <= 0) return;
+    uint8_t* out = row + int64_t(column) * pixelBytes;
+    column += k;
+    if (pixelBytes == 1) {
+        const uint8_t high = byteOfIndex[highIndex], low = byteOfIndex[lowIndex];
         if (high == low && k > ShortRun) {
             std::memset(out, high, size_t(k));
         } else if (high == low) {
@@ -224,8 +267,26 @@ void CBmpRleReader::Fill(int64_t count, uint8_t value, bool advance)
         } else {
             for (int32_t i = 0; i < k; ++i) out[i] = (i & 1) ? low : high;
         }
-        column += k;
-        count -= k;
+        return;
+    }
+    // Four-byte colours three bytes apart, the last one three bytes, so that
+    // nothing is written past the run's last pixel that a later pixel does not
+    // overwrite, nor past the row.
+    const uint8_t* high = rgbOfIndex[highIndex];
+    const uint8_t* low = rgbOfIndex[lowIndex];
+    int32_t i = 0;
+    for (; i + 1 < k; ++i) std::memcpy(out + 3 * i, (i & 1) ? low : high, 4);
+    std::memcpy(out + 3 * i, (i & 1) ? low : high, 3);
+}
+
+void CBmpRleReader::PutOne(uint8_t index)
+{
+    uint8_t* out = row + int64_t(column) * pixelBytes;
+    ++column;
+    if (pixelBytes == 1) {
+        *out = byteOfIndex[index];
+    } else {
+        std::memcpy(out, rgbOfIndex[index], 3);
     }
 }
 
@@ -235,73 +296,61 @@ void CBmpRleReader::FinishImage()
     EmitRow();
 }
 
-void CBmpRleReader::NoteIncomplete(const wchar_t* reason)
+void CBmpRleReader::OpenRow()
 {
-    if (!incompleteReason) incompleteReason = reason;
-}
-
-void CBmpRleReader::EmitRow()
-{
-    const int32_t target = bottomUp ? height - 1 - rowsDone : rowsDone;
+    const int32_t target = Target();
     switch (outputKind) {
-    case KindRgb:
-        EmitRgbRow(target);
+    case IT_RGB:
+        if (grayWriter || strokeWriter) Qrn::InternalError(SourcePath, 258);
+        if (!rgbWriter) Qrn::InternalError(SourcePath, 259);
+        row = reinterpret_cast<uint8_t*>(rgbWriter->BeginRow(target));
         break;
-    case KindGray:
-        EmitGrayRow(target);
+    case IT_Gray:
+        if (rgbWriter || strokeWriter) Qrn::InternalError(SourcePath, 271);
+        if (!grayWriter) Qrn::InternalError(SourcePath, 272);
+        row = reinterpret_cast<uint8_t*>(grayWriter->BeginRow(target));
         break;
-    case KindBlackWhite:
-        EmitStrokeRow(target);
+    case IT_BlackWhite:
+        if (rgbWriter || grayWriter) Qrn::InternalError(SourcePath, 284);
+        if (!strokeWriter) Qrn::InternalError(SourcePath, 285);
+        // The host's stroke row is begun only when the row is complete.
+        row = strokeRow.GetData();
         break;
     default:
         Qrn::InternalError(SourcePath, 247);
     }
+}
+
+void CBmpRleReader::EmitRow()
+{
+    const int32_t target = Target();
+    if (outputKind == IT_BlackWhite) {
+        // Maximal runs of black are separated by white, so a row holds at most
+        // (width + 1) / 2 strokes, the room the writer's buffer has.
+        CRleStroke* strokes = strokeWriter->BeginRow(target);
+        CRleStroke* last = BytesToStrokes(strokeRow.GetData(), width, strokes);
+        try {
+            strokeWriter->SetRowEnd(target, last);
+        } catch (...) {
+            strokeWriter->EndRow(target);
+            throw;
+        }
+        strokeWriter->EndRow(target);
+    } else {
+        CloseOpenRow();
+    }
+    row = nullptr;
     ++rowsDone;
     column = 0;
+    if (rowsDone < height) OpenRow();
 }
 
-void CBmpRleReader::EmitRgbRow(int32_t target)
+void CBmpRleReader::CloseOpenRow()
 {
-    if (outputKind != KindRgb || grayWriter || strokeWriter) Qrn::InternalError(SourcePath, 258);
-    if (!rgbWriter) Qrn::InternalError(SourcePath, 259);
-    CRGBColor* out = rgbWriter->BeginRow(target);
-    const uint8_t* in = row.GetData();
-    for (int32_t i = 0; i < width; ++i) out[i] = rgbOfIndex[in[i]];
-    rgbWriter->EndRow(target);
-}
-
-void CBmpRleReader::EmitGrayRow(int32_t target)
-{
-    if (outputKind != KindGray || rgbWriter || strokeWriter) Qrn::InternalError(SourcePath, 271);
-    if (!grayWriter) Qrn::InternalError(SourcePath, 272);
-    CGrayColor* out = grayWriter->BeginRow(target);
-    std::memcpy(out, row.GetData(), size_t(width));  // already gray
-    grayWriter->EndRow(target);
-}
-
-void CBmpRleReader::EmitStrokeRow(int32_t target)
-{
-    if (outputKind != KindBlackWhite || rgbWriter || grayWriter) Qrn::InternalError(SourcePath, 284);
-    if (!strokeWriter) Qrn::InternalError(SourcePath, 285);
-    // Maximal runs of black are separated by white, so a row holds at most
-    // (width + 1) / 2 strokes, the room the writer's buffer has.
-    CRleStroke* out = strokeWriter->BeginRow(target);
-    const uint8_t* in = row.GetData();
-    int32_t i = 0;
-    while (i < width) {
-        while (i < width && !in[i]) ++i;  // 1 marks black
-        if (i == width) break;
-        int32_t start = i;
-        while (i < width && in[i]) ++i;
-        out->start = int16_t(start);
-        out->end = int16_t(i);
-        ++out;
-    }
-    out->start = RleTerminatorStart;
-    out->end = RleTerminatorEnd;
-    ++out;
-    strokeWriter->SetRowEnd(target, out);
-    strokeWriter->EndRow(target);
+    if (!row) return;
+    if (rgbWriter) rgbWriter->EndRow(Target());
+    if (grayWriter) grayWriter->EndRow(Target());
+    row = nullptr;
 }
 
 }  // namespace Image

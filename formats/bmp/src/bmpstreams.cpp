@@ -73,8 +73,7 @@ CBmpFromFileReader::~CBmpFromFileReader() = default;
 
 void CBmpFromFileReader::Reset()
 {
-    currentRow = 0;
-    bytesLeft = rowBytes;
+    cursor.Start(rowBytes, height);
     LoadChunk(0, true);
 }
 
@@ -115,22 +114,26 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
     chunkRowCount = count;
 }
 
+const uint8_t* CBmpFromFileReader::ReadInPlace(int32_t count, int32_t& got)
+{
+    if (count < 0) Qrn::InternalError(StreamsSource, 68);
+    cursor.NextRowIfDone();
+    if (!IsLoaded(cursor.Row())) LoadChunk(cursor.Row(), false);
+    const uint8_t* at = RowData(cursor.Row()) + cursor.Offset();
+    got = cursor.Take(count);
+    return at;
+}
+
 int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
 {
     if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(StreamsSource, 68);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
     while (total < count) {
-        if (bytesLeft == 0 && currentRow < height - 1) {
-            ++currentRow;
-            bytesLeft = rowBytes;
-        }
-        if (!IsLoaded(currentRow)) LoadChunk(currentRow, false);
-        const int32_t wanted = count - total;
-        const int32_t n = wanted < bytesLeft ? wanted : bytesLeft;
+        int32_t n = 0;
+        const uint8_t* in = ReadInPlace(count - total, n);
         if (n == 0) break;
-        std::memcpy(out + total, RowData(currentRow) + (rowBytes - bytesLeft), size_t(n));
-        bytesLeft -= n;
+        std::memcpy(out + total, in, size_t(n));
         total += n;
     }
     return total;
@@ -139,16 +142,9 @@ int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
 int32_t CBmpFromFileReader::Skip(int32_t count)
 {
     if (count < 0) Qrn::InternalError(StreamsSource, 88);
-    const int64_t remaining = int64_t(height - currentRow - 1) * rowBytes + bytesLeft;
-    if (count > remaining) count = int32_t(remaining);
-    if (count <= bytesLeft) {
-        bytesLeft -= count;
-    } else {
-        const int64_t rows = (int64_t(count) - bytesLeft + rowBytes - 1) / rowBytes;
-        currentRow += int32_t(rows);
-        bytesLeft = int32_t(bytesLeft + rows * rowBytes - count);
-    }
-    if (!IsLoaded(currentRow)) LoadChunk(rowsPerChunk * (currentRow / rowsPerChunk), true);
+    count = cursor.Skip(count);
+    const int32_t row = cursor.Row();
+    if (!IsLoaded(row)) LoadChunk(rowsPerChunk * (row / rowsPerChunk), true);
     return count;
 }
 
@@ -172,16 +168,22 @@ CBmpFromMemoryReader::CBmpFromMemoryReader(CBmpImageInfo& info, const uint8_t* p
     const int32_t stride = StrideOf(rowBytes);
     const bool bottomUp = info.GetStoredHeight() > 0;
     firstRowOffset = bottomUp ? int64_t(height - 1) * stride : 0;
-    // From the end of one delivered row to the start of the next.
-    rowStep = bottomUp ? -(int64_t(stride) + rowBytes) : int64_t(stride) - rowBytes;
+    rowDelta = bottomUp ? -int64_t(stride) : int64_t(stride);
     Reset();
 }
 
 void CBmpFromMemoryReader::Reset()
 {
-    readPointer = pixelData + firstRowOffset;
-    bytesLeft = rowBytes;
-    currentRow = 0;
+    cursor.Start(rowBytes, height);
+}
+
+const uint8_t* CBmpFromMemoryReader::ReadInPlace(int32_t count, int32_t& got)
+{
+    if (count < 0) Qrn::InternalError(StreamsSource, 238);
+    cursor.NextRowIfDone();
+    const uint8_t* at = RowStart(cursor.Row()) + cursor.Offset();
+    got = cursor.Take(count);
+    return at;
 }
 
 int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
@@ -190,17 +192,10 @@ int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
     while (total < count) {
-        if (bytesLeft == 0 && currentRow < height - 1) {
-            readPointer += rowStep;
-            bytesLeft = rowBytes;
-            ++currentRow;
-        }
-        const int32_t wanted = count - total;
-        const int32_t n = wanted < bytesLeft ? wanted : bytesLeft;
+        int32_t n = 0;
+        const uint8_t* in = ReadInPlace(count - total, n);
         if (n == 0) break;
-        std::memcpy(out + total, readPointer, size_t(n));
-        readPointer += n;
-        bytesLeft -= n;
+        std::memcpy(out + total, in, size_t(n));
         total += n;
     }
     return total;
@@ -209,18 +204,7 @@ int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
 int32_t CBmpFromMemoryReader::Skip(int32_t count)
 {
     if (count < 0) Qrn::InternalError(StreamsSource, 258);
-    const int64_t remaining = int64_t(height - currentRow - 1) * rowBytes + bytesLeft;
-    if (count > remaining) count = int32_t(remaining);
-    if (count <= bytesLeft) {
-        bytesLeft -= count;
-        readPointer += count;
-    } else {
-        const int64_t rows = (int64_t(count) - bytesLeft + rowBytes - 1) / rowBytes;
-        currentRow += int32_t(rows);
-        readPointer += count + rows * rowStep;
-        bytesLeft = int32_t(bytesLeft + rows * rowBytes - count);
-    }
-    return count;
+    return cursor.Skip(count);
 }
 
 Qrn::CUnicodeString CBmpFromMemoryReader::GetFileName()

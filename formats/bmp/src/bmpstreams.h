@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "bmpimageinfo.h"
+#include "bmprowcursor.h"
 #include "image/filesource.h"
 #include "quarn/array.h"
 #include "quarn/file.h"
@@ -22,6 +23,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Skip(int32_t count) override;
     Qrn::CUnicodeString GetFileName() override;
+    // The bytes of the current row, in the chunk buffer.
+    const uint8_t* ReadInPlace(int32_t count, int32_t& got) override;
 
 private:
     void LoadChunk(int32_t firstRow, bool seek);
@@ -41,8 +44,7 @@ private:
     int32_t stride = 0;
     int32_t rowBytes = 0;
     int64_t pixelDataOffset = 0;
-    int32_t currentRow = 0;
-    int32_t bytesLeft = 0;
+    CRowCursor cursor;
 };
 
 // The same over the pixel array of a DIB in memory, read in place. The caller keeps
@@ -54,16 +56,18 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Skip(int32_t count) override;
     Qrn::CUnicodeString GetFileName() override;
+    // The bytes of the current row, where they lie in the DIB.
+    const uint8_t* ReadInPlace(int32_t count, int32_t& got) override;
 
 private:
+    const uint8_t* RowStart(int32_t row) const { return pixelData + firstRowOffset + row * rowDelta; }
+
     const uint8_t* pixelData;
-    const uint8_t* readPointer = nullptr;
     int64_t firstRowOffset = 0;
     int32_t rowBytes = 0;
     int32_t height = 0;
-    int64_t rowStep = 0;
-    int32_t currentRow = 0;
-    int32_t bytesLeft = 0;
+    int64_t rowDelta = 0;  // from the start of one delivered row to the next: -stride bottom-up
+    CRowCursor cursor;
 };
 
 // Writes each row followed by the zero bytes that bring it to a multiple of 4.

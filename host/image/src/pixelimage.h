@@ -27,7 +27,9 @@ public:
     typedef typename TTraits::Fetcher Fetcher;
 
     // Only an image without a fetcher is painted white: with one, no row is read
-    // before the fetcher has filled it, and painting would be a wasted pass.
+    // before the fetcher has filled it, and painting would be a wasted pass. Even
+    // then a row is painted only when it is first begun or read, so that a caller
+    // who writes every row does not pay for a pass over the whole image first.
     CPixelImage(IImageInfo* imageInfo, bool paintWhite)
         : info(imageInfo), width(imageInfo->GetWidth()), height(imageInfo->GetHeight()),
           rows(TTraits::source, height < 0 ? 0 : height)
@@ -36,9 +38,20 @@ public:
         uint64_t bytes = uint64_t(width) * sizeof(Pixel) * uint64_t(height);
         if (bytes > uint64_t(SIZE_MAX)) Qrn::ThrowMemoryException();
         pixels = static_cast<Pixel*>(AllocatePixelBlock(size_t(bytes)));
-        if (paintWhite) memset(pixels, TTraits::whiteByte, size_t(bytes));
+        if (paintWhite && height > 0) {
+            unpainted = static_cast<uint8_t*>(Qrn::doAlloc(size_t(height)));
+            if (!unpainted) {
+                Qrn::doFree(pixels);
+                Qrn::ThrowMemoryException();
+            }
+            memset(unpainted, 1, size_t(height));
+        }
     }
-    ~CPixelImage() override { Qrn::doFree(pixels); }
+    ~CPixelImage() override
+    {
+        Qrn::doFree(unpainted);
+        Qrn::doFree(pixels);
+    }
 
     Qrn::CPtr<IImageInfo> GetImageInfo() override { return info; }
     TImageType GetImageType() override { return TTraits::type; }
@@ -82,6 +95,7 @@ private:
         Pixel* BeginRow(int32_t row) override
         {
             image->rows.Begin(row);
+            image->PaintIfUnpainted(row);
             return image->RowAt(row);
         }
 
@@ -91,9 +105,20 @@ private:
 
     Pixel* RowAt(int32_t row) const { return pixels + size_t(row) * size_t(width); }
 
+    // A row of an image without a fetcher is white until written.
+    void PaintIfUnpainted(int32_t row)
+    {
+        if (!unpainted) return;
+        std::lock_guard<std::mutex> lock(fetchMutex);
+        if (!unpainted[row]) return;
+        memset(RowAt(row), TTraits::whiteByte, size_t(width) * sizeof(Pixel));
+        unpainted[row] = 0;
+    }
+
     const Pixel* ReadRow(int32_t row)
     {
         rows.CheckRow(row);
+        PaintIfUnpainted(row);
         if (fetcher) {
             // The fetcher serves one caller at a time, and the fill flags change here.
             std::lock_guard<std::mutex> lock(fetchMutex);
@@ -111,6 +136,7 @@ private:
     Pixel* pixels = nullptr;
     CRowTracker rows;
     Qrn::CPtr<Fetcher> fetcher;  // lazy policy only
+    uint8_t* unpainted = nullptr;  // without a fetcher: one byte per row, 1 until painted
     std::mutex fetchMutex;
 };
 

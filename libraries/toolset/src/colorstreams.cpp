@@ -1,38 +1,104 @@
 // Streams that turn palette indices into RGB, gray or black-and-white pixels, and
-// bit-field pixels into RGB.
+// bit-field pixels into RGB, converting as they read.
 #include "toolset/colorstreams.h"
 
 #include <cstring>
 
+#include "fieldscale.h"
+#include "pixelshuffle.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
+#include "temporaryblock.h"
 
 namespace Image {
 namespace {
 
 const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
 
-// A block from doAlloc that goes back on every path out of its scope.
-class CTemporaryBlock {
-public:
-    explicit CTemporaryBlock(size_t size) : block(static_cast<uint8_t*>(Qrn::doAlloc(size)))
-    {
-        if (!block) Qrn::ThrowMemoryException();
-    }
-    ~CTemporaryBlock() { Qrn::doFree(block); }
-    CTemporaryBlock(const CTemporaryBlock&) = delete;
-    CTemporaryBlock& operator=(const CTemporaryBlock&) = delete;
-    uint8_t* Get() const { return block; }
-
-private:
-    uint8_t* block;
-};
-
-// Bytes asked of a source in one call: a whole number of pixels of `bytesPerPixel`
-// that fits the streams' 32-bit counts.
-int32_t LargestPiece(int32_t bytesPerPixel)
+// Pulls up to `pixels` pixels of `inBytes` bytes from `source` and hands them to
+// `convert(in, count, out)` piece by piece, `outBytes` output bytes per pixel: in
+// place where the source reads in place, otherwise through `scratch`. A pixel that
+// an in-place source splits between two pieces is put together in the scratch
+// block. `splitLine` is the internal error of a source whose Read ends inside a
+// pixel. Returns the pixels delivered.
+template <class TConvert>
+int32_t PullPixels(CReadImageStream& source, int32_t pixels, int32_t inBytes, int32_t outBytes,
+                   uint8_t* scratch, uint8_t* out, int32_t splitLine, TConvert convert)
 {
-    return 0x7FFFFFFF / bytesPerPixel * bytesPerPixel;
+    const int32_t largest = LargestPiece(inBytes);
+    int32_t done = 0;
+    while (done < pixels) {
+        const int64_t wanted64 = int64_t(pixels - done) * inBytes;
+        const int32_t wanted = wanted64 < largest ? int32_t(wanted64) : largest;
+        uint8_t* to = out + int64_t(done) * outBytes;
+        int32_t got = 0;
+        const uint8_t* in = source.ReadInPlace(wanted, got);
+        if (!in) {
+            const int32_t piece = wanted < ScratchBytes / inBytes * inBytes ? wanted : ScratchBytes / inBytes * inBytes;
+            got = source.Read(scratch, piece);
+            if (got % inBytes != 0) Qrn::InternalError(StreamsSource, splitLine);
+            convert(scratch, got / inBytes, to);
+            done += got / inBytes;
+            if (got < piece) break;
+            continue;
+        }
+        if (got == 0) break;
+        const int32_t whole = got / inBytes;
+        convert(in, whole, to);
+        done += whole;
+        const int32_t part = got - whole * inBytes;
+        if (part == 0) continue;
+        // The rest of a split pixel.
+        std::memcpy(scratch, in + whole * inBytes, size_t(part));
+        const int32_t rest = source.Read(scratch + part, inBytes - part);
+        if (rest != inBytes - part) Qrn::InternalError(StreamsSource, splitLine);
+        convert(scratch, 1, out + int64_t(done) * outBytes);
+        ++done;
+    }
+    return done;
+}
+
+// Four colours of four bytes (blue, green, red, 0) packed into the 12 bytes of
+// four pixels and stored with two stores instead of four.
+inline void StoreFourColors(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, const uint8_t* c3,
+                            uint8_t* out)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t a, b, c, d;
+    std::memcpy(&a, c0, 4);
+    std::memcpy(&b, c1, 4);
+    std::memcpy(&c, c2, 4);
+    std::memcpy(&d, c3, 4);
+    // The fourth byte of each colour is 0, so the colours can be put side by side.
+    const uint64_t low = uint64_t(a) | uint64_t(b) << 24 | uint64_t(c) << 48;
+    const uint32_t high = c >> 16 | d << 8;
+    std::memcpy(out, &low, 8);
+    std::memcpy(out + 8, &high, 4);
+#else
+    std::memcpy(out, c0, 4);
+    std::memcpy(out + 3, c1, 4);
+    std::memcpy(out + 6, c2, 4);
+    std::memcpy(out + 9, c3, 3);
+#endif
+}
+
+// Colours looked up per pixel, `key(i)` the table entry of pixel i. The last
+// pixels are stored three bytes each, so nothing is written past the output.
+template <class TKey>
+inline void StoreColors(const uint8_t (*colors)[4], int32_t count, uint8_t* out, TKey key)
+{
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        StoreFourColors(colors[key(i)], colors[key(i + 1)], colors[key(i + 2)], colors[key(i + 3)], out + 3 * i);
+    }
+    for (; i < count; ++i) std::memcpy(out + 3 * i, colors[key(i)], 3);
+}
+
+// The colour map of a palette stream, after the checks of its constructor.
+IRGBColorMap& CheckedRgbMap(CReadImageStream* from, IRGBColorMap* map)
+{
+    if (!from || !map) Qrn::InternalError(StreamsSource, 541);
+    return *map;
 }
 
 }  // namespace
@@ -40,44 +106,109 @@ int32_t LargestPiece(int32_t bytesPerPixel)
 // --- CColorMapToRGB ---
 
 CColorMapToRGB::CColorMapToRGB(CReadImageStream* from, IRGBColorMap* map)
-    : source(from), colorMap(map)
+    : source(from), colorMap(map), tables(CheckedRgbMap(from, map))
 {
-    if (!from || !map) Qrn::InternalError(StreamsSource, 541);
-    // A byte can name only the first 256 entries; those past the stored colours
-    // read as black, as the colour map itself answers.
-    const int32_t count = map->GetColorCount();
-    for (int32_t i = 0; i < 256; ++i) colors[i] = i < count ? map->GetColor(i) : CRGBColor{0, 0, 0};
 }
 
-CColorMapToRGB::~CColorMapToRGB()
+CColorMapToRGB::CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* map, int32_t width)
+    : source(packedRows), colorMap(map), tables(CheckedRgbMap(packedRows, map))
 {
-    Qrn::doFree(indexBlock);
+    if (width <= 0) Qrn::InternalError(StreamsSource, 541);
+    packedWidth = width;
+    for (int32_t b = 0; b < 256; ++b) {
+        std::memcpy(pairs[b], tables.rgb[b >> 4], 3);
+        std::memcpy(pairs[b] + 3, tables.rgb[b & 15], 4);
+        pairs[b][7] = 0;
+    }
 }
+
+void CColorMapToRGB::StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* out) const
+{
+    const int32_t whole = pixels / 2;
+    int32_t j = 0;
+    // Eight-byte stores six bytes apart; the last pair takes six.
+    for (; j + 1 < whole; ++j) std::memcpy(out + 6 * j, pairs[bytes[j]], 8);
+    if (j < whole) {
+        std::memcpy(out + 6 * j, pairs[bytes[j]], 6);
+        ++j;
+    }
+    if (pixels & 1) std::memcpy(out + 6 * j, pairs[bytes[j]], 3);
+}
+
+int32_t CColorMapToRGB::ReadPacked(uint8_t* out, int32_t pixels)
+{
+    int32_t done = 0;
+    while (done < pixels) {
+        if (pixelInRow == packedWidth) pixelInRow = 0;  // rows start on a byte
+        int32_t k = pixels - done < packedWidth - pixelInRow ? pixels - done : packedWidth - pixelInRow;
+        if (pixelInRow & 1) {
+            std::memcpy(out + 3 * int64_t(done), tables.rgb[pending & 15], 3);
+            ++pixelInRow;
+            ++done;
+            continue;
+        }
+        const int32_t wanted = (k + 1) / 2;
+        int32_t got = 0;
+        const uint8_t* bytes = source->ReadInPlace(wanted, got);
+        if (!bytes) {
+            const int32_t piece = wanted < ScratchBytes ? wanted : ScratchBytes;
+            got = source->Read(scratch, piece);
+            bytes = scratch;
+        }
+        if (got == 0) break;
+        if (k > 2 * got) k = 2 * got;
+        StorePairs(bytes, k, out + 3 * int64_t(done));
+        if (k & 1) pending = bytes[got - 1];
+        pixelInRow += k;
+        done += k;
+    }
+    return done;
+}
+
+int32_t CColorMapToRGB::SkipPacked(int32_t pixels)
+{
+    int32_t done = 0;
+    while (done < pixels) {
+        if (pixelInRow == packedWidth) pixelInRow = 0;
+        int32_t k = pixels - done < packedWidth - pixelInRow ? pixels - done : packedWidth - pixelInRow;
+        if (pixelInRow & 1) {
+            ++pixelInRow;
+            ++done;
+            continue;
+        }
+        // Whole bytes are passed over; a byte whose low nibble comes next is read.
+        const int32_t whole = k / 2;
+        const int32_t passed = whole > 0 ? source->Skip(whole) : 0;
+        pixelInRow += 2 * passed;
+        done += 2 * passed;
+        if (passed < whole) break;
+        if (k & 1) {
+            if (source->Read(&pending, 1) != 1) break;
+            ++pixelInRow;
+            ++done;
+        }
+    }
+    return done;
+}
+
+CColorMapToRGB::~CColorMapToRGB() = default;
 
 void CColorMapToRGB::Reset()
 {
     source->Reset();
+    pixelInRow = 0;
 }
 
 int32_t CColorMapToRGB::Read(void* buffer, int32_t count)
 {
     if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 551);
     if (count % 3 != 0) Qrn::InternalError(StreamsSource, 552);
-    const int32_t n = count / 3;
-    if (n > indexCapacity) {
-        int32_t step = indexCapacity / 2 > InlineIndexRoom ? indexCapacity / 2 : InlineIndexRoom;
-        int64_t grown = int64_t(indexCapacity) + step;
-        int32_t newCapacity = grown > n ? int32_t(grown) : n;
-        uint8_t* block = static_cast<uint8_t*>(Qrn::doAlloc(size_t(newCapacity)));
-        if (!block) Qrn::ThrowMemoryException();
-        Qrn::doFree(indexBlock);
-        indexBlock = block;
-        indexCapacity = newCapacity;
-    }
-    uint8_t* indices = indexBlock ? indexBlock : inlineIndices;
-    const int32_t got = source->Read(indices, n);
-    CRGBColor* out = static_cast<CRGBColor*>(buffer);
-    for (int32_t i = 0; i < got; ++i) out[i] = colors[indices[i]];
+    if (packedWidth > 0) return 3 * ReadPacked(static_cast<uint8_t*>(buffer), count / 3);
+    const uint8_t(*colors)[4] = tables.rgb;
+    const int32_t got = PullPixels(*source, count / 3, 1, 3, scratch, static_cast<uint8_t*>(buffer), 552,
+                                   [colors](const uint8_t* in, int32_t n, uint8_t* out) {
+                                       StoreColors(colors, n, out, [in](int32_t i) { return in[i]; });
+                                   });
     return 3 * got;
 }
 
@@ -85,6 +216,7 @@ int32_t CColorMapToRGB::Skip(int32_t count)
 {
     if (count < 0) Qrn::InternalError(StreamsSource, 567);
     if (count % 3 != 0) Qrn::InternalError(StreamsSource, 568);
+    if (packedWidth > 0) return 3 * SkipPacked(count / 3);
     return 3 * source->Skip(count / 3);
 }
 
@@ -99,9 +231,14 @@ CColorMapToGray::CColorMapToGray(CReadImageStream* from, IRGBColorMap* map) : so
 {
     if (!from) Qrn::InternalError(StreamsSource, 622);
     if (!map || !map->IsGrayPalette()) Qrn::InternalError(StreamsSource, 623);
-    // Darkness is 255 minus the red byte; entries past the stored colours are black.
-    const int32_t count = map->GetColorCount();
-    for (int32_t i = 0; i < 256; ++i) grayTable[i] = i < count ? uint8_t(255 - map->GetColor(i).red) : 255;
+    const CPaletteTables tables(*map);
+    std::memcpy(grayTable, tables.gray, sizeof grayTable);
+    bool identity = true, inverse = true;
+    for (int32_t i = 0; i < 256; ++i) {
+        identity = identity && grayTable[i] == i;
+        inverse = inverse && grayTable[i] == 255 - i;
+    }
+    tableForm = identity ? GT_Identity : inverse ? GT_Inverse : GT_Lookup;
 }
 
 CColorMapToGray::~CColorMapToGray() = default;
@@ -114,21 +251,19 @@ void CColorMapToGray::Reset()
 int32_t CColorMapToGray::Read(void* buffer, int32_t count)
 {
     if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 639);
-    const int32_t got = source->Read(buffer, count);
-    uint8_t* bytes = static_cast<uint8_t*>(buffer);
-    // Eight pixels per load and store: a lookup per byte stored back one at a time
-    // stalls on its own stores. Bytes go back to the places they came from, so the
-    // machine's byte order does not matter.
-    int32_t i = 0;
-    for (; i + 8 <= got; i += 8) {
-        uint64_t in;
-        std::memcpy(&in, bytes + i, 8);
-        uint64_t out = 0;
-        for (int j = 0; j < 8; ++j) out |= uint64_t(grayTable[(in >> (8 * j)) & 255]) << (8 * j);
-        std::memcpy(bytes + i, &out, 8);
-    }
-    for (; i < got; ++i) bytes[i] = grayTable[bytes[i]];
-    return got;
+    const uint8_t* table = grayTable;
+    const auto form = tableForm;
+    return PullPixels(*source, count, 1, 1, scratch, static_cast<uint8_t*>(buffer), 639,
+                      [table, form](const uint8_t* in, int32_t n, uint8_t* out) {
+                          if (form == GT_Identity) {
+                              std::memcpy(out, in, size_t(n));
+                          } else if (form == GT_Inverse) {
+                              // A loop the compiler vectorises.
+                              for (int32_t i = 0; i < n; ++i) out[i] = uint8_t(~in[i]);
+                          } else {
+                              for (int32_t i = 0; i < n; ++i) out[i] = table[in[i]];
+                          }
+                      });
 }
 
 int32_t CColorMapToGray::Skip(int32_t count)
@@ -147,10 +282,8 @@ CColorMapToBW::CColorMapToBW(CReadImageStream* from, IRGBColorMap* map) : source
 {
     if (!from) Qrn::InternalError(StreamsSource, 661);
     if (!map || !map->IsBlackWhitePalette()) Qrn::InternalError(StreamsSource, 662);
-    // A colour with a red byte of 0 is the black one; entries past the stored
-    // colours are black.
-    const int32_t count = map->GetColorCount();
-    for (int32_t i = 0; i < 256; ++i) whiteTable[i] = i < count && map->GetColor(i).red != 0 ? 1 : 0;
+    const CPaletteTables tables(*map);
+    std::memcpy(whiteTable, tables.white, sizeof whiteTable);
     // A black-and-white palette holds two colours, so every index past them is black.
     twoColors = true;
     for (int32_t i = 2; i < 256; ++i) twoColors = twoColors && whiteTable[i] == 0;
@@ -194,19 +327,125 @@ Qrn::CUnicodeString CColorMapToBW::GetFileName()
 
 // --- CColorMaskToRGB ---
 
+uint8_t CColorMaskToRGB::CField::Convert(uint32_t pixel) const
+{
+    const uint32_t v = (pixel >> shift) & max;
+    if (table) return table[v];
+    if (max == 0) return 0;
+    // 64 bits: a 32-bit field times 255 does not fit in 32.
+    return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+}
+
 CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
     : source(from), colorMask(mask)
 {
     if (!from || !mask) Qrn::InternalError(StreamsSource, 1950);
     const int32_t kind = mask->GetMaskKind();
     if (kind != IRGBColorMask::MK_16 && kind != IRGBColorMask::MK_32) Qrn::InternalError(StreamsSource, 1952);
+    bytesPerPixel = kind == IRGBColorMask::MK_16 ? 2 : 4;
+    uint32_t masks[3];
+    mask->GetMasks(masks[0], masks[1], masks[2]);
+    // The fields as the colour mask reads them: (pixel & mask) >> shift, scaled with
+    // rounding, (v * 255 + max / 2) / max.
+    fieldTables = static_cast<uint8_t*>(Qrn::doAlloc(3 * TableRoom));
+    if (!fieldTables) Qrn::ThrowMemoryException();
+    byteFields = true;
+    for (int32_t f = 0; f < 3; ++f) {
+        CField& field = fields[f];
+        if (masks[f] != 0) {
+            while (((masks[f] >> field.shift) & 1) == 0) ++field.shift;
+            field.max = masks[f] >> field.shift;
+        }
+        // A whole byte scales to itself: (v * 255 + 127) / 255 is v.
+        const bool wholeByte = field.max == 0xFF && field.shift % 8 == 0 &&
+                               field.shift / 8 < uint32_t(bytesPerPixel);
+        field.byteIndex = wholeByte ? int32_t(field.shift / 8) : -1;
+        byteFields = byteFields && wholeByte;
+        if (field.max < TableRoom) {
+            uint8_t* table = fieldTables + f * TableRoom;
+            for (uint32_t v = 0; v <= field.max; ++v) table[v] = field.Convert(v << field.shift);
+            field.table = table;
+        }
+    }
+    if (bytesPerPixel == 2 && !byteFields) {
+        // Blue, green, red: the order of the bytes written.
+        const uint32_t shifts[3] = {fields[2].shift, fields[1].shift, fields[0].shift};
+        const uint32_t maxima[3] = {fields[2].max, fields[1].max, fields[0].max};
+        CFieldScale16 scale;
+        vectorFields = PrepareFieldScale16(shifts, maxima, scale);
+        static_assert(sizeof scale == sizeof vectorScale, "the scale fits its place");
+        std::memcpy(vectorScale, &scale, sizeof scale);
+    }
 }
 
-CColorMaskToRGB::~CColorMaskToRGB() = default;
+CColorMaskToRGB::~CColorMaskToRGB()
+{
+    Qrn::doFree(fieldTables);
+    Qrn::doFree(pixelTable);
+}
 
 void CColorMaskToRGB::Reset()
 {
     source->Reset();
+}
+
+void CColorMaskToRGB::BuildPixelTable()
+{
+    uint8_t* table = static_cast<uint8_t*>(Qrn::doAlloc(size_t(65536) * 4));
+    if (!table) Qrn::ThrowMemoryException();
+    for (uint32_t p = 0; p < 65536; ++p) {
+        table[4 * p] = fields[2].Convert(p);
+        table[4 * p + 1] = fields[1].Convert(p);
+        table[4 * p + 2] = fields[0].Convert(p);
+        table[4 * p + 3] = 0;
+    }
+    pixelTable = table;
+}
+
+void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* out)
+{
+    if (count <= 0) return;
+    if (byteFields) {
+        // Bytes picked and reordered: blue, green, red.
+        ShuffleBytes(in, bytesPerPixel, fields[2].byteIndex, fields[1].byteIndex,
+                     fields[0].byteIndex, count, out);
+        return;
+    }
+    if (vectorFields) {
+        CFieldScale16 scale;
+        std::memcpy(&scale, vectorScale, sizeof scale);
+        const int32_t done = ScaleFields16(scale, in, count, out);
+        in += 2 * done;
+        out += 3 * done;
+        count -= done;
+        if (count == 0) return;
+    }
+    // The table of every 16-bit pixel pays once some megapixel has passed.
+    pixelsConverted += count;
+    if (bytesPerPixel == 2 && !pixelTable && pixelsConverted >= (int64_t(1) << 20)) BuildPixelTable();
+    if (pixelTable) {
+        const uint8_t(*colors)[4] = reinterpret_cast<const uint8_t(*)[4]>(pixelTable);
+        StoreColors(colors, count, out, [in](int32_t i) { return in[2 * i] | in[2 * i + 1] << 8; });
+        return;
+    }
+    const CField &red = fields[0], &green = fields[1], &blue = fields[2];
+    if (red.table && green.table && blue.table) {
+        for (int32_t i = 0; i < count; ++i, in += bytesPerPixel, out += 3) {
+            uint32_t pixel = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+            if (bytesPerPixel == 4) pixel |= uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+            out[0] = blue.table[(pixel >> blue.shift) & blue.max];
+            out[1] = green.table[(pixel >> green.shift) & green.max];
+            out[2] = red.table[(pixel >> red.shift) & red.max];
+        }
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i, in += bytesPerPixel, out += 3) {
+        uint32_t pixel = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+        if (bytesPerPixel == 4) pixel |= uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+        out[0] = blue.Convert(pixel);
+        out[1] = green.Convert(pixel);
+        out[2] = red.Convert(pixel);
+    }
 }
 
 int32_t CColorMaskToRGB::Read(void* buffer, int32_t count)
@@ -214,36 +453,12 @@ int32_t CColorMaskToRGB::Read(void* buffer, int32_t count)
     if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 1962);
     if (count % 3 != 0) Qrn::InternalError(StreamsSource, 1963);
     const int32_t kind = colorMask->GetMaskKind();
-    int32_t bytesPerPixel = 0;
-    if (kind == IRGBColorMask::MK_16) {
-        bytesPerPixel = 2;
-    } else if (kind == IRGBColorMask::MK_32) {
-        bytesPerPixel = 4;
-    } else {
+    if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
         Qrn::InternalError(StreamsSource, 1976);
     }
-    const int32_t n = count / 3;
-    if (n == 0) return 0;
-    const int64_t wanted = int64_t(n) * bytesPerPixel;
-    CTemporaryBlock block(size_t(n > 8 ? n : 8) * size_t(bytesPerPixel));
-    // Reads of more than 2 GiB of stored pixels go to the source in pieces.
-    const int32_t largest = LargestPiece(bytesPerPixel);
-    int64_t got = 0;
-    while (got < wanted) {
-        int32_t piece = wanted - got < largest ? int32_t(wanted - got) : largest;
-        int32_t delivered = source->Read(block.Get() + got, piece);
-        if (delivered % bytesPerPixel != 0) Qrn::InternalError(StreamsSource, 1938);
-        got += delivered;
-        if (delivered < piece) break;
-    }
-    const int32_t pixels = int32_t(got / bytesPerPixel);
-    CRGBColor* out = static_cast<CRGBColor*>(buffer);
-    if (kind == IRGBColorMask::MK_16) {
-        colorMask->ConvertPixels16(block.Get(), out, pixels);
-    } else {
-        colorMask->ConvertPixels32(block.Get(), out, pixels);
-    }
-    return 3 * pixels;
+    const int32_t got = PullPixels(*source, count / 3, bytesPerPixel, 3, scratch, static_cast<uint8_t*>(buffer), 1938,
+                                   [this](const uint8_t* in, int32_t n, uint8_t* out) { ConvertPixels(in, n, out); });
+    return 3 * got;
 }
 
 int32_t CColorMaskToRGB::Skip(int32_t count)
@@ -251,12 +466,7 @@ int32_t CColorMaskToRGB::Skip(int32_t count)
     if (count < 0) Qrn::InternalError(StreamsSource, 1983);
     if (count % 3 != 0) Qrn::InternalError(StreamsSource, 1984);
     const int32_t kind = colorMask->GetMaskKind();
-    int32_t bytesPerPixel = 0;
-    if (kind == IRGBColorMask::MK_16) {
-        bytesPerPixel = 2;
-    } else if (kind == IRGBColorMask::MK_32) {
-        bytesPerPixel = 4;
-    } else {
+    if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
         Qrn::InternalError(StreamsSource, 1996);
     }
     const int64_t wanted = int64_t(count / 3) * bytesPerPixel;

@@ -130,6 +130,28 @@ int32_t CFileReadStream::Skip(int32_t count)
     return n;
 }
 
+const uint8_t* CFileReadStream::ReadInPlace(int32_t count, int32_t& got)
+{
+    if (count < 0) Qrn::InternalError(StreamsSource, 729);
+    got = 0;
+    int64_t left = dataEnd - position;
+    int32_t n = left < count ? int32_t(left) : count;
+    if (n > 0 && readIndex == bufferedCount) Refill();
+    const uint8_t* at = buffer + readIndex;
+    // A refill that brought nothing has ended the data.
+    left = dataEnd - position;
+    if (n > left) n = int32_t(left);
+    const int32_t available = bufferedCount - readIndex;
+    if (n > available) n = available;
+    // At the end of the data the result is still not null: this stream reads in place.
+    static const uint8_t nothing = 0;
+    if (n <= 0) return buffer ? at : &nothing;
+    readIndex += n;
+    position += n;
+    got = n;
+    return at;
+}
+
 Qrn::CUnicodeString CFileReadStream::GetFileName()
 {
     return fileName;

@@ -10,6 +10,8 @@
 #include "quarn/memory.h"
 #include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
+#include "toolset/strokes.h"
+#include "temporaryblock.h"
 
 namespace Image {
 namespace {
@@ -20,12 +22,6 @@ const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
 {
     Qrn::GenerateCheck(MsgInvalidImageFile(), stream.GetFileName(), Qrn::CUnicodeString(),
                        Qrn::CUnicodeString());
-}
-
-// Streams count in 32 bits; a row longer than that goes in pieces of whole pixels.
-int32_t LargestPiece(int32_t bytesPerPixel)
-{
-    return 0x7FFFFFFF / bytesPerPixel * bytesPerPixel;
 }
 
 bool ReadRow(CReadImageStream& stream, uint8_t* buffer, int64_t bytes, int32_t bytesPerPixel)
@@ -51,41 +47,6 @@ void SkipRow(CReadImageStream& stream, int64_t bytes, int32_t bytesPerPixel)
         done += passed;
         if (passed != piece) break;
     }
-}
-
-// The width bytes of one row for the stroke fetcher, from doAlloc, freed on every path.
-class CRowBytes {
-public:
-    explicit CRowBytes(int32_t size) : block(static_cast<uint8_t*>(Qrn::doAlloc(size_t(size))))
-    {
-        if (!block) Qrn::ThrowMemoryException();
-    }
-    ~CRowBytes() { Qrn::doFree(block); }
-    CRowBytes(const CRowBytes&) = delete;
-    CRowBytes& operator=(const CRowBytes&) = delete;
-    uint8_t* Get() const { return block; }
-
-private:
-    uint8_t* block;
-};
-
-// Each maximal run of zero (black) bytes becomes one stroke, in ascending order,
-// then the closing stroke. Runs are separated by at least one white byte, so a
-// row holds at most (width + 1) / 2 strokes before the closing one. Returns the
-// place just past the closing stroke.
-CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
-{
-    int32_t k = 0;
-    while (k < width) {
-        const void* zero = std::memchr(bytes + k, 0, size_t(width - k));
-        if (!zero) break;
-        k = int32_t(static_cast<const uint8_t*>(zero) - bytes);
-        const int32_t start = k;
-        while (k < width && bytes[k] == 0) ++k;
-        *out++ = CRleStroke{int16_t(start), int16_t(k)};
-    }
-    *out++ = CRleStroke{RleTerminatorStart, RleTerminatorEnd};
-    return out;
 }
 
 }  // namespace
@@ -151,11 +112,66 @@ void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRo
         stream->Reset();
         first = 0;
     }
-    CRowBytes bytes(width);
+    CTemporaryBlock bytes{size_t(width)};
     for (int32_t i = first; i <= row; ++i) {
         if (stream->Read(bytes.Get(), width) != width) ThrowShortRow(*stream);
         CRleStroke* strokes = writer->BeginRow(i);
         CRleStroke* end = BytesToStrokes(bytes.Get(), width, strokes);
+        try {
+            writer->SetRowEnd(i, end);
+        } catch (...) {
+            writer->EndRow(i);
+            throw;
+        }
+        writer->EndRow(i);
+    }
+    position = row + 1;
+}
+
+CBitsImageFetcher::CBitsImageFetcher(IImageInfo* info, CReadImageStream* from, bool blackIsOne)
+    : stream(from), blackIsOne(blackIsOne)
+{
+    if (!info) Qrn::ThrowEmptyPointer();
+    width = info->GetWidth();
+    height = info->GetHeight();
+    if (width <= 0) Qrn::InternalError(ServicesSource, 387);
+    if (height <= 0) Qrn::InternalError(ServicesSource, 388);
+    rowBytes = int32_t((int64_t(width) + 7) / 8);
+    rowBuffer = static_cast<uint8_t*>(Qrn::doAlloc(size_t(rowBytes)));
+    if (!rowBuffer) Qrn::ThrowMemoryException();
+}
+
+CBitsImageFetcher::~CBitsImageFetcher()
+{
+    Qrn::doFree(rowBuffer);
+}
+
+// The next row's bits: where the stream holds them, or put together in the row
+// buffer.
+const uint8_t* CBitsImageFetcher::NextRow()
+{
+    int32_t got = 0;
+    const uint8_t* bits = stream->ReadInPlace(rowBytes, got);
+    if (bits && got == rowBytes) return bits;
+    if (bits) std::memcpy(rowBuffer, bits, size_t(got));
+    const int32_t rest = rowBytes - got;
+    if (stream->Read(rowBuffer + got, rest) != rest) ThrowShortRow(*stream);
+    return rowBuffer;
+}
+
+void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
+{
+    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 469);
+    if (!writer) Qrn::InternalError(ServicesSource, 470);
+    int32_t first = position;
+    if (row < position) {
+        stream->Reset();
+        first = 0;
+    }
+    for (int32_t i = first; i <= row; ++i) {
+        const uint8_t* bits = NextRow();
+        CRleStroke* strokes = writer->BeginRow(i);
+        CRleStroke* end = BitsToStrokes(bits, width, blackIsOne, strokes);
         try {
             writer->SetRowEnd(i, end);
         } catch (...) {
@@ -195,6 +211,12 @@ Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* 
 Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream)
 {
     Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info, stream));
+    return ImageServices()->CreateRLEImage(info, fetcher.Get());
+}
+
+Qrn::CPtr<IImage> CreateRLEImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne)
+{
+    Qrn::CPtr<CBitsImageFetcher> fetcher(new CBitsImageFetcher(info, stream, blackIsOne));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());
 }
 

@@ -5,14 +5,23 @@
 #include "image/colormap.h"
 #include "quarn/object.h"
 #include "toolset/commonstreams.h"
+#include "toolset/palettetables.h"
 
 namespace Image {
+
+// Each stream converts as it reads: from the source's own buffer where the source
+// reads in place, otherwise through a small scratch block inside the stream, so
+// that no pixel is stored twice in memory and nothing is allocated per row.
+const int32_t ScratchBytes = 4096;
 
 // Palette index (one byte per pixel) to CRGBColor (3 bytes). Read and Skip count
 // output bytes, a multiple of 3. Holds references to its source and the colour map.
 class CColorMapToRGB : public CReadImageStream {
 public:
     CColorMapToRGB(CReadImageStream* source, IRGBColorMap* colorMap);
+    // Over rows of packed 4-bit indices, (width + 1) / 2 bytes each, high nibble
+    // first: two pixels per lookup, without unpacking them first.
+    CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* colorMap, int32_t width);
     ~CColorMapToRGB() override;
     void Reset() override;
     int32_t Read(void* buffer, int32_t count) override;
@@ -21,12 +30,21 @@ public:
 
 private:
     Qrn::CPtr<CReadImageStream> source;
+    int32_t ReadPacked(uint8_t* out, int32_t pixels);
+    int32_t SkipPacked(int32_t pixels);
+    // The pixels that `bytes` of packed indices give, from an even pixel on.
+    void StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* out) const;
+
     Qrn::CPtr<IRGBColorMap> colorMap;
-    CRGBColor colors[256];  // palette looked up once; indices past the stored colours are black
-    uint8_t* indexBlock = nullptr;  // heap block once a Read needs more than the inline room
-    int32_t indexCapacity = InlineIndexRoom;
-    static const int32_t InlineIndexRoom = 1000;
-    uint8_t inlineIndices[InlineIndexRoom];
+    CPaletteTables tables;
+    uint8_t scratch[ScratchBytes];
+    // Packed 4-bit rows only: the width, the pixel of the row that comes next, the
+    // byte that holds it when that pixel is a low nibble, and each byte's two
+    // colours (6 bytes, then 2 of 0 for one 8-byte store).
+    int32_t packedWidth = 0;
+    int32_t pixelInRow = 0;
+    uint8_t pending = 0;
+    uint8_t pairs[256][8];
 };
 
 // Palette index to gray darkness (255 - red of the palette colour), one byte each.
@@ -42,6 +60,10 @@ public:
 private:
     Qrn::CPtr<CReadImageStream> source;
     uint8_t grayTable[256];
+    // How the table maps: every index to itself, to 255 minus itself (the gray
+    // palette written by this module's writer), or neither.
+    enum { GT_Identity, GT_Inverse, GT_Lookup } tableForm = GT_Lookup;
+    uint8_t scratch[ScratchBytes];
 };
 
 // Palette index to 0 (black) or 1 (white), one byte each.
@@ -71,8 +93,36 @@ public:
     Qrn::CUnicodeString GetFileName() override;
 
 private:
+    // One colour field of the mask: value = (pixel >> shift) & max, scaled to
+    // 0..255 with rounding; a table of the scaled values when max is small.
+    struct CField {
+        uint32_t shift = 0;
+        uint32_t max = 0;        // mask >> shift; 0 for an empty mask
+        int32_t byteIndex = -1;  // the byte that holds the field when it is one whole byte
+        uint8_t* table = nullptr;  // in the stream's table block, when max < TableRoom
+        uint8_t Convert(uint32_t pixel) const;
+    };
+    static const uint32_t TableRoom = 1024;
+
+    void ConvertPixels(const uint8_t* in, int32_t count, uint8_t* out);
+    void BuildPixelTable();
+
     Qrn::CPtr<CReadImageStream> source;
     Qrn::CPtr<IRGBColorMask> colorMask;
+    int32_t bytesPerPixel = 0;
+    CField fields[3];           // red, green, blue
+    bool byteFields = false;    // every field one whole byte: a byte shuffle
+    uint8_t* fieldTables = nullptr;  // doAlloc block of the three field tables
+    // 16-bit pixels of a large image: one lookup per pixel in a table of all 65536
+    // pixel values (blue, green, red, 0), built once enough pixels have passed to
+    // pay for it.
+    uint8_t* pixelTable = nullptr;
+    int64_t pixelsConverted = 0;
+    // 16-bit fields of up to 8 bits: scaled eight pixels at a time (fieldscale.h),
+    // kept as opaque bytes here so that this header needs no private one.
+    bool vectorFields = false;
+    uint16_t vectorScale[15];
+    uint8_t scratch[ScratchBytes];
 };
 
 }  // namespace Image

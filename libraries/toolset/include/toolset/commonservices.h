@@ -45,5 +45,8 @@ Qrn::CPtr<IMetadata> CreateRootMetadata();
 Qrn::CPtr<IImage> CreateRGBImageFromStream(IImageInfo* info, CReadImageStream* stream);
 Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* stream);
 Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream);
+// Black-and-white rows of packed bits, (width + 7) / 8 bytes, leftmost pixel in the
+// high bit; a bit of 1 is black when `blackIsOne`, else a bit of 0.
+Qrn::CPtr<IImage> CreateRLEImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne);
 
 }  // namespace Image

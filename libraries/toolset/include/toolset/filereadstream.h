@@ -26,6 +26,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Skip(int32_t count) override;
     Qrn::CUnicodeString GetFileName() override;
+    // The bytes of the buffered chunk, refilled when it is used up.
+    const uint8_t* ReadInPlace(int32_t count, int32_t& got) override;
 
     int64_t GetLength() const { return length; }
 

@@ -25,6 +25,29 @@ private:
     int32_t height = 0;
 };
 
+// Black-and-white rows stored as packed bits, (width + 7) / 8 bytes each, turned into
+// strokes straight from the bits. Like the stroke instance above, every row from
+// the position up to the wanted one goes to the writer. Holds a reference to the
+// stream, and one row buffer, allocated at construction, for a stream that does not
+// read in place.
+class CBitsImageFetcher : public IRLEImageFetcher {
+public:
+    CBitsImageFetcher(IImageInfo* info, CReadImageStream* stream, bool blackIsOne);
+    ~CBitsImageFetcher() override;
+    void FetchRows(int32_t row, IRLEImageWriter* writer) override;
+
+private:
+    const uint8_t* NextRow();
+
+    Qrn::CPtr<CReadImageStream> stream;
+    int32_t position = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rowBytes = 0;
+    bool blackIsOne = false;
+    uint8_t* rowBuffer = nullptr;
+};
+
 typedef CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor> CRGBImageFetcher;
 typedef CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor> CGrayImageFetcher;
 typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CRLEImageFetcher;

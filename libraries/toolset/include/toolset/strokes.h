@@ -1,0 +1,21 @@
+// Rows of black-and-white pixels turned into the strokes of the host's
+// black-and-white images.
+#pragma once
+#include <cstdint>
+#include "image/imagetypes.h"
+
+namespace Image {
+
+// One byte per pixel, 0 black and anything else white: each maximal run of black
+// becomes one stroke, in ascending order, then the closing stroke. Runs are
+// separated by at least one white pixel, so a row holds at most (width + 1) / 2
+// strokes before the closing one. Returns the place just past the closing stroke.
+CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out);
+
+// The same from packed bits, (width + 7) / 8 bytes, the leftmost pixel in the high
+// bit of the first byte; a bit of 1 is black when `blackIsOne`, else a bit of 0.
+// The bits past the width in the last byte are not looked at. Runs are found 64
+// pixels at a time by counting leading zeros.
+CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out);
+
+}  // namespace Image

@@ -1,0 +1,116 @@
+// Colour fields of 16-bit pixels scaled eight at a time: SSSE3 where the processor
+// has it, chosen at run time.
+#include "fieldscale.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BMP_FIELDS_X86 1
+#endif
+
+namespace Image {
+
+namespace {
+
+uint32_t Scaled(uint32_t v, uint32_t max)
+{
+    return max == 0 ? 0 : uint32_t((uint64_t(v) * 255 + max / 2) / max);
+}
+
+}  // namespace
+
+bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldScale16& scale)
+{
+    for (int f = 0; f < 3; ++f) {
+        if (max[f] > 255 || shift[f] > 15) return false;
+        scale.shift[f] = uint16_t(shift[f]);
+        scale.max[f] = uint16_t(max[f]);
+        scale.half[f] = uint16_t(max[f] / 2);
+        bool found = max[f] == 0;
+        scale.magic[f] = 0;
+        scale.post[f] = 0;
+        // The smallest shift whose rounded-up multiplier fits 16 bits and gives the
+        // exact quotient for every field value: tried, not derived.
+        for (uint32_t s = 0; !found && s < 16; ++s) {
+            const uint64_t magic = ((uint64_t(1) << (16 + s)) + max[f] - 1) / max[f];
+            if (magic > 0xFFFF) break;
+            bool exact = true;
+            for (uint32_t v = 0; v <= max[f] && exact; ++v) {
+                const uint32_t x = v * 255 + max[f] / 2;
+                exact = uint32_t((uint64_t(x) * magic) >> (16 + s)) == Scaled(v, max[f]);
+            }
+            if (exact) {
+                scale.magic[f] = uint16_t(magic);
+                scale.post[f] = uint16_t(s);
+                found = true;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+#ifdef BMP_FIELDS_X86
+
+namespace {
+
+// One field of eight pixels: shifted down, masked, times 255 plus half the
+// maximum, divided by the maximum through the multiplier.
+__attribute__((target("ssse3"), always_inline)) inline __m128i ScaleField(__m128i pixels, __m128i shift, __m128i max,
+                                                                         __m128i half, __m128i magic, __m128i post)
+{
+    const __m128i v = _mm_and_si128(_mm_srl_epi16(pixels, shift), max);
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(255)), half);
+    return _mm_srl_epi16(_mm_mulhi_epu16(x, magic), post);
+}
+
+__attribute__((target("ssse3"))) int32_t ScaleSsse3(const CFieldScale16& scale, const uint8_t* in,
+                                                    int32_t count, uint8_t* out)
+{
+    __m128i field[3];
+    const __m128i zero = _mm_setzero_si128();
+    // Blue, green and red bytes of eight pixels interleaved: the first 16 output
+    // bytes from blue-and-green (b0..b7 g0..g7) and red (r0..r7), then 8 more.
+    const __m128i firstBg = _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+    const __m128i firstR = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i secondBg = _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i secondR = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m128i shift[3], max[3], half[3], magic[3], post[3];
+    for (int f = 0; f < 3; ++f) {
+        shift[f] = _mm_cvtsi32_si128(scale.shift[f]);
+        max[f] = _mm_set1_epi16(short(scale.max[f]));
+        half[f] = _mm_set1_epi16(short(scale.half[f]));
+        magic[f] = _mm_set1_epi16(short(scale.magic[f]));
+        post[f] = _mm_cvtsi32_si128(scale.post[f]);
+    }
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        for (int f = 0; f < 3; ++f) field[f] = ScaleField(pixels, shift[f], max[f], half[f], magic[f], post[f]);
+        const __m128i bg = _mm_packus_epi16(field[0], field[1]);
+        const __m128i r = _mm_packus_epi16(field[2], zero);
+        const __m128i first = _mm_or_si128(_mm_shuffle_epi8(bg, firstBg), _mm_shuffle_epi8(r, firstR));
+        const __m128i second = _mm_or_si128(_mm_shuffle_epi8(bg, secondBg), _mm_shuffle_epi8(r, secondR));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 16), second);
+    }
+    return i;
+}
+
+}  // namespace
+
+int32_t ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count, uint8_t* out)
+{
+    static const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return ssse3 ? ScaleSsse3(scale, in, count, out) : 0;
+}
+
+#else
+
+int32_t ScaleFields16(const CFieldScale16&, const uint8_t*, int32_t, uint8_t*)
+{
+    return 0;
+}
+
+#endif
+
+}  // namespace Image

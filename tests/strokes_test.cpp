@@ -1,0 +1,73 @@
+// Tests of turning rows of bytes and rows of packed bits into strokes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "quarn/memory.h"
+#include "toolset/strokes.h"
+
+using namespace Image;
+
+namespace {
+
+typedef std::vector<std::pair<int32_t, int32_t>> Strokes;
+
+Strokes Collect(const CRleStroke* first, const CRleStroke* end)
+{
+    Strokes strokes;
+    for (const CRleStroke* s = first; s != end; ++s) strokes.push_back({s->start, s->end});
+    return strokes;
+}
+
+TEST(Strokes, BytesBecomeOneStrokePerRunOfZeros)
+{
+    const std::vector<uint8_t> row = {0, 0, 1, 0, 7, 7, 0};
+    std::vector<CRleStroke> out(8);
+    CRleStroke* end = BytesToStrokes(row.data(), int32_t(row.size()), out.data());
+    EXPECT_EQ(Collect(out.data(), end), (Strokes{{0, 2}, {3, 4}, {6, 7}, {32767, -1}}));
+}
+
+// Bits give the strokes that the same pixels give as bytes, for widths around the
+// 64-pixel words, either bit value black, and bits past the width set to anything.
+TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
+{
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const int32_t widths[] = {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 200, 1000};
+    for (int32_t width : widths) {
+        for (int round = 0; round < 40; ++round) {
+            const bool blackIsOne = round % 2 == 0;
+            // Long runs in some rounds, single pixels in others, all black or all
+            // white in the first ones.
+            const uint32_t runLength = round < 4 ? 100000u : 1u + uint32_t(round % 5) * 9u;
+            std::vector<uint8_t> bits(size_t((width + 7) / 8) + 1, 0);
+            std::vector<uint8_t> bytes(size_t(width), 0);
+            bool black = round == 0 || round == 3 || (next() & 1);
+            uint32_t left = runLength;
+            for (int32_t x = 0; x < width; ++x) {
+                if (--left == 0) {
+                    black = (next() & 1) != 0;
+                    left = 1 + next() % runLength;
+                }
+                const bool one = black == blackIsOne;
+                if (one) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+                bytes[size_t(x)] = black ? 0 : 1;
+            }
+            // The bits past the width are noise.
+            for (int32_t x = width; x < (width + 7) / 8 * 8; ++x) {
+                if (next() & 1) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+            }
+            std::vector<CRleStroke> fromBits(size_t(width / 2 + 2)), fromBytes(size_t(width / 2 + 2));
+            CRleStroke* bitsEnd = BitsToStrokes(bits.data(), width, blackIsOne, fromBits.data());
+            CRleStroke* bytesEnd = BytesToStrokes(bytes.data(), width, fromBytes.data());
+            ASSERT_EQ(Collect(fromBits.data(), bitsEnd), Collect(fromBytes.data(), bytesEnd))
+                << "width " << width << " round " << round;
+        }
+    }
+}
+
+}  // namespace
