@@ -2,7 +2,11 @@
 // converted into a folder, check and convert on several threads with their lines
 // in the order of the files, folders walked, names read from lists, and the
 // summary line that scripts read.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -259,4 +263,59 @@ TEST(BmpToolBatch, FilesFromAList)
     ToolRun missing = Tool("check --files-from " + folder + "/no-such-list", "list-missing");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("[ERR_FILE_OPEN]"), std::string::npos) << missing.err;
+}
+
+// A signal while several outputs are being written on several threads removes
+// every temporary file, and the program dies of the signal.
+TEST(BmpToolBatch, SignalDuringParallelWritesRemovesEveryTemporaryFile)
+{
+    std::string in = Folder("batch-signal-in");
+    std::string ppm = "P6\n1200 1200\n255\n";
+    ppm.reserve(ppm.size() + 1200 * 1200 * 3);
+    for (int i = 0; i < 1200 * 1200 * 3; ++i) ppm.push_back(char(i * 13 % 251));
+    std::vector<std::string> args = {BMPTOOL_PATH, "convert", "-j", "4", "--to", "bmp", "--out-dir", ""};
+    for (int i = 0; i < 8; ++i) {
+        std::string path = in + "/p" + std::to_string(i) + ".ppm";
+        std::ofstream(path, std::ios::binary) << ppm;
+        args.push_back(path);
+    }
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::string out = Folder("batch-signal-out");
+        args[7] = out;
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::execv(BMPTOOL_PATH, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Stops the program once a temporary file has bytes in it.
+        bool caught = false;
+        int status = 0;
+        while (!caught && ::waitpid(child, &status, WNOHANG) == 0) {
+            if (DIR* dir = ::opendir(out.c_str())) {
+                while (dirent* entry = ::readdir(dir)) {
+                    struct stat info;
+                    std::string name = entry->d_name;
+                    if (name.size() > 2 && name[0] == '.' && ::stat((out + "/" + name).c_str(), &info) == 0 &&
+                        info.st_size > 0) {
+                        ::kill(child, SIGSTOP);
+                        caught = true;
+                        break;
+                    }
+                }
+                ::closedir(dir);
+            }
+        }
+        ASSERT_TRUE(caught) << "the conversions ended before they could be interrupted";
+        ::kill(child, signal);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        ToolRun left = RunShell("ls -A " + out + " | grep '^[.]' | wc -l", "batch-signal-ls");
+        EXPECT_EQ(left.out, "0\n");
+    }
 }
