@@ -671,7 +671,8 @@ TEST(BmpTool, CleanUnderValgrind)
 #endif
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
     std::string in = WriteTempFile("tool-valgrind.bmp", RleFile(4, 3, {4, 9, 0, 0, 4, 8}));
-    for (std::string args : {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm")}) {
+    for (std::string args : {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm"),
+                             "check -j 2 " + in + " " + in}) {
         SCOPED_TRACE(args);
         std::string command = "valgrind -q --leak-check=full --error-exitcode=9 " + std::string(BMPTOOL_PATH) + " " +
                               args + " >/dev/null 2>" + Path("tool-valgrind.err");

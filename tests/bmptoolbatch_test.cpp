@@ -319,3 +319,35 @@ TEST(BmpToolBatch, SignalDuringParallelWritesRemovesEveryTemporaryFile)
         EXPECT_EQ(left.out, "0\n");
     }
 }
+
+// The progress line goes to standard error only when it is a terminal (here a
+// pseudo-terminal made by script(1)), and is cleared at the end; a conversion
+// shorter than a second shows none.
+TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
+{
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string folder = Folder("batch-progress");
+    std::string files;
+    for (int i = 0; i < 3; ++i) {
+        WriteBytes(folder + "/p" + std::to_string(i) + ".bmp", Gray(5, 5, i));
+        files += " " + folder + "/p" + std::to_string(i) + ".bmp";
+    }
+    const std::string tool = BMPTOOL_PATH;
+    ToolRun terminal = RunShell("script -qec \"" + tool + " check" + files + " 2>&1 >" + folder +
+                                    "/out.txt\" /dev/null",
+                                "batch-progress-tty");
+    EXPECT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_NE(terminal.out.find("\r\033[Kchecking 3/3"), std::string::npos) << terminal.out;
+    const std::string clear = "\r\033[K";
+    ASSERT_GE(terminal.out.size(), clear.size());
+    EXPECT_EQ(terminal.out.substr(terminal.out.size() - clear.size()), clear);
+    EXPECT_EQ(Lines(ReadText(folder + "/out.txt")).back(), "3 files: 3 ok, 0 failed");
+
+    ToolRun pipe = Tool("check" + files, "progress-pipe");
+    EXPECT_EQ(pipe.err, "");
+    ToolRun quick = RunShell("script -qec \"" + tool + " convert " + folder + "/p0.bmp " + folder +
+                                 "/p0.png 2>&1\" /dev/null",
+                             "batch-progress-quick");
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(quick.out, "");
+}
