@@ -297,3 +297,18 @@ TEST(BmpToolPipes, UsageErrorsAreOneLine)
         EXPECT_EQ(r.err.substr(newline + 1), "try `bmptool --help`\n");
     }
 }
+
+// A standard output that takes no bytes (/dev/full) is a failed conversion
+// naming "-", never a success.
+TEST(BmpToolPipes, FailedWritesToStandardOutput)
+{
+    if (!std::ofstream("/dev/full").good()) GTEST_SKIP() << "no /dev/full here";
+    std::string in = WriteTempFile("pipes-full.bmp", BuildBmpFile(Colours()));
+    for (std::string format : {"bmp", "ppm", "png"}) {
+        SCOPED_TRACE(format);
+        ToolRun r = Tool("convert --to " + format + " " + in + " - >/dev/full", "full-" + format);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("bmptool: -: "), 0u) << r.err;
+        EXPECT_NE(r.err.find(format == "png" ? "[ERR_" : "[ERR_FILE_WRITE]"), std::string::npos) << r.err;
+    }
+}

@@ -124,19 +124,42 @@ void WriteStream(Image::IImage* image, const std::string& format, std::FILE* fil
         WritePnm(image, file);
 }
 
+// The size of the BMP file that the module's writer makes of the image (rows of
+// 1, 8 or 24 bits padded to 4 bytes, after the headers and a 2- or 256-entry
+// palette), at most 2 GiB: a step size for a memory file to hold it.
+uint32_t BmpFileBytes(Image::IImage* image)
+{
+    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+    const uint64_t width = uint64_t(info->GetWidth() > 0 ? info->GetWidth() : 0);
+    const uint64_t height = uint64_t(info->GetHeight() > 0 ? info->GetHeight() : 0);
+    const Image::TImageType type = image->GetImageType();
+    const uint64_t bits = type == Image::IT_BlackWhite ? 1 : type == Image::IT_Gray ? 8 : 24;
+    const uint64_t palette = type == Image::IT_BlackWhite ? 8 : type == Image::IT_Gray ? 1024 : 0;
+    const uint64_t bytes = 54 + palette + (bits * width + 31) / 32 * 4 * height;
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bytes, 1024), uint64_t(1) << 31));
+}
+
 // Standard output: a PNM or PNG goes out as it is made; a BMP is built in memory
 // first, since the writer seeks back to fill in its headers.
 void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const std::string& format)
 {
-    if (format == "bmp") {
-        Qrn::CMemoryFile memory(1 << 20);
-        memory.SetName(L"-");
-        Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&memory);
-        writer->AddImagePage(image, nullptr);
-        writer.Reset();
-        WriteBytes(stdout, memory.GetBuffer(), size_t(memory.GetLength()));
-    } else {
-        WriteStream(image, format, stdout);
+    try {
+        if (format == "bmp") {
+            // The memory file grows in steps of this size: one step holds the whole
+            // file, which is written in one block instead of copied at every step.
+            Qrn::CMemoryFile memory(BmpFileBytes(image));
+            memory.SetName(L"-");
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&memory);
+            writer->AddImagePage(image, nullptr);
+            writer.Reset();
+            WriteBytes(stdout, memory.GetBuffer(), size_t(memory.GetLength()));
+        } else {
+            WriteStream(image, format, stdout);
+        }
+    } catch (const Qrn::CCheckException& error) {
+        // The writers' stream knows no name; standard output is "-".
+        if (!error.GetParam(1).IsEmpty()) throw;
+        throw Qrn::CCheckException(error.GetKey(), L"-", error.GetParam(2), error.GetParam(3));
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_WRITE"), L"-", Qrn::CUnicodeString::FromUtf8(std::strerror(errno)),
