@@ -126,7 +126,8 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
     std::string summary = std::to_string(files.size()) + " files: " + std::to_string(ok) + " ok, " +
                           std::to_string(failed) + " failed";
     if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
-    if (options.time) summary += "," + Timing(total.seconds, total.bytes) + " decode, " + Fixed(wall.count() * 1e3, 3) + " ms wall";
+    if (options.time)
+        summary += "," + Timing(total.seconds, total.bytes) + " decode, " + Fixed(wall.count() * 1e3, 3) + " ms wall";
     std::printf("%s\n", summary.c_str());
     return failed == 0 ? 0 : 1;
 }

@@ -150,6 +150,12 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
     return d;
 }
 
+// The stored height's magnitude: that of -2^31 needs more than 32 bits.
+long long HeightMagnitude(const Image::BmpLayout::TInfoHeader& h)
+{
+    return h.height < 0 ? -static_cast<long long>(h.height) : static_cast<long long>(h.height);
+}
+
 std::string Hex32(uint32_t value)
 {
     char text[16];
@@ -164,7 +170,7 @@ void PrintText(const CDescription& d)
     std::printf("file: %s\n", d.path.c_str());
     std::printf("header: %s (%u bytes)\n", HeaderName(h.headerSize).c_str(), h.headerSize);
     std::printf("width: %d\n", h.width);
-    std::printf("height: %lld\n", h.height < 0 ? -(long long)h.height : (long long)h.height);
+    std::printf("height: %lld\n", HeightMagnitude(h));
     std::printf("orientation: %s\n", h.height < 0 ? "top-down" : "bottom-up");
     std::printf("resolution: %dx%d dpi\n", d.xDpi, d.yDpi);
     std::printf("pixel-format: %s\n", known ? PixelFormatNames[d.format] : "unknown");
@@ -174,7 +180,7 @@ void PrintText(const CDescription& d)
     std::printf("palette: %s\n", d.palette.c_str());
     if (d.masks)
         std::printf("masks: %s %s %s\n", Hex32(d.red).c_str(), Hex32(d.green).c_str(), Hex32(d.blue).c_str());
-    std::printf("pixel-data-offset: %lld\n", (long long)d.stored.pixelDataOffset);
+    std::printf("pixel-data-offset: %lld\n", static_cast<long long>(d.stored.pixelDataOffset));
     std::string entries;
     for (const auto& entry : d.metadata) entries += (entries.empty() ? "" : " ") + entry.first + "=" + entry.second;
     std::printf("metadata: %s\n", entries.c_str());
@@ -191,7 +197,7 @@ void PrintJson(const CDescription& d)
         .String("header", HeaderName(h.headerSize))
         .Integer("header-bytes", h.headerSize)
         .Integer("width", h.width)
-        .Integer("height", h.height < 0 ? -int64_t(h.height) : int64_t(h.height))
+        .Integer("height", HeightMagnitude(h))
         .String("orientation", h.height < 0 ? "top-down" : "bottom-up")
         .Raw("resolution", JsonArray({std::to_string(d.xDpi), std::to_string(d.yDpi)}))
         .String("pixel-format", known ? PixelFormatNames[d.format] : "unknown")
@@ -200,7 +206,8 @@ void PrintJson(const CDescription& d)
         .Integer("compression-code", h.compression)
         .Integer("colors", d.colors)
         .String("palette", d.palette);
-    if (d.masks) json.Raw("masks", JsonArray({JsonString(Hex32(d.red)), JsonString(Hex32(d.green)), JsonString(Hex32(d.blue))}));
+    if (d.masks)
+        json.Raw("masks", JsonArray({JsonString(Hex32(d.red)), JsonString(Hex32(d.green)), JsonString(Hex32(d.blue))}));
     json.Integer("pixel-data-offset", d.stored.pixelDataOffset);
     CJsonObject metadata;
     for (const auto& entry : d.metadata) metadata.String(entry.first, entry.second);
@@ -249,7 +256,11 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
             else
                 PrintText(description);
         } catch (const std::exception& error) {
-            if (options.json) std::printf("%s\n", CJsonObject().String("file", path).String("error", DescribeError(error)).Text().c_str());
+            if (options.json) {
+                CJsonObject json;
+                json.String("file", path).String("error", DescribeError(error));
+                std::printf("%s\n", json.Text().c_str());
+            }
             std::fflush(stdout);
             ReportError(path, error);
             status = 1;
