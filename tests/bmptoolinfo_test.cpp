@@ -3,11 +3,11 @@
 // here, and the shape of check --time.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <cstdint>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +214,32 @@ std::vector<std::map<std::string, std::string>> TextFields(const std::string& ou
     }
     if (files.back().empty()) files.pop_back();
     return files;
+}
+
+// Reads "D+.D{decimals}" at `at` in `text`; false unless it is there.
+bool Decimal(const std::string& text, size_t& at, int decimals, double& value)
+{
+    size_t start = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == start || at >= text.size() || text[at] != '.') return false;
+    ++at;
+    for (int i = 0; i < decimals; ++i, ++at)
+        if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    value = std::stod(text.substr(start, at - start));
+    return true;
+}
+
+// Whether `line` is `prefix` and then "T ms R MB/s" (T with 3 decimals, R with 1),
+// then `suffix`, exactly; the figures go to `ms` and `rate`.
+bool TimedLine(const std::string& line, const std::string& prefix, const std::string& suffix, double& ms,
+               double& rate)
+{
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = prefix.size();
+    if (!Decimal(line, at, 3, ms) || line.compare(at, 4, " ms ") != 0) return false;
+    at += 4;
+    if (!Decimal(line, at, 1, rate) || line.compare(at, 5, " MB/s") != 0) return false;
+    return line.substr(at + 5) == suffix;
 }
 
 BmpDescription Rgb(int32_t width, int32_t height)
@@ -429,19 +455,22 @@ TEST(BmpToolInfo, CheckTimeShape)
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    const std::string number = "([0-9]+\\.[0-9]{3}) ms ([0-9]+\\.[0-9]) MB/s";
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(std::regex_replace(a, std::regex("[.]"), "\\.") + ": ok rgb 64x32 " + number)))
-        << lines[0];
-    double ms = std::stod(m[1]), rate = std::stod(m[2]);
+    double ms = 0, rate = 0;
+    ASSERT_TRUE(TimedLine(lines[0], a + ": ok rgb 64x32 ", "", ms, rate)) << lines[0];
     // The rate is of the image's bytes, 64 x 32 x 3, over the time (which is
     // printed rounded to a microsecond, the rate to 0.1 MB/s).
     if (ms >= 0.01) {
         EXPECT_NEAR(rate, 6144 / (ms / 1000) / 1e6, rate * 0.0006 / ms + 0.06);
     }
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(".*: ok gray 4x2 " + number))) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("2 files: 2 ok, 0 failed, " + number + " decode, [0-9]+\\.[0-9]{3} ms wall")))
-        << lines[2];
+    EXPECT_TRUE(TimedLine(lines[1], b + ": ok gray 4x2 ", "", ms, rate)) << lines[1];
+    const std::string summary = "2 files: 2 ok, 0 failed, ";
+    ASSERT_TRUE(lines[2].size() > summary.size()) << lines[2];
+    size_t decodeEnd = lines[2].find(" decode, ");
+    ASSERT_NE(decodeEnd, std::string::npos) << lines[2];
+    EXPECT_TRUE(TimedLine(lines[2].substr(0, decodeEnd), summary, "", ms, rate)) << lines[2];
+    size_t at = decodeEnd + 9;
+    double wall = 0;
+    EXPECT_TRUE(Decimal(lines[2], at, 3, wall) && lines[2].substr(at) == " ms wall") << lines[2];
     // Without --time, no figures.
     EXPECT_EQ(Tool("check " + b, "time-none").out, b + ": ok gray 4x2\n1 files: 1 ok, 0 failed\n");
 }
