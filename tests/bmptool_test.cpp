@@ -113,15 +113,17 @@ TEST(BmpTool, InfoDescribesEachPage)
     CRun r = RunTool("info " + rgb + " " + gray + " " + masks, "info");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "file: " + rgb + "\nwidth: 3\nheight: 2\norientation: bottom-up\nresolution: 96x96 dpi\n"
-              "pixel-format: BPF_Rgb24\nbits-per-pixel: 24\ncolors: 0\npalette: none\n"
-              "metadata: img/sourceFileFormat=1\n\n"
-              "file: " + gray + "\nwidth: 4\nheight: 2\norientation: top-down\nresolution: 0x0 dpi\n"
-              "pixel-format: BPF_Palette8\nbits-per-pixel: 8\ncolors: 256\npalette: gray\n"
-              "metadata: img/sourceFileFormat=1\n\n"
-              "file: " + masks + "\nwidth: 2\nheight: 1\norientation: bottom-up\nresolution: 0x0 dpi\n"
-              "pixel-format: BPF_Bitfields16\nbits-per-pixel: 16\ncolors: 0\npalette: none\n"
-              "masks: 0x0000F800 0x000007E0 0x0000001F\nmetadata: img/sourceFileFormat=1\n\n");
+              "file: " + rgb + "\nheader: v3 (40 bytes)\nwidth: 3\nheight: 2\norientation: bottom-up\n"
+              "resolution: 96x96 dpi\npixel-format: BPF_Rgb24\nbits-per-pixel: 24\ncompression: none (0)\n"
+              "colors: 0\npalette: none\npixel-data-offset: 54\nmetadata: img/sourceFileFormat=1\n\n"
+              "file: " + gray + "\nheader: v3 (40 bytes)\nwidth: 4\nheight: 2\norientation: top-down\n"
+              "resolution: 0x0 dpi\npixel-format: BPF_Palette8\nbits-per-pixel: 8\ncompression: none (0)\n"
+              "colors: 256\npalette: gray\npixel-data-offset: 1078\nmetadata: img/sourceFileFormat=1\n\n"
+              "file: " + masks + "\nheader: v3 (40 bytes)\nwidth: 2\nheight: 1\norientation: bottom-up\n"
+              "resolution: 0x0 dpi\npixel-format: BPF_Bitfields16\nbits-per-pixel: 16\n"
+              "compression: bit fields (3)\ncolors: 0\npalette: none\n"
+              "masks: 0x0000F800 0x000007E0 0x0000001F\npixel-data-offset: 66\n"
+              "metadata: img/sourceFileFormat=1\n\n");
 }
 
 TEST(BmpTool, CheckReportsEachFileAndTheSummary)
@@ -242,10 +244,11 @@ TEST(BmpTool, ErrorsForPeople)
         {"convert " + unsupported + " " + Path("tool-x.ppm"), 1, "[ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT]"},
         {"convert " + good + " " + Path("no-such-dir/out.bmp"), 1, "bmptool: " + Path("no-such-dir/out.bmp") + ": "},
         {"convert " + good + " " + Path("no-such-dir/out.ppm"), 1, "[ERR_FILE_OPEN]"},
-        {"", 2, "usage:"},
+        {"", 2, "try `bmptool --help`"},
         {"frobnicate x", 2, "unknown command"},
         {"convert " + good, 2, "convert takes IN and OUT"},
         {"convert " + good + " out.gif", 2, "unknown file type"},
+        {"convert --to gif " + good + " out.bmp", 2, "unknown --to format gif"},
         {"info --dpi", 2, "--dpi needs a value"},
         {"--module /nonexistent/bmpformat.so info " + good, 1, "[ERR_MODULE_LOAD]"},
     };
@@ -262,8 +265,9 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] IN OUT"), std::string::npos);
-    for (const char* documented : {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)"}) {
+    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--to FORMAT] IN OUT"), std::string::npos);
+    for (const char* documented : {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
+                                   "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");
@@ -667,7 +671,8 @@ TEST(BmpTool, CleanUnderValgrind)
 #endif
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
     std::string in = WriteTempFile("tool-valgrind.bmp", RleFile(4, 3, {4, 9, 0, 0, 4, 8}));
-    for (std::string args : {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm")}) {
+    for (std::string args : {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm"),
+                             "check -j 2 " + in + " " + in}) {
         SCOPED_TRACE(args);
         std::string command = "valgrind -q --leak-check=full --error-exitcode=9 " + std::string(BMPTOOL_PATH) + " " +
                               args + " >/dev/null 2>" + Path("tool-valgrind.err");

@@ -1,22 +1,15 @@
 // bmptool check: decodes every page in full and says how each file fared.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 
 #include "commands.h"
+#include "inputsource.h"
+#include "kindconversion.h"
+#include "orderedjobs.h"
 #include "toolerror.h"
 
 namespace BmpTool {
 namespace {
-
-const char* KindName(Image::TImageType type)
-{
-    switch (type) {
-    case Image::IT_BlackWhite: return "black-and-white";
-    case Image::IT_Gray: return "gray";
-    default: return "rgb";
-    }
-}
 
 // Asks for every row, so that an image the host fills lazily is decoded too.
 void ReadEveryRow(Image::IImage& image)
@@ -44,35 +37,99 @@ std::string IncompleteReason(Image::IImageInfo& info)
     return reason.ToUtf8();
 }
 
+// The bytes of the decoded image in its plainest form: three per RGB pixel, one
+// per gray pixel, a bit per black-and-white pixel (rows in whole bytes).
+uint64_t ImageBytes(Image::TImageType kind, int32_t width, int32_t height)
+{
+    uint64_t w = uint64_t(width), h = uint64_t(height);
+    if (kind == Image::IT_RGB) return 3 * w * h;
+    if (kind == Image::IT_Gray) return w * h;
+    return (w + 7) / 8 * h;
+}
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// " T ms R MB/s" for `bytes` decoded in `seconds`.
+std::string Timing(double seconds, uint64_t bytes)
+{
+    double rate = seconds > 0 ? double(bytes) / seconds / 1e6 : 0;
+    return " " + Fixed(seconds * 1e3, 3) + " ms " + Fixed(rate, 1) + " MB/s";
+}
+
+struct CCheckResult {
+    double seconds = 0;
+    uint64_t bytes = 0;
+};
+
 }  // namespace
 
-int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files)
+int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<CFileEntry>& files)
 {
-    bool progress = files.size() > 1 && isatty(STDERR_FILENO);
-    size_t ok = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& path = files[i];
-        if (progress) std::fprintf(stderr, "\rchecking %zu/%zu", i + 1, files.size());
-        std::string line;
+    std::vector<CCheckResult> timings(files.size());
+    auto work = [&](size_t i) {
+        CJobResult result;
+        const CFileEntry& file = files[i];
         try {
+            CInput input(file.path);
+            // What a walk finds that is no BMP is passed over, not failed.
+            const TContent content = file.walked ? input.Content() : TContent::Bmp;
+            if (content != TContent::Bmp && content != TContent::Unreadable) {
+                result.out = file.path + ": skipped (not a BMP file)\n";
+                result.skipped = true;
+                return result;
+            }
+            std::vector<uint8_t> dib;
+            auto start = std::chrono::steady_clock::now();
             Qrn::CPtr<Image::IImage> image =
-                options.dib ? module.OpenDib(path, options.dpi) : module.OpenFile(path)->OpenImagePage(0);
+                options.dib ? input.OpenDib(module, options.dpi, dib) : input.OpenBmp(module)->OpenImagePage(0);
             ReadEveryRow(*image);
+            std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
             Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-            line = path + ": ok " + KindName(image->GetImageType()) + " " +
-                   std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight());
+            result.out = file.path + ": ok " + KindName(image->GetImageType()) + " " +
+                         std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight());
             std::string reason = IncompleteReason(*info);
-            if (!reason.empty()) line += " (incomplete: " + reason + ")";
-            if (reason.empty() || !options.strict) ++ok;
+            if (!reason.empty()) result.out += " (incomplete: " + reason + ")";
+            if (options.time) {
+                timings[i].seconds = seconds.count();
+                timings[i].bytes = ImageBytes(image->GetImageType(), info->GetWidth(), info->GetHeight());
+                result.out += Timing(timings[i].seconds, timings[i].bytes);
+            }
+            result.out += "\n";
+            result.ok = reason.empty() || !options.strict;
         } catch (const std::exception& error) {
-            line = path + ": error: " + DescribeError(error);
+            result.out = file.path + ": error: " + DescribeError(error) + "\n";
         }
-        module.ReleaseDibs();
-        if (progress) std::fprintf(stderr, "\r\033[K");
-        std::printf("%s\n", line.c_str());
+        return result;
+    };
+
+    size_t ok = 0, skipped = 0;
+    CCheckResult total;
+    auto started = std::chrono::steady_clock::now();
+    {
+        CProgress progress("checking", files.size(), files.size() > 1);
+        RunInOrder(files.size(), options.jobs, work, [&](size_t i, CJobResult& result) {
+            ok += result.ok;
+            skipped += result.skipped;
+            total.seconds += timings[i].seconds;
+            total.bytes += timings[i].bytes;
+            progress.Print(stdout, result.out);
+            progress.SetDone(i + 1);
+        });
     }
-    std::printf("%zu files: %zu ok, %zu failed\n", files.size(), ok, files.size() - ok);
-    return ok == files.size() ? 0 : 1;
+    std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    size_t failed = files.size() - ok - skipped;
+    std::string summary = std::to_string(files.size()) + " files: " + std::to_string(ok) + " ok, " +
+                          std::to_string(failed) + " failed";
+    if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
+    if (options.time)
+        summary += "," + Timing(total.seconds, total.bytes) + " decode, " + Fixed(wall.count() * 1e3, 3) + " ms wall";
+    std::printf("%s\n", summary.c_str());
+    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace BmpTool

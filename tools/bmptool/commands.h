@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "filelist.h"
 #include "moduleaccess.h"
 
 namespace BmpTool {
@@ -13,20 +14,22 @@ struct COptions {
     bool strict = false;   // check counts an incomplete file as failed
     uint64_t maxPixels = uint64_t(1) << 28;  // the host's pixel budget; 0 is no limit
     std::string modulePath;
+    std::string to;        // convert's output format (bmp png pbm pgm ppm pnm); "" by extension
+    std::string outDir;    // convert writes each FILE there, under its own name
+    unsigned jobs = 1;     // threads for check and convert
+    bool json = false;     // info prints one JSON object per file
+    bool time = false;     // check times each decode
 };
 
 // Each returns the exit code: 0 success, 1 when a file failed.
-int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files);
-int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files);
-int RunConvert(CModuleAccess& module, const COptions& options, const std::string& in,
-               const std::string& out);
+int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CFileEntry>& files);
+int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<CFileEntry>& files);
+// Without an output folder `files` is IN and OUT; with one, the inputs.
+int RunConvert(CModuleAccess& module, const COptions& options, const std::vector<CFileEntry>& files);
 
-// Whether convert takes the file by its extension (.bmp .dib .rle .pbm .pgm .ppm
-// .pnm in, .bmp .pbm .pgm .ppm .pnm out).
-bool IsConvertibleInput(const std::string& path);
+// Whether convert can write the format named (bmp png pbm pgm ppm pnm), or the
+// file by its extension.
+bool IsOutputFormat(const std::string& name);
 bool IsConvertibleOutput(const std::string& path);
-
-// Prints "bmptool: PATH: TEXT [KEY]" on standard error.
-void ReportError(const std::string& path, const std::exception& error);
 
 }  // namespace BmpTool

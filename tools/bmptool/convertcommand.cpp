@@ -1,12 +1,21 @@
 // bmptool convert: BMP, DIB, PNM and PNG files into BMP, PNM or PNG files.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <set>
 
 #include "commands.h"
+#include "inputsource.h"
+#include "kindconversion.h"
+#include "orderedjobs.h"
 #include "outputfile.h"
 #include "png.h"
 #include "pnm.h"
 #include "quarn/errors.h"
+#include "quarn/message.h"
 #include "toolerror.h"
 #include "toolfiles.h"
 
@@ -27,7 +36,23 @@ std::string Extension(const std::string& path)
 }
 
 bool IsPnm(const std::string& ext) { return ext == "pbm" || ext == "pgm" || ext == "ppm" || ext == "pnm"; }
-bool IsBmp(const std::string& ext) { return ext == "bmp" || ext == "dib" || ext == "rle"; }
+
+// The output's format: --to when given, else the output's extension.
+std::string OutputFormat(const COptions& options, const std::string& out)
+{
+    return options.to.empty() ? Extension(out) : options.to;
+}
+
+// The name under `folder` for the converted `in`: its own name, with the format's
+// extension in place of its own.
+std::string OutputInFolder(const std::string& folder, const std::string& in, const std::string& format)
+{
+    size_t slash = in.rfind('/');
+    std::string name = slash == std::string::npos ? in : in.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name + "." + format;
+}
 
 // An image as it is, but with another resolution: the writer takes the resolution
 // from the image's information, which a page read from a file fixes.
@@ -51,68 +76,196 @@ private:
 
 }  // namespace
 
-bool IsConvertibleInput(const std::string& path)
+bool IsOutputFormat(const std::string& name)
 {
-    return IsBmp(Extension(path)) || IsPnm(Extension(path)) || Extension(path) == "png";
+    return name == "bmp" || name == "png" || IsPnm(name);
 }
-bool IsConvertibleOutput(const std::string& path)
+bool IsConvertibleOutput(const std::string& path) { return IsOutputFormat(Extension(path)); }
+
+namespace {
+
+// The image of the input, known by its content, whatever its name.
+Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& options, CInput& input,
+                                   std::vector<uint8_t>& dib)
 {
-    return Extension(path) == "bmp" || IsPnm(Extension(path)) || Extension(path) == "png";
+    const TContent content = input.Content();
+    if (content == TContent::Png) {
+        CInputFile file = input.OpenStream();
+        return ReadPng(file.get(), input.Name(), options.dpi);
+    }
+    if (content == TContent::Pnm) {
+        CInputFile file = input.OpenStream();
+        return ReadPnm(file.get(), input.Name(), options.dpi);
+    }
+    if (options.dib) return input.OpenDib(module, options.dpi, dib);
+    if (content == TContent::Unknown)
+        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name() + " is neither a BMP, a PNG nor a PNM file");
+    Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
+    if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
+    return image;
 }
 
-int RunConvert(CModuleAccess& module, const COptions& options, const std::string& in, const std::string& out)
+// The image in the kind that a PNM format asks for: .pbm black-and-white, .pgm
+// gray, .ppm RGB; .pnm (and every other format) the image's own.
+Qrn::CPtr<Image::IImage> InKindOf(Image::IImage* image, const std::string& format)
 {
+    if (format == "pbm") return ConvertToKind(image, Image::IT_BlackWhite);
+    if (format == "pgm") return ConvertToKind(image, Image::IT_Gray);
+    if (format == "ppm") return ConvertToKind(image, Image::IT_RGB);
+    return Qrn::CPtr<Image::IImage>(image);
+}
+
+// Writes a PNM or PNG image to an open stream.
+void WriteStream(Image::IImage* image, const std::string& format, std::FILE* file)
+{
+    if (format == "png")
+        WritePng(image, file);
+    else
+        WritePnm(image, file);
+}
+
+// The size of the BMP file that the module's writer makes of the image (rows of
+// 1, 8 or 24 bits padded to 4 bytes, after the headers and a 2- or 256-entry
+// palette), at most 2 GiB: a step size for a memory file to hold it.
+uint32_t BmpFileBytes(Image::IImage* image)
+{
+    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+    const uint64_t width = uint64_t(info->GetWidth() > 0 ? info->GetWidth() : 0);
+    const uint64_t height = uint64_t(info->GetHeight() > 0 ? info->GetHeight() : 0);
+    const Image::TImageType type = image->GetImageType();
+    const uint64_t bits = type == Image::IT_BlackWhite ? 1 : type == Image::IT_Gray ? 8 : 24;
+    const uint64_t palette = type == Image::IT_BlackWhite ? 8 : type == Image::IT_Gray ? 1024 : 0;
+    const uint64_t bytes = 54 + palette + (bits * width + 31) / 32 * 4 * height;
+    return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bytes, 1024), uint64_t(1) << 31));
+}
+
+// Standard output: a PNM or PNG goes out as it is made; a BMP is built in memory
+// first, since the writer seeks back to fill in its headers.
+void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const std::string& format)
+{
+    try {
+        if (format == "bmp") {
+            // The memory file grows in steps of this size: one step holds the whole
+            // file, which is written in one block instead of copied at every step.
+            Qrn::CMemoryFile memory(BmpFileBytes(image));
+            memory.SetName(L"-");
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&memory);
+            writer->AddImagePage(image, nullptr);
+            writer.Reset();
+            WriteBytes(stdout, memory.GetBuffer(), size_t(memory.GetLength()));
+        } else {
+            WriteStream(image, format, stdout);
+        }
+    } catch (const Qrn::CCheckException& error) {
+        // The writers' stream knows no name; standard output is "-".
+        if (!error.GetParam(1).IsEmpty()) throw;
+        throw Qrn::CCheckException(error.GetKey(), L"-", error.GetParam(2), error.GetParam(3));
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_WRITE"), L"-", Qrn::CUnicodeString::FromUtf8(std::strerror(errno)),
+                           Qrn::CUnicodeString());
+    }
+}
+
+void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string& format, const std::string& out)
+{
+    // Until the commit, a file already at `out` (the input too) stays as it was.
+    COutputFile output(out);
+    const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
+    try {
+        if (format != "bmp") {
+            COutputStream file(output.TemporaryPath());
+            WriteStream(image, format, file.Get());
+            file.Close();
+        } else {
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
+            writer->AddImagePage(image, nullptr);
+            writer.Reset();  // closes the file
+        }
+    } catch (const Qrn::CCheckException& error) {
+        // The user knows the output by its own name, not by its temporary one;
+        // the PNM writer's stream knows no name at all.
+        if (error.GetParam(1) != temporary && !error.GetParam(1).IsEmpty()) throw;
+        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out), error.GetParam(2),
+                                   error.GetParam(3));
+    }
+    output.Commit();
+}
+
+// Converts `in` to `out` in `format`; the text to print on standard error: the
+// error, or a warning.
+CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std::string& in, const std::string& out,
+                      const std::string& format)
+{
+    CJobResult result;
     std::string current = in;
     try {
-        Qrn::CPtr<Image::IImage> image;
-        if (IsPngFile(in)) {
-            image = ReadPng(in, options.dpi);
-        } else if (IsPnm(Extension(in))) {
-            image = ReadPnm(in, options.dpi);
-        } else if (options.dib) {
-            image = module.OpenDib(in, options.dpi);
-        } else {
-            image = module.OpenFile(in)->OpenImagePage(0);
-            if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
-        }
+        CInput input(in);
+        std::vector<uint8_t> dib;
+        Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib);
         current = out;
-        // Until the commit, a file already at `out` (the input too) stays as it was.
-        COutputFile output(out);
-        const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
-        try {
-            if (IsPnm(Extension(out)) || Extension(out) == "png") {
-                COutputStream file(output.TemporaryPath());
-                if (Extension(out) == "png") {
-                    WritePng(image.Get(), file.Get());
-                } else {
-                    WritePnm(image.Get(), file.Get());
-                }
-                file.Close();
-            } else {
-                Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
-                writer->AddImagePage(image.Get(), nullptr);
-                writer.Reset();  // closes the file
-            }
-        } catch (const Qrn::CCheckException& error) {
-            // The user knows the output by its own name, not by its temporary one;
-            // the PNM writer's stream knows no name at all.
-            if (error.GetParam(1) != temporary && !error.GetParam(1).IsEmpty()) throw;
-            throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out), error.GetParam(2),
-                                       error.GetParam(3));
-        }
-        output.Commit();
+        image = InKindOf(image.Get(), format);
+        if (out == "-")
+            WriteToStandardOutput(module, image.Get(), format);
+        else
+            WriteToFile(module, image.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-        if (Extension(out) == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
-            std::fprintf(stderr,
-                         "bmptool: %s: warning: the image is %dx%d; this BMP module reads no file wider or "
-                         "taller than %d, though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n",
-                         out.c_str(), info->GetWidth(), info->GetHeight(), ReadableSide);
+        if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
+            result.err = "bmptool: " + out + ": warning: the image is " + std::to_string(info->GetWidth()) + "x" +
+                         std::to_string(info->GetHeight()) +
+                         "; this BMP module reads no file wider or taller than " + std::to_string(ReadableSide) +
+                         ", though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n";
         }
+        result.ok = true;
     } catch (const std::exception& error) {
-        ReportError(current, error);
+        result.err = "bmptool: " + current + ": " + DescribeError(error) + "\n";
+    }
+    return result;
+}
+
+}  // namespace
+
+int RunConvert(CModuleAccess& module, const COptions& options, const std::vector<CFileEntry>& files)
+{
+    if (options.outDir.empty()) {
+        const std::string& out = files[1].path;
+        CProgress progress("converting", 1, false);
+        CJobResult result = ConvertOne(module, options, files[0].path, out, OutputFormat(options, out));
+        progress.Print(stderr, result.err);
+        return result.ok ? 0 : 1;
+    }
+    // The folder is made when it is missing (not its parents).
+    if (::mkdir(options.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "bmptool: %s: the folder cannot be made: %s [ERR_BMPTOOL_OUT_DIR]\n",
+                     options.outDir.c_str(), std::strerror(errno));
         return 1;
     }
-    return 0;
+    // Two inputs of the same name (from different folders) would overwrite each
+    // other's output: the later ones are refused.
+    std::vector<std::string> outputs;
+    std::set<std::string> taken;
+    std::vector<bool> duplicate(files.size(), false);
+    for (size_t i = 0; i < files.size(); ++i) {
+        outputs.push_back(OutputInFolder(options.outDir, files[i].path, options.to));
+        duplicate[i] = !taken.insert(outputs.back()).second;
+    }
+    size_t failed = 0;
+    CProgress progress("converting", files.size(), false);
+    RunInOrder(
+        files.size(), options.jobs,
+        [&](size_t i) {
+            if (!duplicate[i]) return ConvertOne(module, options, files[i].path, outputs[i], options.to);
+            CJobResult result;
+            result.err = "bmptool: " + files[i].path + ": another input is written to " + outputs[i] +
+                         " already [ERR_BMPTOOL_SAME_OUTPUT]\n";
+            return result;
+        },
+        [&](size_t i, CJobResult& result) {
+            failed += !result.ok;
+            if (!result.err.empty()) progress.Print(stderr, result.err);
+            progress.SetDone(i + 1);
+        });
+    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace BmpTool

@@ -1,8 +1,12 @@
 // bmptool info: describes the page of each file.
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
-#include "quarn/ptrowner.h"
+#include "bmp/bmplayout.h"
+#include "inputsource.h"
+#include "jsonwriter.h"
 #include "toolerror.h"
 
 namespace BmpTool {
@@ -15,16 +19,61 @@ const char* const PixelFormatNames[] = {
 };
 const int BitsPerPixel[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
 
-// The signed height field of the info header, which follows the 14-byte file
-// header in a BMP and in a DIB file alike: its sign tells the row order, which the
-// information object reports only as an absolute height.
-int32_t StoredHeight(const std::string& path)
+// The header's version by its size: the sizes real writers produce have names;
+// other sizes from 16 to 64 bytes are OS/2 2.x headers, which may stop after any
+// field.
+std::string HeaderName(uint32_t size)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
-    uint8_t p[4] = {0, 0, 0, 0};
-    file->Seek(14 + 8, Qrn::CBaseFile::begin);
-    if (file->Read(p, 4) != 4) return 0;
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    switch (size) {
+    case 12: return "core";
+    case 40: return "v3";
+    case 52: return "v3 + RGB masks";
+    case 56: return "v3 + RGBA masks";
+    case 108: return "v4";
+    case 124: return "v5";
+    default: return size >= 16 && size <= 64 ? "OS/2 2.x" : "unknown";
+    }
+}
+
+std::string CompressionName(uint32_t compression)
+{
+    namespace Layout = Image::BmpLayout;
+    switch (compression) {
+    case Layout::CompressionNone: return "none";
+    case Layout::CompressionRle8: return "RLE8";
+    case Layout::CompressionRle4: return "RLE4";
+    case Layout::CompressionBitfields: return "bit fields";
+    case Layout::CompressionJpeg: return "JPEG";
+    case Layout::CompressionPng: return "PNG";
+    default: return "unknown";
+    }
+}
+
+// What the file's own headers say, beyond what the information object reports:
+// the header's size, the signed height (its sign gives the row order; the
+// information object reports only a magnitude, which -2^31 does not have in 32
+// bits), the compression and where the pixels begin.
+struct CStoredHeader {
+    Image::BmpLayout::TInfoHeader header;
+    int64_t pixelDataOffset = 0;
+};
+
+CStoredHeader ReadStoredHeader(CInput& input, bool dib)
+{
+    namespace Layout = Image::BmpLayout;
+    const std::string head = input.Head(size_t(Layout::FileHeaderBytes) + Layout::InfoHeaderBytes);
+    CStoredHeader stored;
+    const size_t start = size_t(Layout::FileHeaderBytes);
+    if (head.size() < start + 4) return stored;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.data());
+    stored.header = Layout::DecodeInfoHeader(bytes + start, uint32_t(head.size() - start));
+    if (dib) {
+        // A DIB's pixels follow its header and table, whatever the file header says.
+        stored.pixelDataOffset = Layout::FileHeaderBytes + Layout::LayoutOf(stored.header, false, 0).dibPixelsOffset;
+    } else {
+        stored.pixelDataOffset = int32_t(Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField));
+    }
+    return stored;
 }
 
 std::string EntryText(Image::IMetadataEntry& entry)
@@ -55,85 +104,167 @@ std::string EntryText(Image::IMetadataEntry& entry)
     return text;
 }
 
+// The description of one page, as text lines or as one JSON object.
+struct CDescription {
+    std::string path;
+    CStoredHeader stored;
+    int32_t xDpi = 0, yDpi = 0;
+    int32_t format = 0;
+    int32_t colors = 0;
+    std::string palette;
+    bool masks = false;
+    uint32_t red = 0, green = 0, blue = 0;
+    std::vector<std::pair<std::string, std::string>> metadata;
+    std::string failure;  // why the page did not open; "" when it did
+};
+
 // `metadata` is the opened page's when it opened (decoding may add entries), else
-// the description's; `failure` says why the page did not open ("" when it did).
-void PrintInfo(const std::string& path, Image::IBmpImageInfo& info, int32_t storedHeight,
-               Qrn::CPtr<Image::IMetadata> metadata, const std::string& failure)
+// the description's.
+CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const CStoredHeader& stored,
+                      Qrn::CPtr<Image::IMetadata> metadata, const std::string& failure)
 {
-    int32_t format = info.GetPixelFormat();
-    bool known = format >= 0 && format <= 12;
-    std::printf("file: %s\n", path.c_str());
-    std::printf("width: %d\n", info.GetWidth());
-    std::printf("height: %d\n", info.GetHeight());
-    std::printf("orientation: %s\n", storedHeight < 0 ? "top-down" : "bottom-up");
-    std::printf("resolution: %dx%d dpi\n", info.GetHorizontalResolution(), info.GetVerticalResolution());
-    std::printf("pixel-format: %s\n", known ? PixelFormatNames[format] : "unknown");
-    std::printf("bits-per-pixel: %d\n", known ? BitsPerPixel[format] : -1);
+    CDescription d;
+    d.path = path;
+    d.stored = stored;
+    d.xDpi = info.GetHorizontalResolution();
+    d.yDpi = info.GetVerticalResolution();
+    d.format = info.GetPixelFormat();
     Qrn::CPtr<Image::IRGBColorMap> map = info.GetColorMap();
-    int32_t colors = map->GetColorCount();
-    std::printf("colors: %d\n", colors);
-    std::printf("palette: %s\n", colors == 0                  ? "none"
-                                 : map->IsBlackWhitePalette() ? "black-and-white"
-                                 : map->IsGrayPalette()       ? "gray"
-                                                              : "color");
-    if (format == Image::BPF_Rgb555 || format == Image::BPF_Bitfields16 ||
-        format == Image::BPF_Rgb32 || format == Image::BPF_Bitfields32) {
-        uint32_t r = 0, g = 0, b = 0;
-        info.GetColorMask()->GetMasks(r, g, b);
-        std::printf("masks: 0x%08X 0x%08X 0x%08X\n", r, g, b);
-    }
-    std::string entries;
+    d.colors = map->GetColorCount();
+    d.palette = d.colors == 0                  ? "none"
+                : map->IsBlackWhitePalette() ? "black-and-white"
+                : map->IsGrayPalette()       ? "gray"
+                                             : "color";
+    d.masks = d.format == Image::BPF_Rgb555 || d.format == Image::BPF_Bitfields16 ||
+              d.format == Image::BPF_Rgb32 || d.format == Image::BPF_Bitfields32;
+    if (d.masks) info.GetColorMask()->GetMasks(d.red, d.green, d.blue);
     if (metadata) {
         Qrn::CArray<Qrn::CUnicodeString> keys;
         metadata->GetKeys(keys);
         for (uint32_t i = 0; i < keys.GetCount(); ++i) {
             Qrn::CPtr<Image::IMetadataEntry> entry = metadata->GetEntry(keys[i]);
-            if (!entry) continue;
-            entries += (entries.empty() ? "" : " ") + keys[i].ToUtf8() + "=" + EntryText(*entry);
+            if (entry) d.metadata.emplace_back(keys[i].ToUtf8(), EntryText(*entry));
         }
     }
+    d.failure = failure;
+    return d;
+}
+
+// The stored height's magnitude: that of -2^31 needs more than 32 bits.
+long long HeightMagnitude(const Image::BmpLayout::TInfoHeader& h)
+{
+    return h.height < 0 ? -static_cast<long long>(h.height) : static_cast<long long>(h.height);
+}
+
+std::string Hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+void PrintText(const CDescription& d)
+{
+    const Image::BmpLayout::TInfoHeader& h = d.stored.header;
+    bool known = d.format >= 0 && d.format <= 12;
+    std::printf("file: %s\n", d.path.c_str());
+    std::printf("header: %s (%u bytes)\n", HeaderName(h.headerSize).c_str(), h.headerSize);
+    std::printf("width: %d\n", h.width);
+    std::printf("height: %lld\n", HeightMagnitude(h));
+    std::printf("orientation: %s\n", h.height < 0 ? "top-down" : "bottom-up");
+    std::printf("resolution: %dx%d dpi\n", d.xDpi, d.yDpi);
+    std::printf("pixel-format: %s\n", known ? PixelFormatNames[d.format] : "unknown");
+    std::printf("bits-per-pixel: %d\n", known ? BitsPerPixel[d.format] : -1);
+    std::printf("compression: %s (%u)\n", CompressionName(h.compression).c_str(), h.compression);
+    std::printf("colors: %d\n", d.colors);
+    std::printf("palette: %s\n", d.palette.c_str());
+    if (d.masks)
+        std::printf("masks: %s %s %s\n", Hex32(d.red).c_str(), Hex32(d.green).c_str(), Hex32(d.blue).c_str());
+    std::printf("pixel-data-offset: %lld\n", static_cast<long long>(d.stored.pixelDataOffset));
+    std::string entries;
+    for (const auto& entry : d.metadata) entries += (entries.empty() ? "" : " ") + entry.first + "=" + entry.second;
     std::printf("metadata: %s\n", entries.c_str());
-    if (!failure.empty()) std::printf("error: %s\n", failure.c_str());
+    if (!d.failure.empty()) std::printf("error: %s\n", d.failure.c_str());
     std::printf("\n");
+}
+
+void PrintJson(const CDescription& d)
+{
+    const Image::BmpLayout::TInfoHeader& h = d.stored.header;
+    bool known = d.format >= 0 && d.format <= 12;
+    CJsonObject json;
+    json.String("file", d.path)
+        .String("header", HeaderName(h.headerSize))
+        .Integer("header-bytes", h.headerSize)
+        .Integer("width", h.width)
+        .Integer("height", HeightMagnitude(h))
+        .String("orientation", h.height < 0 ? "top-down" : "bottom-up")
+        .Raw("resolution", JsonArray({std::to_string(d.xDpi), std::to_string(d.yDpi)}))
+        .String("pixel-format", known ? PixelFormatNames[d.format] : "unknown")
+        .Integer("bits-per-pixel", known ? BitsPerPixel[d.format] : -1)
+        .String("compression", CompressionName(h.compression))
+        .Integer("compression-code", h.compression)
+        .Integer("colors", d.colors)
+        .String("palette", d.palette);
+    if (d.masks)
+        json.Raw("masks", JsonArray({JsonString(Hex32(d.red)), JsonString(Hex32(d.green)), JsonString(Hex32(d.blue))}));
+    json.Integer("pixel-data-offset", d.stored.pixelDataOffset);
+    CJsonObject metadata;
+    for (const auto& entry : d.metadata) metadata.String(entry.first, entry.second);
+    json.Raw("metadata", metadata.Text());
+    if (!d.failure.empty()) json.String("error", d.failure);
+    std::printf("%s\n", json.Text().c_str());
 }
 
 }  // namespace
 
-int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<std::string>& files)
+int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CFileEntry>& files)
 {
     // Opening a page is enough to know whether it opens; the rows of a pixel page
     // need not be decoded for that (run-length pages are decoded all the same).
     Image::SetImageLoadingPolicy(Image::ILP_Lazy);
     int status = 0;
-    for (const std::string& path : files) {
+    for (const CFileEntry& file : files) {
+        const std::string& path = file.path;
         try {
+            CInput input(path);
+            CDescription description;
             if (options.dib) {
-                Qrn::CPtr<Image::IImage> image = module.OpenDib(path, options.dpi);
+                std::vector<uint8_t> dib;
+                Qrn::CPtr<Image::IImage> image = input.OpenDib(module, options.dpi, dib);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
                     Qrn::CheckedCast<Image::IBmpImageInfo>(image->GetImageInfo());
-                PrintInfo(path, *info, StoredHeight(path), info->GetMetadata(), "");
+                description = Describe(path, *info, ReadStoredHeader(input, true), info->GetMetadata(), "");
             } else {
-                Qrn::CPtr<Image::IImageFile> file = module.OpenFile(path);
+                Qrn::CPtr<Image::IImageFile> opened = input.OpenBmp(module);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
-                    Qrn::CheckedCast<Image::IBmpImageInfo>(file->GetImageInfo(0));
+                    Qrn::CheckedCast<Image::IBmpImageInfo>(opened->GetImageInfo(0));
                 Qrn::CPtr<Image::IMetadata> metadata = info->GetMetadata();
                 std::string failure;
                 try {
-                    metadata = file->OpenImagePage(0)->GetImageInfo()->GetMetadata();
+                    metadata = opened->OpenImagePage(0)->GetImageInfo()->GetMetadata();
                 } catch (const Qrn::CMemoryException&) {
                     throw;
                 } catch (const std::exception& error) {
                     failure = DescribeError(error);
                     status = 1;
                 }
-                PrintInfo(path, *info, StoredHeight(path), metadata, failure);
+                description = Describe(path, *info, ReadStoredHeader(input, false), metadata, failure);
             }
+            if (options.json)
+                PrintJson(description);
+            else
+                PrintText(description);
         } catch (const std::exception& error) {
+            if (options.json) {
+                CJsonObject json;
+                json.String("file", path).String("error", DescribeError(error));
+                std::printf("%s\n", json.Text().c_str());
+            }
             std::fflush(stdout);
             ReportError(path, error);
             status = 1;
         }
-        module.ReleaseDibs();
     }
     return status;
 }

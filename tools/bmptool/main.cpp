@@ -1,5 +1,7 @@
 // bmptool: describes, checks and converts BMP files through the BMP module, as a
 // host program would.
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,34 +9,53 @@
 #include <vector>
 
 #include "commands.h"
+#include "filelist.h"
+#include "orderedjobs.h"
+#include "outputfile.h"
 #include "toolerror.h"
 
 namespace {
 
 const char* const Usage =
     "usage:\n"
-    "  bmptool info    [--dib] FILE...\n"
-    "  bmptool check   [--dib] [--strict] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] IN OUT\n"
+    "  bmptool info    [--dib] [--json] FILE...\n"
+    "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] [--to FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [-j N] --out-dir DIR --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
-    "IN:  .bmp .dib .rle (through the module), .pbm .pgm .ppm .pnm (P1-P6) or .png\n"
-    "OUT: .bmp (through the module's writer), .pbm .pgm .ppm .pnm or .png\n"
+    "IN:  a BMP or DIB (through the module), PNM (P1-P6) or PNG file, known by its content\n"
+    "OUT: .bmp (through the module's writer), .pbm .pgm .ppm .pnm or .png; - is standard\n"
+    "     output and needs --to. FILE and IN may be - (standard input).\n"
     "\n"
     "options:\n"
-    "  --dib          the files hold a DIB after a 14-byte file header; build the image in memory\n"
-    "  --dpi N        resolution of the output, 0 to 545461 dpi (0 keeps the input's)\n"
-    "  --max-pixels N refuse images of more than N pixels (width x height) before\n"
-    "                 taking their memory; default 268435456 (16384 x 16384), 0: no limit\n"
-    "  --strict       check counts an incomplete file as failed\n"
-    "  --module PATH  the BMP module to load; a bare name is a file in the current folder\n"
-    "                 (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
+    "  --dib            the files hold a DIB after a 14-byte file header; build the image in memory\n"
+    "  --dpi N          resolution of the output, 0 to 545461 dpi (0 keeps the input's)\n"
+    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind)\n"
+    "  --out-dir DIR    convert each FILE into DIR, keeping its name, with FORMAT's extension\n"
+    "  -j, --jobs N     check or convert on N threads (default: the number of processors);\n"
+    "                   lines keep the order of the files\n"
+    "  -r, --recursive  check walks the folders given; files that are no BMP are skipped\n"
+    "  --files-from F   also take the files named in F, one per line (- is standard input)\n"
+    "  --json           info prints one JSON object per file, one per line\n"
+    "  --time           check adds each file's decode time and rate, and the totals\n"
+    "  --max-pixels N   refuse images of more than N pixels (width x height) before\n"
+    "                   taking their memory; default 268435456 (16384 x 16384), 0: no limit\n"
+    "  --strict         check counts an incomplete file as failed\n"
+    "  --module PATH    the BMP module to load; a bare name is a file in the current folder\n"
+    "                   (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
+    "  --               ends the options: later words are files, even if they begin with -\n"
+    "\n"
+    "A .pbm output of a gray or RGB image is thresholded as the host converts, a .pgm\n"
+    "of an RGB image is its luminance; .ppm and .pgm of fewer colours are exact.\n"
     "\n"
     "A run-length file whose data ends early, or whose codes run past the image's\n"
     "edge, decodes with the missing pixels as palette entry 0. Such a page carries the\n"
     "metadata entry bmp/incomplete (data ended early | clipped at the image's edge):\n"
     "info shows it, check prints \"PATH: ok KIND WxH (incomplete: REASON)\" and, with\n"
     "--strict, counts the file as failed.\n"
+    "\n"
+    "check ends with \"N files: N ok, N failed\" (and \", N skipped\" after -r).\n"
     "\n"
     "convert writes OUT to a temporary file beside it and renames it into place when\n"
     "complete: an error or an interruption leaves an existing OUT as it was.\n"
@@ -43,55 +64,114 @@ const char* const Usage =
 
 const long long MaxDpi = 0x7FFFFFFF / 3937;
 
+// One line saying what is wrong, and where to learn more.
 int BadUsage(const std::string& why)
 {
-    std::fprintf(stderr, "bmptool: %s\n%s", why.c_str(), Usage);
+    std::fprintf(stderr, "bmptool: %s\ntry `bmptool --help`\n", why.c_str());
     return 2;
+}
+
+enum : int {
+    OptionHelp = 'h',
+    OptionJobs = 'j',
+    OptionRecursive = 'r',
+    OptionVersion = 256,
+    OptionDib,
+    OptionStrict,
+    OptionDpi,
+    OptionModule,
+    OptionMaxPixels,
+    OptionTo,
+    OptionOutDir,
+    OptionFilesFrom,
+    OptionJson,
+    OptionTime,
+};
+
+const option LongOptions[] = {
+    {"help", no_argument, nullptr, OptionHelp},
+    {"version", no_argument, nullptr, OptionVersion},
+    {"dib", no_argument, nullptr, OptionDib},
+    {"strict", no_argument, nullptr, OptionStrict},
+    {"dpi", required_argument, nullptr, OptionDpi},
+    {"module", required_argument, nullptr, OptionModule},
+    {"max-pixels", required_argument, nullptr, OptionMaxPixels},
+    {"to", required_argument, nullptr, OptionTo},
+    {"out-dir", required_argument, nullptr, OptionOutDir},
+    {"jobs", required_argument, nullptr, OptionJobs},
+    {"recursive", no_argument, nullptr, OptionRecursive},
+    {"files-from", required_argument, nullptr, OptionFilesFrom},
+    {"json", no_argument, nullptr, OptionJson},
+    {"time", no_argument, nullptr, OptionTime},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the user wrote it, for messages.
+std::string OptionName(int code, char** argv, int index)
+{
+    for (const option& o : LongOptions) {
+        if (o.name && o.val == code && code >= 256) return std::string("--") + o.name;
+    }
+    if (code > 0 && code < 256) return std::string("-") + char(code);
+    return index > 0 ? argv[index - 1] : "?";
+}
+
+bool ParseCount(const std::string& value, unsigned long long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoull(value.c_str(), &end, 10);
+    return !value.empty() && value[0] != '-' && value[0] != '+' && !*end && errno != ERANGE;
 }
 
 }  // namespace
 
-namespace BmpTool {
-
-void ReportError(const std::string& path, const std::exception& error)
-{
-    std::fprintf(stderr, "bmptool: %s: %s\n", path.c_str(), DescribeError(error).c_str());
-}
-
-}  // namespace BmpTool
-
 int main(int argc, char** argv)
 {
     BmpTool::COptions options;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::puts("bmptool 1.0.0");
-            return 0;
-        } else if (arg == "--dib") {
-            options.dib = true;
-        } else if (arg == "--strict") {
-            options.strict = true;
-        } else if (arg == "--dpi" || arg == "--module" || arg == "--max-pixels") {
-            if (i + 1 >= argc) return BadUsage(arg + " needs a value");
-            std::string value = argv[++i];
-            if (arg == "--module") {
-                options.modulePath = value;
-                continue;
-            }
+    bool recursive = false;
+    bool jobsGiven = false;
+    std::vector<std::string> lists;
+    opterr = 0;
+    for (;;) {
+        int index = 0;
+        int code = getopt_long(argc, argv, ":hj:r", LongOptions, &index);
+        if (code == -1) break;
+        std::string value = optarg ? optarg : "";
+        switch (code) {
+        case OptionHelp: std::fputs(Usage, stdout); return 0;
+        case OptionVersion: std::puts("bmptool 1.0.0"); return 0;
+        case OptionDib: options.dib = true; break;
+        case OptionStrict: options.strict = true; break;
+        case OptionModule: options.modulePath = value; break;
+        case OptionTo:
+            if (!BmpTool::IsOutputFormat(value))
+                return BadUsage("unknown --to format " + value + " (bmp, png, pbm, pgm, ppm or pnm)");
+            options.to = value;
+            break;
+        case OptionOutDir: options.outDir = value; break;
+        case OptionRecursive: recursive = true; break;
+        case OptionFilesFrom: lists.push_back(value); break;
+        case OptionJson: options.json = true; break;
+        case OptionTime: options.time = true; break;
+        case OptionMaxPixels: {
+            unsigned long long pixels = 0;
+            if (!ParseCount(value, pixels)) return BadUsage("bad --max-pixels value: " + value);
+            options.maxPixels = uint64_t(pixels);
+            break;
+        }
+        case OptionJobs: {
+            unsigned long long jobs = 0;
+            if (!ParseCount(value, jobs) || jobs > BmpTool::MaxOutputsInFlight)
+                return BadUsage("bad -j value: " + value + " (0 to " +
+                                std::to_string(BmpTool::MaxOutputsInFlight) + ", 0: one per processor)");
+            options.jobs = jobs == 0 ? BmpTool::DefaultJobs() : unsigned(jobs);
+            jobsGiven = true;
+            break;
+        }
+        case OptionDpi: {
             char* end = nullptr;
             errno = 0;
-            if (arg == "--max-pixels") {
-                unsigned long long pixels = std::strtoull(value.c_str(), &end, 10);
-                if (value.empty() || value[0] == '-' || *end || errno == ERANGE)
-                    return BadUsage("bad --max-pixels value: " + value);
-                options.maxPixels = uint64_t(pixels);
-                continue;
-            }
             long long dpi = std::strtoll(value.c_str(), &end, 10);
             // The writer works out pixels per metre as the rational dpi x 3937 / 100
             // with a 32-bit numerator; past this the product does not fit and the
@@ -99,30 +179,85 @@ int main(int argc, char** argv)
             if (value.empty() || *end || errno == ERANGE || dpi < 0 || dpi > MaxDpi)
                 return BadUsage("bad --dpi value: " + value + " (0 to " + std::to_string(MaxDpi) + ")");
             options.dpi = int32_t(dpi);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return BadUsage("unknown option " + arg);
-        } else {
-            words.push_back(arg);
+            break;
+        }
+        case ':': return BadUsage(OptionName(optopt, argv, optind) + " needs a value");
+        default: {
+            std::string given = optopt && optopt < 256 ? std::string("-") + char(optopt) : argv[optind - 1];
+            return BadUsage("unknown option " + given);
+        }
         }
     }
-    if (words.empty()) return BadUsage("no command");
-    std::string command = words[0];
-    std::vector<std::string> files(words.begin() + 1, words.end());
+    std::vector<std::string> words(argv + optind, argv + argc);
+    if (words.empty()) return BadUsage("no command (info, check or convert)");
+    const std::string command = words[0];
+    std::vector<std::string> operands(words.begin() + 1, words.end());
     if (command != "info" && command != "check" && command != "convert")
         return BadUsage("unknown command " + command);
-    if (files.empty()) return BadUsage(command + " needs files");
-    if (command == "convert") {
-        if (files.size() != 2) return BadUsage("convert takes IN and OUT");
-        if (!BmpTool::IsConvertibleInput(files[0])) return BadUsage("cannot read " + files[0] + ": unknown file type");
-        if (!BmpTool::IsConvertibleOutput(files[1])) return BadUsage("cannot write " + files[1] + ": unknown file type");
+    auto notFor = [&](bool used, const char* option, const char* commands) {
+        return used ? BadUsage(std::string(option) + " is for " + commands + " only") : 0;
+    };
+    if (int status = notFor(options.json && command != "info", "--json", "info")) return status;
+    if (int status = notFor(options.time && command != "check", "--time", "check")) return status;
+    if (int status = notFor(recursive && command != "check", "-r", "check")) return status;
+    if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;
+    if (int status = notFor((!options.to.empty() || !options.outDir.empty()) && command != "convert",
+                            "--to and --out-dir", "convert"))
+        return status;
+    if (!jobsGiven) options.jobs = BmpTool::DefaultJobs();
+
+    size_t standardInputs = 0;
+    for (const std::string& list : lists) standardInputs += list == "-";
+    // convert's OUT may be - too: standard output.
+    const bool lastIsOutput = command == "convert" && options.outDir.empty();
+    for (size_t i = 0; i < operands.size(); ++i)
+        standardInputs += operands[i] == "-" && !(lastIsOutput && i + 1 == operands.size());
+    if (standardInputs > 1) return BadUsage("standard input (-) can be read only once");
+
+    std::vector<BmpTool::CFileEntry> files;
+    for (const std::string& operand : operands) {
+        if (recursive && operand != "-")
+            BmpTool::WalkFolder(operand, files);
+        else
+            files.push_back({operand, false});
     }
+    try {
+        for (const std::string& list : lists) {
+            for (const std::string& name : BmpTool::ReadFileList(list)) {
+                if (recursive)
+                    BmpTool::WalkFolder(name, files);
+                else
+                    files.push_back({name, false});
+            }
+        }
+    } catch (const std::exception& error) {
+        BmpTool::ReportError(lists.size() == 1 ? lists[0] : "--files-from", error);
+        return 1;
+    }
+
+    if (command == "convert") {
+        if (options.outDir.empty()) {
+            if (!lists.empty()) return BadUsage("--files-from needs --out-dir with convert");
+            if (files.size() != 2) return BadUsage("convert takes IN and OUT, or --out-dir DIR and files");
+            const std::string& out = files[1].path;
+            if (options.to.empty() && out == "-") return BadUsage("writing to standard output (-) needs --to FORMAT");
+            if (options.to.empty() && !BmpTool::IsConvertibleOutput(out))
+                return BadUsage("cannot write " + out + ": unknown file type (use --to FORMAT)");
+        } else {
+            if (options.to.empty()) return BadUsage("--out-dir needs --to FORMAT");
+            for (const BmpTool::CFileEntry& file : files) {
+                if (file.path == "-") return BadUsage("standard input (-) has no name to keep in --out-dir");
+            }
+        }
+    }
+    if (files.empty() && lists.empty()) return BadUsage(command + " needs files");
 
     Image::SetPixelBudget(options.maxPixels);
     try {
         BmpTool::CModuleAccess module(options.modulePath);
         if (command == "info") return BmpTool::RunInfo(module, options, files);
         if (command == "check") return BmpTool::RunCheck(module, options, files);
-        return BmpTool::RunConvert(module, options, files[0], files[1]);
+        return BmpTool::RunConvert(module, options, files);
     } catch (const std::exception& error) {
         BmpTool::ReportError(BmpTool::ModulePath(options.modulePath), error);
         return 1;

@@ -70,7 +70,6 @@ CModuleAccess::~CModuleAccess()
 {
     format.Reset();
     module.reset();
-    dibs.clear();
 }
 
 Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
@@ -79,6 +78,42 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
     if (!format->TestFileByName(name))
         throw CToolError("ERR_BMPTOOL_NOT_BMP", path + " is not a BMP file");
     return format->OpenImageFileByName(name);
+}
+
+namespace {
+
+// Bytes held in memory as a file source: each file it opens reads them in place.
+class CBytesSource : public Image::IFileSource {
+public:
+    CBytesSource(const std::string& bytes, const std::string& name)
+        : bytes(bytes), name(Qrn::CUnicodeString::FromFileName(name))
+    {
+    }
+    Qrn::CBaseFile* OpenFile() override
+    {
+        Qrn::CPtrOwner<Qrn::CMemoryFile> file(new Qrn::CMemoryFile());
+        // An attached block is only read here, never written or freed.
+        file->Attach(const_cast<char*>(bytes.data()), uint32_t(bytes.size()), 0);
+        file->SetName(name);
+        return file.Detach();
+    }
+    Qrn::CUnicodeString GetFileName() override { return name; }
+
+private:
+    const std::string& bytes;
+    Qrn::CUnicodeString name;
+};
+
+}  // namespace
+
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const std::string& bytes, const std::string& name)
+{
+    // A memory file takes a 32-bit size.
+    if (bytes.size() > 0xFFFFFFFFu)
+        throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE", name + " holds more than 4 GiB, too much to hold in memory");
+    Qrn::CPtr<Image::IFileSource> source(new CBytesSource(bytes, name));
+    if (!format->TestFile(source.Get())) throw CToolError("ERR_BMPTOOL_NOT_BMP", name + " is not a BMP file");
+    return format->OpenImageFile(source.Get());
 }
 
 std::string ReadWholeFile(const std::string& path)
@@ -139,16 +174,16 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     return span;
 }
 
-Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t dpi)
+Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const std::string& path, int32_t dpi,
+                                                std::vector<uint8_t>& dib)
 {
-    std::string bytes = ReadWholeFile(path);
     const size_t fileHeader = size_t(Image::BmpLayout::FileHeaderBytes);
     if (bytes.size() < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
     uint64_t available = bytes.size() - fileHeader;
     // The module reads a DIB's header and palette through a window of this many
     // bytes, whatever the DIB's real size: the buffer handed to it never ends before.
     const size_t window = Image::BmpLayout::DibHeaderWindow;
-    std::vector<uint8_t> dib(available > window ? available : window, 0);
+    dib.assign(available > window ? available : window, 0);
     std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
     // The module builds no image from a run-length DIB (it decodes those from files
@@ -159,9 +194,8 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& path, int32_t
         throw CToolError("ERR_BMPTOOL_DIB_RLE", path + " holds a run-length DIB, which cannot be built from "
                                                        "memory; read it as a BMP file, without --dib");
     }
-    dibs.push_back(std::move(dib));
     try {
-        return format->CreateImageFromDIB(dibs.back().data(), dpi);
+        return format->CreateImageFromDIB(dib.data(), dpi);
     } catch (const Qrn::CCheckException& error) {
         // A DIB in memory has no file name, so the module's errors name none; this
         // one came from the file the tool read.

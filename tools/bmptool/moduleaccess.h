@@ -9,7 +9,8 @@
 
 namespace BmpTool {
 
-// The loaded module and its format object; unloads the module when it goes.
+// The loaded module and its format object; unloads the module when it goes. The
+// format object is stateless: any number of threads may use it at once.
 class CModuleAccess {
 public:
     // Loads the module at ModulePath(modulePath).
@@ -22,16 +23,17 @@ public:
 
     // Opens a BMP file through the format; a file that is not a BMP is refused.
     Qrn::CPtr<Image::IImageFile> OpenFile(const std::string& path);
-    // Builds an image from a file holding a DIB after a 14-byte file header.
-    Qrn::CPtr<Image::IImage> OpenDib(const std::string& path, int32_t dpi);
-    // Frees the DIBs read so far; every image built from them must be gone.
-    void ReleaseDibs() { dibs.clear(); }
+    // Opens BMP bytes held in memory (standard input), which the caller keeps
+    // alive, unchanged, while the file and its images live; errors name `name`.
+    Qrn::CPtr<Image::IImageFile> OpenBytes(const std::string& bytes, const std::string& name);
+    // Builds an image from the bytes of a file holding a DIB after a 14-byte file
+    // header. The image may read `memory` (filled here) when its rows are pulled,
+    // so `memory` must outlive it.
+    Qrn::CPtr<Image::IImage> OpenDib(const std::string& bytes, const std::string& name, int32_t dpi,
+                                     std::vector<uint8_t>& memory);
 
 private:
     std::unique_ptr<Image::CLoadedModule> module;
-    // An image built from a DIB may read the DIB's memory when its rows are pulled
-    // (the host's lazy policy), so every DIB lives until ReleaseDibs.
-    std::vector<std::vector<uint8_t>> dibs;
     Qrn::CPtr<Image::IBmpImageFileFormat> format;
 };
 

@@ -4,13 +4,19 @@
 
 namespace BmpTool {
 
+struct CPendingSlot;
+
+// How many outputs may be in flight at once (the tool runs at most this many threads).
+const unsigned MaxOutputsInFlight = 256;
+
 // Stands for the file at `path` while it is being written. The bytes go to a
 // temporary file beside it (same folder, so the final rename stays on one file
 // system); Commit flushes that file to the disk and renames it over `path` in one
 // step. Until then a file already at `path` is untouched. The temporary file is
 // removed when the object goes without a commit (an error passing through) and
-// when SIGINT, SIGTERM or SIGHUP ends the program. One output at a time per
-// process; the object owns the temporary file.
+// when SIGINT, SIGTERM or SIGHUP ends the program, on whichever thread the signal
+// lands. Up to MaxOutputsInFlight outputs may be written at once, on as many
+// threads; the object owns the temporary file.
 class COutputFile {
 public:
     explicit COutputFile(const std::string& path);
@@ -26,9 +32,12 @@ public:
     void Commit();
 
 private:
+    void Release();
+
     std::string path;
     std::string temporary;
     bool committed = false;
+    CPendingSlot* slot = nullptr;  // publishes `temporary` to the signal handler
 };
 
 }  // namespace BmpTool

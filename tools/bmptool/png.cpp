@@ -81,8 +81,6 @@ private:
     bool reading;
 };
 
-const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // Pixels per metre and dots per inch with 3937/100 inches per metre, rounded to
 // the nearest integer, halves upwards.
 int32_t DpiOf(uint32_t perMetre) { return int32_t((uint64_t(perMetre) * 200 + 3937) / (2 * 3937)); }
@@ -96,17 +94,8 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
 
 }  // namespace
 
-bool IsPngFile(const std::string& path)
+Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi)
 {
-    CInputFile file(std::fopen(path.c_str(), "rb"));
-    uint8_t head[sizeof PngSignature];
-    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head &&
-           std::memcmp(head, PngSignature, sizeof head) == 0;
-}
-
-Qrn::CPtr<Image::IImage> ReadPng(const std::string& path, int32_t dpi)
-{
-    CInputFile file = OpenInputFile(path);
     CPngState state(true);
     png_structp png = state.png;
     png_infop info = state.info;
@@ -118,7 +107,7 @@ Qrn::CPtr<Image::IImage> ReadPng(const std::string& path, int32_t dpi)
     int depth = 0, colorType = 0, interlace = 0, unit = 0;
     bool transparency = false;
     if (!Guarded(png, [&] {
-            png_init_io(png, file.get());
+            png_init_io(png, file);
             png_read_info(png, info);
             png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
             png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit);

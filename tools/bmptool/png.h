@@ -7,15 +7,13 @@
 
 namespace BmpTool {
 
-// Whether the file starts with the PNG signature (false too when it cannot be read).
-bool IsPngFile(const std::string& path);
-
 // A host image of the PNG's kind: 1-bit gray without transparency is
 // black-and-white, other gray (1 to 16 bits, with or without alpha) gray, palette
 // and RGB(A) images RGB; 16-bit samples scale to 8 bits with rounding, alpha is
 // dropped against white, interlaced files are read too. Resolution `dpi` in both
-// directions, or 0 for the pHYs chunk's (none without one).
-Qrn::CPtr<Image::IImage> ReadPng(const std::string& path, int32_t dpi);
+// directions, or 0 for the pHYs chunk's (none without one). Reads `file` from
+// its start; errors name `path`.
+Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the

@@ -121,10 +121,9 @@ bool ScaleBytes(const uint8_t* in, size_t count, const uint16_t* table, uint8_t*
 
 }  // namespace
 
-Qrn::CPtr<Image::IImage> ReadPnm(const std::string& path, int32_t dpi)
+Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi)
 {
-    CInputFile file = OpenInputFile(path);
-    CPnmParser in(file.get(), path);
+    CPnmParser in(file, path);
     char kind = in.Magic();
     uint32_t width = in.Number();
     uint32_t height = in.Number();

@@ -1,6 +1,8 @@
 // Describing host, module and tool errors for people.
 #include "toolerror.h"
 
+#include <cstdio>
+
 #include "quarn/errors.h"
 
 namespace BmpTool {
@@ -22,6 +24,11 @@ std::string DescribeError(const std::exception& error)
     if (auto* tool = dynamic_cast<const CToolError*>(&error))
         return std::string(tool->what()) + " [" + tool->GetKey() + "]";
     return error.what();
+}
+
+void ReportError(const std::string& path, const std::exception& error)
+{
+    std::fprintf(stderr, "bmptool: %s: %s\n", path.c_str(), DescribeError(error).c_str());
 }
 
 }  // namespace BmpTool

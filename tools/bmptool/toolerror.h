@@ -23,4 +23,7 @@ private:
 // "TEXT [KEY]", or "TEXT [internal PATH:LINE]" for internal errors.
 std::string DescribeError(const std::exception& error);
 
+// Prints "bmptool: PATH: TEXT [KEY]" on standard error.
+void ReportError(const std::string& path, const std::exception& error);
+
 }  // namespace BmpTool
