@@ -604,8 +604,10 @@ TEST(BmpTool, ResolutionOptionIsCheckedAndAppliedToEveryInput)
     } cases[] = {
         {"150", 0, "resolution: 150x150 dpi\n"},
         {"0", 0, "resolution: 96x96 dpi\n"},
-        {"545461", 0, "resolution: 545461x545461 dpi\n"},
-        {"545462", 2, nullptr},
+        {"545462", 0, "resolution: 545462x545462 dpi\n"},
+        // The last value whose pixels per metre fit 32 bits, and the first that does not.
+        {"54546193", 0, "resolution: 54546193x54546193 dpi\n"},
+        {"54546194", 2, nullptr},
         {"99999999999", 2, nullptr},
         {"-1", 2, nullptr},
     };

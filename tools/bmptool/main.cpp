@@ -30,7 +30,7 @@ const char* const Usage =
     "\n"
     "options:\n"
     "  --dib            the files hold a DIB after a 14-byte file header; build the image in memory\n"
-    "  --dpi N          resolution of the output, 0 to 545461 dpi (0 keeps the input's)\n"
+    "  --dpi N          resolution of the output, 0 to 54546193 dpi (0 keeps the input's)\n"
     "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind)\n"
     "  --out-dir DIR    convert each FILE into DIR, keeping its name, with FORMAT's extension\n"
     "  -j, --jobs N     check or convert on N threads (default: the number of processors);\n"
@@ -62,7 +62,9 @@ const char* const Usage =
     "\n"
     "exit status: 0 success, 1 a file failed, 2 bad usage\n";
 
-const long long MaxDpi = 0x7FFFFFFF / 3937;
+// The largest resolution whose pixels per metre, rounded as the writer rounds them
+// (dpi * 3937 / 100, to the nearest), still fit the header's signed 32-bit field.
+const long long MaxDpi = (0x7FFFFFFFLL * 100 + 49) / 3937;
 
 // One line saying what is wrong, and where to learn more.
 int BadUsage(const std::string& why)
