@@ -6,7 +6,7 @@
 #include <vector>
 #include "bmpimagerecorder.h"
 #include "bmpimagesaveparams.h"
-#include "bmpstreams.h"
+#include "bmprowsink.h"
 #include "image/imageservices.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"

@@ -2,7 +2,8 @@
 #include "bmpformat.h"
 
 #include "bmpimagecreator.h"
-#include "bmpimagefileimpl.h"
+#include "bmpimagefile.h"
+#include "bmpimagefilewriter.h"
 #include "bmpimagesaveparams.h"
 #include "bmpstatics.h"
 #include "image/extensionsmanager.h"

@@ -1,6 +1,6 @@
 // The opened BMP file: page information and page opening, where the limits of a
 // readable BMP are enforced and the run-length or the pixel path is chosen.
-#include "bmpimagefileimpl.h"
+#include "bmpimagefile.h"
 
 #include "bmpimagecreator.h"
 #include "bmpimageinfo.h"

@@ -1,5 +1,5 @@
 // CBmpImageFileWriter: the host's handle on one BMP file being written.
-#include "bmpimagefileimpl.h"
+#include "bmpimagefilewriter.h"
 
 #include "bmpimagerecorder.h"
 #include "quarn/errors.h"

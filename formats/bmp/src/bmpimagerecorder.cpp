@@ -6,7 +6,7 @@
 #include "bmp/bmplayout.h"
 #include "bmpimageinfo.h"
 #include "bmpstatics.h"
-#include "bmpstreams.h"
+#include "bmprowsink.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"

@@ -1,5 +1,5 @@
 // CBmpToFileWriter: the end of the writing chain, rows and their alignment to the file.
-#include "bmpstreams.h"
+#include "bmprowsink.h"
 
 #include "quarn/errors.h"
 
