@@ -6,9 +6,11 @@
 #include "bmpstreams.h"
 #include "quarn/errors.h"
 #include "quarn/file.h"
+#include "toolset/colorstreams.h"
 #include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
 #include "toolset/palettetables.h"
+#include "toolset/unpackbitstream.h"
 
 namespace Image {
 

@@ -10,6 +10,7 @@
 #include "quarn/errors.h"
 #include "quarn/ptrowner.h"
 #include "toolset/commonservices.h"
+#include "toolset/filereadstream.h"
 #include "toolset/modulemessages.h"
 
 namespace Image {
