@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bmppagecheck.h"
+#include "bmpsignature.h"
 #include "image/metadata.h"
 #include "quarn/errors.h"
 #include "quarn/file.h"
@@ -14,7 +16,9 @@
 #include "support/bmpbuilder.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
+#include "toolset/guardedfile.h"
+#include "toolset/pagemetadata.h"
 
 using namespace Image;
 using TestSupport::RaisesCheck;

@@ -15,7 +15,6 @@
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
-#include "toolset/commonservices.h"
 #include "toolset/imagefetcher.h"
 
 using namespace Image;

@@ -7,7 +7,7 @@
 #include "quarn/errors.h"
 #include "quarn/file.h"
 #include "toolset/colorstreams.h"
-#include "toolset/commonservices.h"
+#include "toolset/imagefetcher.h"
 #include "toolset/modulemessages.h"
 #include "toolset/palettetables.h"
 #include "toolset/unpackbitstream.h"

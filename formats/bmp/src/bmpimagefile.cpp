@@ -9,7 +9,7 @@
 #include "bmpstreams.h"
 #include "quarn/errors.h"
 #include "quarn/ptrowner.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
 #include "toolset/filereadstream.h"
 #include "toolset/modulemessages.h"
 

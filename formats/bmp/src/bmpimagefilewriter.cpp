@@ -3,7 +3,7 @@
 
 #include "bmpimagerecorder.h"
 #include "quarn/errors.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
 
 namespace Image {
 namespace {

@@ -6,8 +6,9 @@
 #include "quarn/array.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
-#include "toolset/commonservices.h"
+#include "toolset/guardedfile.h"
 #include "toolset/modulemessages.h"
+#include "toolset/pagemetadata.h"
 
 namespace Image {
 

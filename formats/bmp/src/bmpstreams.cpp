@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quarn/errors.h"
-#include "toolset/commonservices.h"
+#include "toolset/guardedfile.h"
 #include "toolset/modulemessages.h"
 
 namespace Image {

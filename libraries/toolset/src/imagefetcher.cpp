@@ -8,7 +8,6 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
-#include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
 #include "toolset/strokes.h"
 #include "temporaryblock.h"

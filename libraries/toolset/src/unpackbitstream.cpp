@@ -5,7 +5,7 @@
 
 #include "quarn/errors.h"
 #include "quarn/memory.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
 
 namespace Image {
 namespace {
