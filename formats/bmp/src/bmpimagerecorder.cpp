@@ -175,7 +175,7 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
     return 0;
 }
 
-void WriteRLERows(IImage* image, CWriteImageStream* toBits)
+void WriteStrokeRows(IImage* image, CWriteImageStream* toBits)
 {
     if (!image || !toBits) Qrn::ThrowEmptyPointer();
     if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(Source, 56);
@@ -239,7 +239,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);
-        WriteRLERows(converted.Get(), toBits.Get());
+        WriteStrokeRows(converted.Get(), toBits.Get());
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.
         file->Flush();
