@@ -12,7 +12,7 @@
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "quarn/rational.h"
-#include "toolset/rlestroketobits.h"
+#include "toolset/strokestobits.h"
 
 namespace Image {
 namespace {
@@ -235,7 +235,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         // Bottom row first, from the start of the pixel data onwards.
         Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, offset));
         if (format != BPF_Palette1) Qrn::InternalError(Source, 149);
-        Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
+        Qrn::CPtr<CWriteImageStream> toBits(new CStrokesToBits(sink.Get(), info->GetWidth()));
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);

@@ -1,5 +1,5 @@
-// CRLEStrokeToBits: rows of black strokes drawn into packed 1-bit rows.
-#include "toolset/rlestroketobits.h"
+// CStrokesToBits: rows of black strokes drawn into packed 1-bit rows.
+#include "toolset/strokestobits.h"
 
 #include <cstring>
 
@@ -19,7 +19,7 @@ const uint8_t RightKeep[8] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
 
 }  // namespace
 
-CRLEStrokeToBits::CRLEStrokeToBits(CWriteImageStream* nextStream, int32_t rowWidth)
+CStrokesToBits::CStrokesToBits(CWriteImageStream* nextStream, int32_t rowWidth)
     : next(nextStream), width(rowWidth)
 {
     if (!nextStream || rowWidth <= 0) Qrn::InternalError(Source, 420);
@@ -28,14 +28,14 @@ CRLEStrokeToBits::CRLEStrokeToBits(CWriteImageStream* nextStream, int32_t rowWid
     if (!row) Qrn::ThrowMemoryException();
 }
 
-CRLEStrokeToBits::~CRLEStrokeToBits()
+CStrokesToBits::~CStrokesToBits()
 {
     Qrn::doFree(row);
     row = nullptr;
     rowBytes = 0;
 }
 
-void CRLEStrokeToBits::WriteRow(const void* data, int32_t /*size: the terminator ends the row*/)
+void CStrokesToBits::WriteRow(const void* data, int32_t /*size: the terminator ends the row*/)
 {
     if (!data) Qrn::InternalError(Source, 460);
     std::memset(row, 0xFF, size_t(rowBytes));
@@ -65,12 +65,12 @@ void CRLEStrokeToBits::WriteRow(const void* data, int32_t /*size: the terminator
     next->WriteRow(rowBytes > 0 ? row : nullptr, rowBytes);
 }
 
-void CRLEStrokeToBits::BeginImage()
+void CStrokesToBits::BeginImage()
 {
     next->BeginImage();
 }
 
-void CRLEStrokeToBits::EndImage()
+void CStrokesToBits::EndImage()
 {
     next->EndImage();
 }
