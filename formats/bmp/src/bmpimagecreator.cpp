@@ -98,7 +98,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
         // Strokes straight from the stored bits, without a byte per pixel.
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         const CPaletteTables tables(*colorMap);
-        return CreateRLEImageFromBits(&info, stream, tables.white[1] == 0);
+        return CreateStrokeImageFromBits(&info, stream, tables.white[1] == 0);
     }
     if (format == BPF_Palette4 && kind == IT_RGB) {
         // Two pixels per lookup, straight from the stored bytes.
@@ -121,7 +121,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
     if (kind == IT_BlackWhite) {
         Qrn::CPtr<CReadImageStream> bw(new CColorMapToBW(source.Get(), colorMap.Get()));
-        return CreateRLEImageFromStream(&info, bw.Get());
+        return CreateStrokeImageFromStream(&info, bw.Get());
     }
     if (kind == IT_Gray) {
         Qrn::CPtr<CReadImageStream> gray(new CColorMapToGray(source.Get(), colorMap.Get()));

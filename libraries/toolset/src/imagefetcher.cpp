@@ -207,13 +207,13 @@ Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* 
     return ImageServices()->CreateGrayImage(info, fetcher.Get());
 }
 
-Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream)
+Qrn::CPtr<IImage> CreateStrokeImageFromStream(IImageInfo* info, CReadImageStream* stream)
 {
-    Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info, stream));
+    Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info, stream));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());
 }
 
-Qrn::CPtr<IImage> CreateRLEImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne)
+Qrn::CPtr<IImage> CreateStrokeImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne)
 {
     Qrn::CPtr<CBitsImageFetcher> fetcher(new CBitsImageFetcher(info, stream, blackIsOne));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());
