@@ -16,7 +16,7 @@ namespace Image {
 
 namespace {
 
-const char* const CreatorSource = "image/formats/bmp/src/bmpimagecreator";
+const char* const ErrorSource = "image/formats/bmp/src/bmpimagecreator";
 
 // Stroke columns are signed 16-bit, and 32767 starts the closing stroke.
 const int64_t MaxBlackWhiteWidth = 32767;
@@ -89,7 +89,7 @@ TImageType PaletteImageKind(IRGBColorMap& colorMap)
 Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
 {
     const TBmpPixelFormat format = info.GetPixelFormat();
-    if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(CreatorSource, 146);
+    if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(ErrorSource, 146);
     if (!stream) Qrn::ThrowEmptyPointer();
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, *stream);
@@ -133,9 +133,9 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
 
 Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int32_t verticalDpi)
 {
-    if (!dib) Qrn::InternalError(CreatorSource, 82);
-    if (horizontalDpi < 0) Qrn::InternalError(CreatorSource, 83);
-    if (verticalDpi < 0) Qrn::InternalError(CreatorSource, 84);
+    if (!dib) Qrn::InternalError(ErrorSource, 82);
+    if (horizontalDpi < 0) Qrn::InternalError(ErrorSource, 83);
+    if (verticalDpi < 0) Qrn::InternalError(ErrorSource, 84);
 
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
     {

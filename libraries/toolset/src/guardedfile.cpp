@@ -7,7 +7,7 @@
 namespace Image {
 namespace {
 
-const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
+const char* const ErrorSource = "image/libraries/toolset/src/commonservices";
 
 }  // namespace
 
@@ -25,7 +25,7 @@ bool IsValidSeekTarget(Qrn::CBaseFile& file, int origin, int64_t offset)
         base = file.GetLength();
         break;
     default:
-        Qrn::InternalError(ServicesSource, 47);
+        Qrn::InternalError(ErrorSource, 47);
     }
     int64_t target = 0;
     // A sum that does not fit in 64 bits lies outside any file.
