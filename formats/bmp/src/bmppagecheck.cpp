@@ -7,6 +7,8 @@
 
 namespace Image {
 
+using BmpLayout::MaxImageSide;
+
 void ThrowImageTooBig(const Qrn::CUnicodeString& name)
 {
     // The text states the limit, never the image's own size.
