@@ -1,4 +1,4 @@
-# Thin wrapper over CMake: make demo | test | tool | install | sanitize | bench | fuzz
+# Thin wrapper over CMake: make demo | test | tool | install | sanitize | bench | fuzz | format
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # Installs the system packages a target needs and the machine lacks.
 DEPS = sh tools/install-deps.sh
 
-.PHONY: all build tool install demo test sanitize tsan bench fuzz clean
+.PHONY: all build tool install demo test sanitize tsan bench fuzz format clean
 
 all: build
 
@@ -65,6 +65,13 @@ bench:
 	$(BUILD)/bin/bmp_bench --benchmark_min_time=0.2 $(BENCH_FLAGS)
 	sh bench/memorypeak.sh $(BUILD)/bin/bmp_bench
 	$(BUILD)/bin/bmptool_bench
+
+# Every C++ file of the repository laid out by .clang-format (tests/ has its own,
+# with longer lines), in place.
+CLANG_FORMAT ?= clang-format
+format:
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { echo "make format: needs $(CLANG_FORMAT) (Debian package clang-format)" >&2; exit 1; }
+	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) -i --style=file
 
 demo: tool
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi

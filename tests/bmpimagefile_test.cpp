@@ -5,7 +5,7 @@
 
 #include <string>
 #include <vector>
-#include "bmpimagefileimpl.h"
+#include "bmpimagefile.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include "bmpstreams.h"
+#include "bmprowsink.h"
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/writefailures.h"

@@ -37,6 +37,11 @@ TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)
         {"p6-above.ppm", std::string("P6\n1 2\n200\n\x00\x00\x00\x00\xC9\x00", 17), 1, "[ERR_BMPTOOL_BAD_PNM]"},
         {"p6-short.ppm", std::string("P6\n2 2\n255\n\x00\x00\x00\x00\x00\x00\x00", 18), 1, "[ERR_BMPTOOL_BAD_PNM]"},
         {"p4-short.pbm", std::string("P4\n9 2\n\xFF\x80\xFF", 10), 1, "[ERR_BMPTOOL_BAD_PNM]"},
+        // Wider than 64 pixels, black up to the right edge in the first row, and
+        // the unused low bits of each last byte set: they come back clear.
+        {"p4-wide.pbm",
+         std::string("P4\n70 2\n\x9F\x41\xBD\x5B\xCB\xB0\xF1\xD7\xBF\xA6\xEC\x87\x07\xD7\x77\xC6\xF1\x3F", 26),
+         0, std::string("P4\n70 2\n\x9F\x41\xBD\x5B\xCB\xB0\xF1\xD7\xBC\xA6\xEC\x87\x07\xD7\x77\xC6\xF1\x3C", 26)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

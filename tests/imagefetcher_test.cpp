@@ -15,7 +15,6 @@
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
-#include "toolset/commonservices.h"
 #include "toolset/imagefetcher.h"
 
 using namespace Image;
@@ -239,14 +238,14 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     auto noHeight = CreateImageInfo(5, 0, 0, 0);
     EXPECT_TRUE(RaisesInternal([&] { Qrn::CPtr<CRGBImageFetcher> f(new CRGBImageFetcher(noWidth.Get(), stream.Get())); },
                                ServicesSource, 387));
-    EXPECT_TRUE(RaisesInternal([&] { Qrn::CPtr<CRLEImageFetcher> f(new CRLEImageFetcher(noHeight.Get(), stream.Get())); },
+    EXPECT_TRUE(RaisesInternal([&] { Qrn::CPtr<CStrokeImageFetcher> f(new CStrokeImageFetcher(noHeight.Get(), stream.Get())); },
                                ServicesSource, 388));
     EXPECT_EQ(stream->GetRefCount(), 1);  // released by the failed constructions
 
     auto info = CreateImageInfo(2, 3, 0, 0);
     Qrn::CPtr<CRGBImageFetcher> rgb(new CRGBImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CGrayImageFetcher> gray(new CGrayImageFetcher(info.Get(), stream.Get()));
-    Qrn::CPtr<CRLEImageFetcher> rle(new CRLEImageFetcher(info.Get(), stream.Get()));
+    Qrn::CPtr<CStrokeImageFetcher> rle(new CStrokeImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CRgbWriter> rgbWriter(new CRgbWriter(2, 3));
     Qrn::CPtr<CGrayWriter> grayWriter(new CGrayWriter(2, 3));
     Qrn::CPtr<CStrokeWriter> strokeWriter(new CStrokeWriter(2, 3));
@@ -283,7 +282,7 @@ TEST_F(ImageFetcherTest, StrokesFromBytes)
         const int32_t width = int32_t(c.row.size());
         auto info = CreateImageInfo(width, 1, 0, 0);
         auto stream = MakeVectorStream(c.row);
-        Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info.Get(), stream.Get()));
+        Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info.Get(), stream.Get()));
         Qrn::CPtr<CStrokeWriter> writer(new CStrokeWriter(width, 1));
         fetcher->FetchRows(0, writer.Get());
         Strokes expected = c.expected;
@@ -303,7 +302,7 @@ TEST_F(ImageFetcherTest, StrokeRowsAreAllDeliveredUpToTheWantedOne)
     }
     auto info = CreateImageInfo(width, height, 0, 0);
     auto stream = MakeVectorStream(bytes);
-    Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info.Get(), stream.Get()));
+    Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CStrokeWriter> writer(new CStrokeWriter(width, height));
     fetcher->FetchRows(5, writer.Get());
     Events expected;
@@ -329,7 +328,7 @@ TEST_F(ImageFetcherTest, StrokeFetchTakesOneBufferPerCall)
     const int32_t width = 10, height = 6;
     auto info = CreateImageInfo(width, height, 0, 0);
     auto stream = MakeVectorStream(Bytes(size_t(width * height), 0));
-    Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info.Get(), stream.Get()));
+    Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CStrokeWriter> writer(new CStrokeWriter(width, height));
     Qrn::CFailingMemoryManager counting(0);
     {
@@ -349,7 +348,7 @@ TEST_F(ImageFetcherTest, ShortStreamOfStrokesRaisesBeforeOpeningTheRow)
     const int32_t width = 4, height = 3;
     auto info = CreateImageInfo(width, height, 0, 0);
     auto stream = MakeVectorStream(Bytes(12, 0), 6, L"bw.bmp");
-    Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info.Get(), stream.Get()));
+    Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CStrokeWriter> writer(new CStrokeWriter(width, height));
     EXPECT_TRUE(RaisesCheck([&] { fetcher->FetchRows(2, writer.Get()); }, "ERR_IMAGE_INVALID_IMAGE_FILE", L"bw.bmp",
                             L"", L""));
@@ -372,7 +371,7 @@ TEST_P(ImageFromStreamTest, RgbGrayAndStrokeImages)
     {
         Qrn::CPtr<IImage> rgb = CreateRGBImageFromStream(info.Get(), rgbStream.Get());
         Qrn::CPtr<IImage> gray = CreateGrayImageFromStream(info.Get(), grayStream.Get());
-        Qrn::CPtr<IImage> bw = CreateRLEImageFromStream(info.Get(), bwStream.Get());
+        Qrn::CPtr<IImage> bw = CreateStrokeImageFromStream(info.Get(), bwStream.Get());
         EXPECT_EQ(rgb->GetImageType(), IT_RGB);
         EXPECT_EQ(gray->GetImageType(), IT_Gray);
         EXPECT_EQ(bw->GetImageType(), IT_BlackWhite);

@@ -9,6 +9,7 @@
 #include "pixelrows.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
+#include "toolset/strokes.h"
 
 namespace BmpTool {
 namespace {
@@ -168,13 +169,18 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
         Qrn::CPtr<Image::IRLEImageWriter> writer =
             Qrn::CheckedCast<Image::IRLEImageWriter>(image->GetImageWriter());
         for (uint32_t y = 0; y < height; ++y) {
+            // P4 packs eight pixels a byte, the first in the high bit, 1 for black.
+            // P1 digits are 1 for black too; the byte form of the strokes takes 0.
+            const uint8_t* bits = nullptr;
             if (binary) {
-                const uint8_t* p = in.Take((width + 7) / 8);
-                for (uint32_t x = 0; x < width; ++x) values[x] = (p[x / 8] >> (7 - x % 8)) & 1;
+                bits = in.Take((width + 7) / 8);
             } else {
-                for (uint32_t x = 0; x < width; ++x) values[x] = in.Bit();
+                for (uint32_t x = 0; x < width; ++x) values[x] = in.Bit() ^ 1;
             }
-            writer->SetRowEnd(int32_t(y), StrokesOf(values.data(), width, writer->BeginRow(int32_t(y))));
+            Image::CRleStroke* strokes = writer->BeginRow(int32_t(y));
+            Image::CRleStroke* end = binary ? Image::BitsToStrokes(bits, int32_t(width), /*blackIsOne=*/true, strokes)
+                                            : Image::BytesToStrokes(values.data(), int32_t(width), strokes);
+            writer->SetRowEnd(int32_t(y), end);
             writer->EndRow(int32_t(y));
         }
         return image;

@@ -2,14 +2,16 @@
 #include "bmpformat.h"
 
 #include "bmpimagecreator.h"
-#include "bmpimagefileimpl.h"
+#include "bmpimagefile.h"
+#include "bmpimagefilewriter.h"
 #include "bmpimagesaveparams.h"
+#include "bmpsignature.h"
 #include "bmpstatics.h"
 #include "image/extensionsmanager.h"
 #include "image/imageservices.h"
 #include "quarn/factory.h"
 #include "quarn/ptrowner.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
 
 namespace Image {
 

@@ -6,15 +6,17 @@
 #include "bmpstreams.h"
 #include "quarn/errors.h"
 #include "quarn/file.h"
-#include "toolset/commonservices.h"
+#include "toolset/colorstreams.h"
+#include "toolset/imagefetcher.h"
 #include "toolset/modulemessages.h"
 #include "toolset/palettetables.h"
+#include "toolset/unpackbitstream.h"
 
 namespace Image {
 
 namespace {
 
-const char* const CreatorSource = "image/formats/bmp/src/bmpimagecreator";
+const char* const ErrorSource = "image/formats/bmp/src/bmpimagecreator";
 
 // Stroke columns are signed 16-bit, and 32767 starts the closing stroke.
 const int64_t MaxBlackWhiteWidth = 32767;
@@ -87,7 +89,7 @@ TImageType PaletteImageKind(IRGBColorMap& colorMap)
 Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
 {
     const TBmpPixelFormat format = info.GetPixelFormat();
-    if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(CreatorSource, 146);
+    if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(ErrorSource, 146);
     if (!stream) Qrn::ThrowEmptyPointer();
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, *stream);
@@ -96,7 +98,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
         // Strokes straight from the stored bits, without a byte per pixel.
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         const CPaletteTables tables(*colorMap);
-        return CreateRLEImageFromBits(&info, stream, tables.white[1] == 0);
+        return CreateStrokeImageFromBits(&info, stream, tables.white[1] == 0);
     }
     if (format == BPF_Palette4 && kind == IT_RGB) {
         // Two pixels per lookup, straight from the stored bytes.
@@ -119,7 +121,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
     if (kind == IT_BlackWhite) {
         Qrn::CPtr<CReadImageStream> bw(new CColorMapToBW(source.Get(), colorMap.Get()));
-        return CreateRLEImageFromStream(&info, bw.Get());
+        return CreateStrokeImageFromStream(&info, bw.Get());
     }
     if (kind == IT_Gray) {
         Qrn::CPtr<CReadImageStream> gray(new CColorMapToGray(source.Get(), colorMap.Get()));
@@ -131,9 +133,9 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
 
 Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int32_t verticalDpi)
 {
-    if (!dib) Qrn::InternalError(CreatorSource, 82);
-    if (horizontalDpi < 0) Qrn::InternalError(CreatorSource, 83);
-    if (verticalDpi < 0) Qrn::InternalError(CreatorSource, 84);
+    if (!dib) Qrn::InternalError(ErrorSource, 82);
+    if (horizontalDpi < 0) Qrn::InternalError(ErrorSource, 83);
+    if (verticalDpi < 0) Qrn::InternalError(ErrorSource, 84);
 
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
     {

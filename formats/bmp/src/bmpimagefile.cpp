@@ -1,6 +1,6 @@
 // The opened BMP file: page information and page opening, where the limits of a
 // readable BMP are enforced and the run-length or the pixel path is chosen.
-#include "bmpimagefileimpl.h"
+#include "bmpimagefile.h"
 
 #include "bmpimagecreator.h"
 #include "bmpimageinfo.h"
@@ -9,7 +9,8 @@
 #include "bmpstreams.h"
 #include "quarn/errors.h"
 #include "quarn/ptrowner.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
+#include "toolset/filereadstream.h"
 #include "toolset/modulemessages.h"
 
 namespace Image {

@@ -1,14 +1,14 @@
 // CBmpImageFileWriter: the host's handle on one BMP file being written.
-#include "bmpimagefileimpl.h"
+#include "bmpimagefilewriter.h"
 
 #include "bmpimagerecorder.h"
 #include "quarn/errors.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
 
 namespace Image {
 namespace {
 
-const char* const Source = "image/formats/bmp/src/bmpimagefileimpl";
+const char* const ErrorSource = "image/formats/bmp/src/bmpimagefileimpl";
 
 }  // namespace
 
@@ -20,7 +20,7 @@ CBmpImageFileWriter::CBmpImageFileWriter(const Qrn::CUnicodeString& name) : file
 
 CBmpImageFileWriter::CBmpImageFileWriter(Qrn::CBaseFile* hostFile) : file(hostFile)
 {
-    if (!hostFile) Qrn::InternalError(Source, 80);
+    if (!hostFile) Qrn::InternalError(ErrorSource, 80);
     fileName = hostFile->GetFileName();
     hostFile->SeekToBegin();
 }
@@ -47,7 +47,7 @@ int32_t CBmpImageFileWriter::GetPageCount()
 
 void CBmpImageFileWriter::AddImagePage(IImage* image, Qrn::IObject* saveParams)
 {
-    if (pageWritten || !image) Qrn::InternalError(Source, 110);
+    if (pageWritten || !image) Qrn::InternalError(ErrorSource, 110);
     Qrn::CPtr<IBmpImageSaveParams> params;
     if (saveParams) {
         params = Qrn::DynamicCast<IBmpImageSaveParams>(saveParams);

@@ -6,14 +6,15 @@
 #include "quarn/array.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
-#include "toolset/commonservices.h"
+#include "toolset/guardedfile.h"
 #include "toolset/modulemessages.h"
+#include "toolset/pagemetadata.h"
 
 namespace Image {
 
 namespace {
 
-const char* const InfoSource = "image/formats/bmp/src/bmpimageinfo";
+const char* const ErrorSource = "image/formats/bmp/src/bmpimageinfo";
 
 // Reads the header's own bytes, at most 40. An impossible size is refused, with
 // `name`, before anything else is read.
@@ -107,8 +108,8 @@ Qrn::CPtr<IRGBColorMask> CBmpImageInfo::GetColorMask()
 
 void CBmpImageInfo::SetResolution(int32_t horizontal, int32_t vertical)
 {
-    if (horizontal <= 0) Qrn::InternalError(InfoSource, 204);
-    if (vertical <= 0) Qrn::InternalError(InfoSource, 205);
+    if (horizontal <= 0) Qrn::InternalError(ErrorSource, 204);
+    if (vertical <= 0) Qrn::InternalError(ErrorSource, 205);
     horizontalResolution = horizontal;
     verticalResolution = vertical;
 }
@@ -116,7 +117,7 @@ void CBmpImageInfo::SetResolution(int32_t horizontal, int32_t vertical)
 int32_t GetBitsPerPixel(int32_t format)
 {
     static const int32_t bits[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
-    if (format < 0 || format > 12) Qrn::InternalError(InfoSource, 282);
+    if (format < 0 || format > 12) Qrn::InternalError(ErrorSource, 282);
     return bits[format];
 }
 

@@ -6,18 +6,18 @@
 #include "bmp/bmplayout.h"
 #include "bmpimageinfo.h"
 #include "bmpstatics.h"
-#include "bmpstreams.h"
+#include "bmprowsink.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "quarn/rational.h"
-#include "toolset/rlestroketobits.h"
+#include "toolset/strokestobits.h"
 
 namespace Image {
 namespace {
 
-const char* const Source = "image/formats/bmp/src/bmpimagerecorder";
+const char* const ErrorSource = "image/formats/bmp/src/bmpimagerecorder";
 
 const int32_t HeadersLength = int32_t(BmpLayout::FileHeaderBytes + BmpLayout::InfoHeaderBytes);
 
@@ -51,7 +51,7 @@ int32_t ReservedPaletteLength(int32_t format)
     case BPF_Rgb24:
     case BPF_Rgb32:
     case BPF_Bitfields32: return 0;
-    default: Qrn::InternalError(Source, 295);  // no header is written for these
+    default: Qrn::InternalError(ErrorSource, 295);  // no header is written for these
     }
 }
 
@@ -77,11 +77,11 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
                       TImageType type, int32_t bytesPerPixel, int typeLine, int sizeLine)
 {
     if (!image || !sink || !file) Qrn::ThrowEmptyPointer();
-    if (image->GetImageType() != type) Qrn::InternalError(Source, typeLine);
+    if (image->GetImageType() != type) Qrn::InternalError(ErrorSource, typeLine);
     Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
     const int64_t rowLength = int64_t(info->GetWidth()) * bytesPerPixel;
     const int32_t height = info->GetHeight();
-    if (rowLength < 1 || height < 1) Qrn::InternalError(Source, sizeLine);
+    if (rowLength < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
     Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
     const int64_t back = 2 * int64_t(Stride(int32_t(rowLength)));
     sink->BeginImage();
@@ -175,14 +175,14 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
     return 0;
 }
 
-void WriteRLERows(IImage* image, CWriteImageStream* toBits)
+void WriteStrokeRows(IImage* image, CWriteImageStream* toBits)
 {
     if (!image || !toBits) Qrn::ThrowEmptyPointer();
-    if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(Source, 56);
+    if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(ErrorSource, 56);
     Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
     const int32_t width = info->GetWidth();
     const int32_t height = info->GetHeight();
-    if (width < 1 || height < 1) Qrn::InternalError(Source, 61);
+    if (width < 1 || height < 1) Qrn::InternalError(ErrorSource, 61);
     Qrn::CPtr<IRLEImageReader> reader = Qrn::CheckedCast<IRLEImageReader>(image->GetImageReader());
     toBits->BeginImage();
     for (int32_t row = height - 1; row >= 0; --row) {
@@ -211,7 +211,7 @@ void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
 
 void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* image)
 {
-    if (!image) Qrn::InternalError(Source, 123);
+    if (!image) Qrn::InternalError(ErrorSource, 123);
     Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
     const TImageType type = image->GetImageType();
     int32_t format;
@@ -222,7 +222,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         case IT_BlackWhite: format = BPF_Palette1; break;
         case IT_Gray: format = BPF_Palette8; break;
         case IT_RGB: format = BPF_Rgb24; break;
-        default: Qrn::InternalError(Source, 49);
+        default: Qrn::InternalError(ErrorSource, 49);
         }
     }
 
@@ -234,12 +234,12 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     if (type == IT_BlackWhite) {
         // Bottom row first, from the start of the pixel data onwards.
         Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, offset));
-        if (format != BPF_Palette1) Qrn::InternalError(Source, 149);
-        Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
+        if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
+        Qrn::CPtr<CWriteImageStream> toBits(new CStrokesToBits(sink.Get(), info->GetWidth()));
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);
-        WriteRLERows(converted.Get(), toBits.Get());
+        WriteStrokeRows(converted.Get(), toBits.Get());
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.
         file->Flush();
@@ -250,13 +250,13 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     const int64_t firstRowOffset = offset + (int64_t(info->GetHeight()) - 1) * Stride(rowBytes);
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (type == IT_Gray) {
-        if (format != BPF_Palette8) Qrn::InternalError(Source, 160);
+        if (format != BPF_Palette8) Qrn::InternalError(ErrorSource, 160);
         WriteGrayRows(file, sink.Get(), image);
     } else if (type == IT_RGB) {
-        if (format != BPF_Rgb24) Qrn::InternalError(Source, 164);
+        if (format != BPF_Rgb24) Qrn::InternalError(ErrorSource, 164);
         WriteRGBRows(file, sink.Get(), image);
     } else {
-        Qrn::InternalError(Source, 168);
+        Qrn::InternalError(ErrorSource, 168);
     }
     file->Flush();  // as for black-and-white pages
 }

@@ -17,7 +17,7 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format);
 // The row loops. Black-and-white rows go bottom row first into `toBits`; gray and
 // RGB rows go top row first into `sink`, with `file` (the sink's) moved back two
 // strides after each row.
-void WriteRLERows(IImage* image, CWriteImageStream* toBits);
+void WriteStrokeRows(IImage* image, CWriteImageStream* toBits);
 void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 // Dots per inch to pixels per metre, rounded to nearest, halves upwards.

@@ -5,7 +5,7 @@
 namespace Image {
 
 namespace {
-const char* const kSource = "image/formats/bmp/src/bmpimagesaveparams";
+const char* const ErrorSource = "image/formats/bmp/src/bmpimagesaveparams";
 const uint32_t kLastPixelFormat = BPF_Png;
 }  // namespace
 
@@ -25,7 +25,7 @@ void CBmpImageSaveParams::Serialize(Qrn::CArchive& archive)
         archive.WriteSmallValue(pixelFormat);
         // Written first, so that the archive holds what the object holds; a format
         // outside the table is a caller's broken precondition.
-        if (uint32_t(pixelFormat) > kLastPixelFormat) Qrn::InternalError(kSource, 47);
+        if (uint32_t(pixelFormat) > kLastPixelFormat) Qrn::InternalError(ErrorSource, 47);
         return;
     }
     // A negative version is read like version 0: only later versions are unknown.

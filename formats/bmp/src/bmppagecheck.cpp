@@ -1,11 +1,21 @@
-// The checks before decoding a page, for files and DIBs alike.
+// The checks before decoding a page, for files and DIBs alike, and the size limit of files.
 #include "bmppagecheck.h"
 
+#include "bmpstatics.h"
 #include "quarn/errors.h"
-#include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
 
 namespace Image {
+
+using BmpLayout::MaxImageSide;
+
+void ThrowImageTooBig(const Qrn::CUnicodeString& name)
+{
+    // The text states the limit, never the image's own size.
+    Qrn::GenerateCheck(MsgSizeOfImageTooBig(), name,
+                       Qrn::CUnicodeString::Format(L"%d x %d", int(MaxImageSide), int(MaxImageSide)),
+                       Qrn::CUnicodeString());
+}
 
 void CheckPageBeforeDecoding(CBmpImageInfo& info, const Qrn::CUnicodeString& name, bool sizeLimit)
 {

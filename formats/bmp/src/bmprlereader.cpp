@@ -15,7 +15,7 @@ namespace Image {
 
 namespace {
 
-const char* const SourcePath = "image/formats/bmp/src/bmprlereader";
+const char* const ErrorSource = "image/formats/bmp/src/bmprlereader";
 
 // Runs up to this length are stored by a plain loop: most runs of a text page are
 // a few pixels long, where a library call costs more than the stores.
@@ -35,8 +35,8 @@ const wchar_t* const CBmpRleReader::ClippedAtEdge = L"clipped at the image's edg
 
 CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : source(source)
 {
-    if (!source) Qrn::InternalError(SourcePath, 19);
-    if (!info) Qrn::InternalError(SourcePath, 20);
+    if (!source) Qrn::InternalError(ErrorSource, 19);
+    if (!info) Qrn::InternalError(ErrorSource, 20);
 
     // Page opening admits only positive sizes; anything else decodes as empty.
     width = info->GetWidth() > 0 ? info->GetWidth() : 0;
@@ -45,7 +45,7 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     metadata = info->GetMetadata();
     bottomUp = info->GetStoredHeight() > 0;
     pixelFormat = info->GetPixelFormat();
-    if (pixelFormat != BPF_Rle4 && pixelFormat != BPF_Rle8) Qrn::InternalError(SourcePath, 27);
+    if (pixelFormat != BPF_Rle4 && pixelFormat != BPF_Rle8) Qrn::InternalError(ErrorSource, 27);
     outputKind = PaletteImageKind(*colorMap);
 
     Qrn::CPtr<IImageServices> services =
@@ -66,7 +66,7 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
         pixelBytes = 3;
         break;
     default:
-        Qrn::InternalError(SourcePath, 67);
+        Qrn::InternalError(ErrorSource, 67);
     }
 
     const CPaletteTables tables(*colorMap);
@@ -301,23 +301,23 @@ void CBmpRleReader::OpenRow()
     const int32_t target = Target();
     switch (outputKind) {
     case IT_RGB:
-        if (grayWriter || strokeWriter) Qrn::InternalError(SourcePath, 258);
-        if (!rgbWriter) Qrn::InternalError(SourcePath, 259);
+        if (grayWriter || strokeWriter) Qrn::InternalError(ErrorSource, 258);
+        if (!rgbWriter) Qrn::InternalError(ErrorSource, 259);
         row = reinterpret_cast<uint8_t*>(rgbWriter->BeginRow(target));
         break;
     case IT_Gray:
-        if (rgbWriter || strokeWriter) Qrn::InternalError(SourcePath, 271);
-        if (!grayWriter) Qrn::InternalError(SourcePath, 272);
+        if (rgbWriter || strokeWriter) Qrn::InternalError(ErrorSource, 271);
+        if (!grayWriter) Qrn::InternalError(ErrorSource, 272);
         row = reinterpret_cast<uint8_t*>(grayWriter->BeginRow(target));
         break;
     case IT_BlackWhite:
-        if (rgbWriter || grayWriter) Qrn::InternalError(SourcePath, 284);
-        if (!strokeWriter) Qrn::InternalError(SourcePath, 285);
+        if (rgbWriter || grayWriter) Qrn::InternalError(ErrorSource, 284);
+        if (!strokeWriter) Qrn::InternalError(ErrorSource, 285);
         // The host's stroke row is begun only when the row is complete.
         row = strokeRow.GetData();
         break;
     default:
-        Qrn::InternalError(SourcePath, 247);
+        Qrn::InternalError(ErrorSource, 247);
     }
 }
 

@@ -1,29 +1,29 @@
 // CBmpToFileWriter: the end of the writing chain, rows and their alignment to the file.
-#include "bmpstreams.h"
+#include "bmprowsink.h"
 
 #include "quarn/errors.h"
 
 namespace Image {
 namespace {
 
-const char* const Source = "image/formats/bmp/src/bmpstreams";
+const char* const ErrorSource = "image/formats/bmp/src/bmpstreams";
 
 }  // namespace
 
 CBmpToFileWriter::CBmpToFileWriter(Qrn::CBaseFile* outputFile, int32_t rowLength, int64_t startOffset)
     : file(outputFile), rowBytes(rowLength), padBytes((4 - rowLength % 4) % 4)
 {
-    if (rowLength <= 0 || !outputFile) Qrn::InternalError(Source, 328);
-    if (file->Seek(startOffset, Qrn::CBaseFile::begin) != startOffset) Qrn::InternalError(Source, 328);
+    if (rowLength <= 0 || !outputFile) Qrn::InternalError(ErrorSource, 328);
+    if (file->Seek(startOffset, Qrn::CBaseFile::begin) != startOffset) Qrn::InternalError(ErrorSource, 328);
 }
 
 void CBmpToFileWriter::WriteRow(const void* data, int32_t size)
 {
     static const uint8_t Zeros[4] = {0, 0, 0, 0};
-    if (!data || size != rowBytes) Qrn::InternalError(Source, 334);
+    if (!data || size != rowBytes) Qrn::InternalError(ErrorSource, 334);
     file->Write(data, uint32_t(size));
     if (padBytes > 0) {
-        if (padBytes > 3) Qrn::InternalError(Source, 342);
+        if (padBytes > 3) Qrn::InternalError(ErrorSource, 342);
         file->Write(Zeros, uint32_t(padBytes));
     }
 }

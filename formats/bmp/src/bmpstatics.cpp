@@ -15,7 +15,7 @@
 namespace Image {
 namespace {
 
-const char* const StaticSource = "quarnobjects/src/quarnstatic";
+const char* const ErrorSource = "quarnobjects/src/quarnstatic";
 
 // Storage for one static object that may fail to construct.
 template <class T>
@@ -39,7 +39,7 @@ public:
 
     const T& Get() const
     {
-        if (!built) Qrn::InternalError(StaticSource, 46);
+        if (!built) Qrn::InternalError(ErrorSource, 46);
         return *reinterpret_cast<const T*>(storage);
     }
 
@@ -55,7 +55,7 @@ public:
     {
         try {
             void* instance = GetModuleInstance();
-            if (!instance) Qrn::InternalError(StaticSource, 46);
+            if (!instance) Qrn::InternalError(ErrorSource, 46);
             Qrn::AddNotUnloadingResourceModule(instance);
         } catch (...) {
         }
@@ -64,7 +64,7 @@ public:
     {
         try {
             void* instance = GetModuleInstance();
-            if (!instance) Qrn::InternalError(StaticSource, 46);
+            if (!instance) Qrn::InternalError(ErrorSource, 46);
             Qrn::RemoveResourceModule(instance);
         } catch (...) {
         }
@@ -77,7 +77,7 @@ public:
     CVersionCheck() noexcept
     {
         try {
-            if (Qrn::GetQuarnObjectsVersion() != 1198) Qrn::InternalError(StaticSource, 114);
+            if (Qrn::GetQuarnObjectsVersion() != 1198) Qrn::InternalError(ErrorSource, 114);
         } catch (...) {
         }
     }
@@ -89,7 +89,7 @@ void* rememberedInstance = nullptr;
 
 void SetModuleInstance(void* instance)
 {
-    if (rememberedInstance && rememberedInstance != instance) Qrn::InternalError(StaticSource, 25);
+    if (rememberedInstance && rememberedInstance != instance) Qrn::InternalError(ErrorSource, 25);
     rememberedInstance = instance;
 }
 

@@ -9,6 +9,10 @@
 namespace Image {
 
 const Qrn::CMessage& MsgFormatDescription();  // "MSG_IMAGE_BMP_FORMAT_DESCRIPTION"
+// The check messages that only the module raises; the toolkit's own two are in
+// toolset/modulemessages.h.
+const Qrn::CMessage& MsgUnsupportedImageFileFormat();  // "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"
+const Qrn::CMessage& MsgSizeOfImageTooBig();           // "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG"
 const Qrn::CUnicodeString& ExtensionBmp();    // "bmp"
 const Qrn::CUnicodeString& ExtensionDib();    // "dib"
 const Qrn::CUnicodeString& ExtensionRle();    // "rle"

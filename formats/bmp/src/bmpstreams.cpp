@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "quarn/errors.h"
-#include "toolset/commonservices.h"
+#include "toolset/guardedfile.h"
 #include "toolset/modulemessages.h"
 
 namespace Image {
 
 namespace {
 
-const char* const StreamsSource = "image/formats/bmp/src/bmpstreams";
+const char* const ErrorSource = "image/formats/bmp/src/bmpstreams";
 
 // The file reader reads whole rows in blocks of at most this many bytes, unless a
 // single row is longer.
@@ -41,16 +41,16 @@ int32_t StrideOf(int32_t rowBytes)
 CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
 {
     const TBmpPixelFormat format = info.GetPixelFormat();
-    if (!HasRowGeometry(format)) Qrn::InternalError(StreamsSource, 34);
+    if (!HasRowGeometry(format)) Qrn::InternalError(ErrorSource, 34);
     height = info.GetHeight();
     width = info.GetWidth();
-    if (height <= 0 || width <= 0) Qrn::InternalError(StreamsSource, 38);
+    if (height <= 0 || width <= 0) Qrn::InternalError(ErrorSource, 38);
 
     const int64_t bytes = RowBytesOf(format, width);
     if (bytes > MaxRowBytes) {
         // Page opening limits files to 32512 pixels a side, far below this; a row
         // that cannot be addressed in 32 bits is refused as bad data all the same.
-        if (!source) Qrn::InternalError(StreamsSource, 48);
+        if (!source) Qrn::InternalError(ErrorSource, 48);
         Qrn::GenerateCheck(MsgInvalidImageFile(), source->GetFileName(), L"", L"");
     }
     rowBytes = int32_t(bytes);
@@ -60,7 +60,7 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     const int32_t bufferRows = rowsPerChunk < height ? rowsPerChunk : height;
     chunk.SetCount(uint32_t(bufferRows) * uint32_t(stride));
 
-    if (!source) Qrn::InternalError(StreamsSource, 48);
+    if (!source) Qrn::InternalError(ErrorSource, 48);
     fileName = source->GetFileName();
     file.Reset(source->OpenFile());
     if (file.IsEmpty()) Qrn::ThrowEmptyOwner(168);
@@ -94,7 +94,7 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
     const int64_t wantedEnd = int64_t(firstRow) + rowsPerChunk;
     const int32_t end = wantedEnd < height ? int32_t(wantedEnd) : height;
     const int32_t count = end - firstRow;
-    if (firstRow < 0 || count <= 0) Qrn::InternalError(StreamsSource, 192);
+    if (firstRow < 0 || count <= 0) Qrn::InternalError(ErrorSource, 192);
 
     // Bottom-up rows f .. end - 1 lie in the file as one block that starts with
     // stored row height - end; top-down ones are stored in delivery order.
@@ -116,7 +116,7 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
 
 const uint8_t* CBmpFromFileReader::ReadInPlace(int32_t count, int32_t& got)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 68);
+    if (count < 0) Qrn::InternalError(ErrorSource, 68);
     cursor.NextRowIfDone();
     if (!IsLoaded(cursor.Row())) LoadChunk(cursor.Row(), false);
     const uint8_t* at = RowData(cursor.Row()) + cursor.Offset();
@@ -126,7 +126,7 @@ const uint8_t* CBmpFromFileReader::ReadInPlace(int32_t count, int32_t& got)
 
 int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
 {
-    if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(StreamsSource, 68);
+    if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(ErrorSource, 68);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
     while (total < count) {
@@ -141,7 +141,7 @@ int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
 
 int32_t CBmpFromFileReader::Skip(int32_t count)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 88);
+    if (count < 0) Qrn::InternalError(ErrorSource, 88);
     count = cursor.Skip(count);
     const int32_t row = cursor.Row();
     if (!IsLoaded(row)) LoadChunk(rowsPerChunk * (row / rowsPerChunk), true);
@@ -156,14 +156,14 @@ Qrn::CUnicodeString CBmpFromFileReader::GetFileName()
 CBmpFromMemoryReader::CBmpFromMemoryReader(CBmpImageInfo& info, const uint8_t* pixelData)
     : pixelData(pixelData)
 {
-    if (!pixelData) Qrn::InternalError(StreamsSource, 206);
+    if (!pixelData) Qrn::InternalError(ErrorSource, 206);
     const TBmpPixelFormat format = info.GetPixelFormat();
-    if (!HasRowGeometry(format)) Qrn::InternalError(StreamsSource, 209);
+    if (!HasRowGeometry(format)) Qrn::InternalError(ErrorSource, 209);
     height = info.GetHeight();
-    if (height <= 0) Qrn::InternalError(StreamsSource, 212);
+    if (height <= 0) Qrn::InternalError(ErrorSource, 212);
     // The DIB path refuses rows too long for 32-bit arithmetic before it gets here.
     const int64_t bytes = RowBytesOf(format, info.GetWidth());
-    if (bytes <= 0 || bytes > MaxRowBytes) Qrn::InternalError(StreamsSource, 214);
+    if (bytes <= 0 || bytes > MaxRowBytes) Qrn::InternalError(ErrorSource, 214);
     rowBytes = int32_t(bytes);
     const int32_t stride = StrideOf(rowBytes);
     const bool bottomUp = info.GetStoredHeight() > 0;
@@ -179,7 +179,7 @@ void CBmpFromMemoryReader::Reset()
 
 const uint8_t* CBmpFromMemoryReader::ReadInPlace(int32_t count, int32_t& got)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 238);
+    if (count < 0) Qrn::InternalError(ErrorSource, 238);
     cursor.NextRowIfDone();
     const uint8_t* at = RowStart(cursor.Row()) + cursor.Offset();
     got = cursor.Take(count);
@@ -188,7 +188,7 @@ const uint8_t* CBmpFromMemoryReader::ReadInPlace(int32_t count, int32_t& got)
 
 int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
 {
-    if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(StreamsSource, 238);
+    if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(ErrorSource, 238);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
     while (total < count) {
@@ -203,7 +203,7 @@ int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
 
 int32_t CBmpFromMemoryReader::Skip(int32_t count)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 258);
+    if (count < 0) Qrn::InternalError(ErrorSource, 258);
     return cursor.Skip(count);
 }
 

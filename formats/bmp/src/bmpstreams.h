@@ -1,5 +1,4 @@
-// Pixel row sources of uncompressed BMPs (file and DIB memory) and the row sink
-// that writes rows to a BMP file.
+// Pixel row sources of uncompressed BMPs: a file and a DIB in memory.
 #pragma once
 #include <cstdint>
 #include "bmpimageinfo.h"
@@ -68,21 +67,6 @@ private:
     int32_t height = 0;
     int64_t rowDelta = 0;  // from the start of one delivered row to the next: -stride bottom-up
     CRowCursor cursor;
-};
-
-// Writes each row followed by the zero bytes that bring it to a multiple of 4.
-// The file is not owned; the caller positions it between rows as it likes.
-class CBmpToFileWriter : public CWriteImageStream {
-public:
-    CBmpToFileWriter(Qrn::CBaseFile* file, int32_t rowBytes, int64_t startOffset);
-    void WriteRow(const void* data, int32_t size) override;
-    void BeginImage() override;
-    void EndImage() override;
-
-private:
-    Qrn::CBaseFile* file;
-    int32_t rowBytes;
-    int32_t padBytes;
 };
 
 }  // namespace Image

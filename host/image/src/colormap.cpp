@@ -7,7 +7,7 @@ namespace Image {
 
 namespace {
 
-const char* const ColorMapSource = "image/host/colormap";
+const char* const ErrorSource = "image/host/colormap";
 enum {
     ColorMapLineBadCount = 20,  // SetColorCount outside 0 .. 65536
     ColorMapLineBadIndex = 21,  // SetColor of an index that has no colour
@@ -22,12 +22,12 @@ public:
     int32_t GetColorCount() override { return int32_t(colors.GetCount()); }
     void SetColorCount(int32_t count) override
     {
-        if (count < 0 || count > MaxColors) Qrn::InternalError(ColorMapSource, ColorMapLineBadCount);
+        if (count < 0 || count > MaxColors) Qrn::InternalError(ErrorSource, ColorMapLineBadCount);
         colors.SetCount(uint32_t(count));
     }
     void SetIndexLimit(int32_t limit) override
     {
-        if (limit < 0 || limit > MaxColors) Qrn::InternalError(ColorMapSource, ColorMapLineBadLimit);
+        if (limit < 0 || limit > MaxColors) Qrn::InternalError(ErrorSource, ColorMapLineBadLimit);
         indexLimit = limit;
     }
     int32_t GetIndexLimit() override { return indexLimit; }
@@ -39,7 +39,7 @@ public:
     void SetColor(int32_t index, const CRGBColor& color) override
     {
         if (index < 0 || uint32_t(index) >= colors.GetCount()) {
-            Qrn::InternalError(ColorMapSource, ColorMapLineBadIndex);
+            Qrn::InternalError(ErrorSource, ColorMapLineBadIndex);
         }
         colors[uint32_t(index)] = color;
     }

@@ -8,7 +8,7 @@ namespace Image {
 
 namespace {
 
-const char* const ColorMaskSource = "image/host/colormask";
+const char* const ErrorSource = "image/host/colormask";
 enum { ColorMaskLineBadKind = 30 };  // SetMasks with a kind other than 1 or 2
 
 // Fields up to this wide are converted through a table; wider ones (rare) divide.
@@ -60,7 +60,7 @@ public:
     void SetMasks(int32_t newKind, uint32_t red, uint32_t green, uint32_t blue) override
     {
         if (newKind != MK_16 && newKind != MK_32) {
-            Qrn::InternalError(ColorMaskSource, ColorMaskLineBadKind);
+            Qrn::InternalError(ErrorSource, ColorMaskLineBadKind);
         }
         kind = newKind;
         masks[0] = red;

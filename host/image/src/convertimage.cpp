@@ -6,7 +6,7 @@ namespace Image {
 
 namespace {
 
-const char* const ConvertSource = "image/host/convertimage";
+const char* const ErrorSource = "image/host/convertimage";
 enum { ConvertLineUnknownType = 70 };  // an image type other than the three known ones
 
 // Gray values count darkness: 128 and above is black.
@@ -55,7 +55,7 @@ Qrn::CPtr<IImage> ConvertToBlackWhite(IImage* image)
     int32_t width = info->GetWidth();
     int32_t height = info->GetHeight();
     TImageType type = image->GetImageType();
-    if (type != IT_Gray && type != IT_RGB) Qrn::InternalError(ConvertSource, ConvertLineUnknownType);
+    if (type != IT_Gray && type != IT_RGB) Qrn::InternalError(ErrorSource, ConvertLineUnknownType);
     Qrn::CPtr<IImage> result = NewRLEImage(info.Get(), nullptr, ILP_Eager);
     Qrn::CPtr<IRLEImageWriter> writer = Qrn::CheckedCast<IRLEImageWriter>(result->GetImageWriter());
     if (type == IT_Gray) {

@@ -10,7 +10,7 @@ namespace Image {
 
 namespace {
 
-const char* const ExtensionsManagerSource = "image/host/extensionsmanager";
+const char* const ErrorSource = "image/host/extensionsmanager";
 enum {
     ExtensionsManagerLineNullFormat = 50,  // AddFormat of no format
     ExtensionsManagerLineBadIndex = 51,    // GetFormat outside 0 .. count - 1
@@ -39,7 +39,7 @@ public:
 
     void AddFormat(IImageFileFormat* format) override
     {
-        if (!format) Qrn::InternalError(ExtensionsManagerSource, ExtensionsManagerLineNullFormat);
+        if (!format) Qrn::InternalError(ErrorSource, ExtensionsManagerLineNullFormat);
         std::lock_guard<std::mutex> lock(mutex);
         formats.Add(format);
         format->AddRef();
@@ -53,7 +53,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (index < 0 || uint32_t(index) >= formats.GetCount()) {
-            Qrn::InternalError(ExtensionsManagerSource, ExtensionsManagerLineBadIndex);
+            Qrn::InternalError(ErrorSource, ExtensionsManagerLineBadIndex);
         }
         return Qrn::CPtr<IImageFileFormat>(formats[uint32_t(index)]);
     }

@@ -9,7 +9,7 @@ namespace Image {
 
 namespace {
 
-const char* const ImageServicesSource = "image/host/imageservices";
+const char* const ErrorSource = "image/host/imageservices";
 enum {
     ImageServicesLineNullFetcher = 60,  // Create*Image without a fetcher
     ImageServicesLineNullImage = 61,    // ConvertImage of no image
@@ -60,7 +60,7 @@ public:
     }
     Qrn::CPtr<IImage> ConvertImage(IImage* image, int32_t) override
     {
-        if (!image) Qrn::InternalError(ImageServicesSource, ImageServicesLineNullImage);
+        if (!image) Qrn::InternalError(ErrorSource, ImageServicesLineNullImage);
         if (image->GetImageType() == IT_BlackWhite) return Qrn::CPtr<IImage>(image);
         return ConvertToBlackWhite(image);
     }
@@ -68,7 +68,7 @@ public:
 private:
     static void CheckFetcher(const void* fetcher)
     {
-        if (!fetcher) Qrn::InternalError(ImageServicesSource, ImageServicesLineNullFetcher);
+        if (!fetcher) Qrn::InternalError(ErrorSource, ImageServicesLineNullFetcher);
     }
 };
 

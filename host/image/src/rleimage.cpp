@@ -11,7 +11,7 @@ namespace Image {
 
 namespace {
 
-const char* const RleSource = "image/host/rleimage";
+const char* const ErrorSource = "image/host/rleimage";
 
 // Stroke columns are 16-bit and 32767 marks the closing stroke, so no row can be wider.
 const int32_t MaxRleWidth = 32767;
@@ -29,10 +29,10 @@ class CRLEImage : public IImage {
 public:
     explicit CRLEImage(IImageInfo* imageInfo)
         : info(imageInfo), width(imageInfo->GetWidth()), height(imageInfo->GetHeight()),
-          rows(RleSource, height < 0 ? 0 : height)
+          rows(ErrorSource, height < 0 ? 0 : height)
     {
         if (width < 0 || height < 0 || width > MaxRleWidth) {
-            Qrn::InternalError(RleSource, IEL_BadSize);
+            Qrn::InternalError(ErrorSource, IEL_BadSize);
         }
         rowStrokes = static_cast<CRleStroke**>(Qrn::doAlloc(size_t(height) * sizeof(CRleStroke*)));
         if (!rowStrokes) Qrn::ThrowMemoryException();
@@ -120,7 +120,7 @@ private:
         bool inside = at >= first && at <= last && (at - first) % sizeof(CRleStroke) == 0;
         if (!inside || !IsRleTerminator(end[-1])) {
             rows.ForgetFailedFetch(row);
-            Qrn::InternalError(RleSource, IEL_BadRowEnd);
+            Qrn::InternalError(ErrorSource, IEL_BadRowEnd);
         }
         size_t count = size_t(end - scratch);
         CRleStroke* block = static_cast<CRleStroke*>(Qrn::doAlloc(count * sizeof(CRleStroke)));
@@ -164,7 +164,7 @@ private:
 Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher,
                               TImageLoadingPolicy policy)
 {
-    if (!info) Qrn::InternalError(RleSource, IEL_NullArgument);
+    if (!info) Qrn::InternalError(ErrorSource, IEL_NullArgument);
     CheckPixelBudget(*info);
     Qrn::CPtr<CRLEImage> image(new CRLEImage(info));
     if (fetcher) image->AttachFetcher(fetcher, policy);

@@ -7,7 +7,7 @@ namespace Image {
 
 namespace {
 
-const char* const RootMetadataSource = "image/host/rootmetadata";
+const char* const ErrorSource = "image/host/rootmetadata";
 enum { RootMetadataLineNullEntry = 40 };
 
 // Keys in the order they were first set; setting a key again replaces its entry.
@@ -21,7 +21,7 @@ public:
 
     void SetEntry(const Qrn::CUnicodeString& key, IMetadataEntry* entry) override
     {
-        if (!entry) Qrn::InternalError(RootMetadataSource, RootMetadataLineNullEntry);
+        if (!entry) Qrn::InternalError(ErrorSource, RootMetadataLineNullEntry);
         int32_t at = Find(key);
         if (at >= 0) {
             entry->AddRef();

@@ -10,7 +10,7 @@ namespace Qrn {
 
 namespace {
 
-const char* const ArchiveSource = "quarnobjects/inc/archive";
+const char* const ErrorSource = "quarnobjects/inc/archive";
 
 template <size_t N> struct TUnsignedOfSize;
 template <> struct TUnsignedOfSize<1> { typedef uint8_t Type; };
@@ -47,14 +47,14 @@ CArchive::~CArchive()
 
 void CArchive::CheckLoading()
 {
-    if (mode != load) InternalError(ArchiveSource, 187);
-    if (closed) InternalError(ArchiveSource, 189);
+    if (mode != load) InternalError(ErrorSource, 187);
+    if (closed) InternalError(ErrorSource, 189);
 }
 
 void CArchive::CheckStoring()
 {
-    if (mode != store) InternalError(ArchiveSource, 207);
-    if (closed) InternalError(ArchiveSource, 209);
+    if (mode != store) InternalError(ErrorSource, 207);
+    if (closed) InternalError(ErrorSource, 209);
 }
 
 void CArchive::Flush()

@@ -13,7 +13,7 @@
 namespace Image {
 namespace {
 
-const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
+const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
 
 // Pulls up to `pixels` pixels of `inBytes` bytes from `source` and hands them to
 // `convert(in, count, out)` piece by piece, `outBytes` output bytes per pixel: in
@@ -36,7 +36,7 @@ int32_t PullPixels(CReadImageStream& source, int32_t pixels, int32_t inBytes, in
         if (!in) {
             const int32_t piece = wanted < ScratchBytes / inBytes * inBytes ? wanted : ScratchBytes / inBytes * inBytes;
             got = source.Read(scratch, piece);
-            if (got % inBytes != 0) Qrn::InternalError(StreamsSource, splitLine);
+            if (got % inBytes != 0) Qrn::InternalError(ErrorSource, splitLine);
             convert(scratch, got / inBytes, to);
             done += got / inBytes;
             if (got < piece) break;
@@ -51,7 +51,7 @@ int32_t PullPixels(CReadImageStream& source, int32_t pixels, int32_t inBytes, in
         // The rest of a split pixel.
         std::memcpy(scratch, in + whole * inBytes, size_t(part));
         const int32_t rest = source.Read(scratch + part, inBytes - part);
-        if (rest != inBytes - part) Qrn::InternalError(StreamsSource, splitLine);
+        if (rest != inBytes - part) Qrn::InternalError(ErrorSource, splitLine);
         convert(scratch, 1, out + int64_t(done) * outBytes);
         ++done;
     }
@@ -97,7 +97,7 @@ inline void StoreColors(const uint8_t (*colors)[4], int32_t count, uint8_t* out,
 // The colour map of a palette stream, after the checks of its constructor.
 IRGBColorMap& CheckedRgbMap(CReadImageStream* from, IRGBColorMap* map)
 {
-    if (!from || !map) Qrn::InternalError(StreamsSource, 541);
+    if (!from || !map) Qrn::InternalError(ErrorSource, 541);
     return *map;
 }
 
@@ -113,7 +113,7 @@ CColorMapToRGB::CColorMapToRGB(CReadImageStream* from, IRGBColorMap* map)
 CColorMapToRGB::CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* map, int32_t width)
     : source(packedRows), colorMap(map), tables(CheckedRgbMap(packedRows, map))
 {
-    if (width <= 0) Qrn::InternalError(StreamsSource, 541);
+    if (width <= 0) Qrn::InternalError(ErrorSource, 541);
     packedWidth = width;
     for (int32_t b = 0; b < 256; ++b) {
         std::memcpy(pairs[b], tables.rgb[b >> 4], 3);
@@ -201,8 +201,8 @@ void CColorMapToRGB::Reset()
 
 int32_t CColorMapToRGB::Read(void* buffer, int32_t count)
 {
-    if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 551);
-    if (count % 3 != 0) Qrn::InternalError(StreamsSource, 552);
+    if (!buffer || count < 0) Qrn::InternalError(ErrorSource, 551);
+    if (count % 3 != 0) Qrn::InternalError(ErrorSource, 552);
     if (packedWidth > 0) return 3 * ReadPacked(static_cast<uint8_t*>(buffer), count / 3);
     const uint8_t(*colors)[4] = tables.rgb;
     const int32_t got = PullPixels(*source, count / 3, 1, 3, scratch, static_cast<uint8_t*>(buffer), 552,
@@ -214,8 +214,8 @@ int32_t CColorMapToRGB::Read(void* buffer, int32_t count)
 
 int32_t CColorMapToRGB::Skip(int32_t count)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 567);
-    if (count % 3 != 0) Qrn::InternalError(StreamsSource, 568);
+    if (count < 0) Qrn::InternalError(ErrorSource, 567);
+    if (count % 3 != 0) Qrn::InternalError(ErrorSource, 568);
     if (packedWidth > 0) return 3 * SkipPacked(count / 3);
     return 3 * source->Skip(count / 3);
 }
@@ -229,8 +229,8 @@ Qrn::CUnicodeString CColorMapToRGB::GetFileName()
 
 CColorMapToGray::CColorMapToGray(CReadImageStream* from, IRGBColorMap* map) : source(from)
 {
-    if (!from) Qrn::InternalError(StreamsSource, 622);
-    if (!map || !map->IsGrayPalette()) Qrn::InternalError(StreamsSource, 623);
+    if (!from) Qrn::InternalError(ErrorSource, 622);
+    if (!map || !map->IsGrayPalette()) Qrn::InternalError(ErrorSource, 623);
     const CPaletteTables tables(*map);
     std::memcpy(grayTable, tables.gray, sizeof grayTable);
     bool identity = true, inverse = true;
@@ -250,7 +250,7 @@ void CColorMapToGray::Reset()
 
 int32_t CColorMapToGray::Read(void* buffer, int32_t count)
 {
-    if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 639);
+    if (!buffer || count < 0) Qrn::InternalError(ErrorSource, 639);
     const uint8_t* table = grayTable;
     const auto form = tableForm;
     return PullPixels(*source, count, 1, 1, scratch, static_cast<uint8_t*>(buffer), 639,
@@ -280,8 +280,8 @@ Qrn::CUnicodeString CColorMapToGray::GetFileName()
 
 CColorMapToBW::CColorMapToBW(CReadImageStream* from, IRGBColorMap* map) : source(from)
 {
-    if (!from) Qrn::InternalError(StreamsSource, 661);
-    if (!map || !map->IsBlackWhitePalette()) Qrn::InternalError(StreamsSource, 662);
+    if (!from) Qrn::InternalError(ErrorSource, 661);
+    if (!map || !map->IsBlackWhitePalette()) Qrn::InternalError(ErrorSource, 662);
     const CPaletteTables tables(*map);
     std::memcpy(whiteTable, tables.white, sizeof whiteTable);
     // A black-and-white palette holds two colours, so every index past them is black.
@@ -298,7 +298,7 @@ void CColorMapToBW::Reset()
 
 int32_t CColorMapToBW::Read(void* buffer, int32_t count)
 {
-    if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 677);
+    if (!buffer || count < 0) Qrn::InternalError(ErrorSource, 677);
     const int32_t got = source->Read(buffer, count);
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     if (twoColors) {
@@ -339,9 +339,9 @@ uint8_t CColorMaskToRGB::CField::Convert(uint32_t pixel) const
 CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
     : source(from), colorMask(mask)
 {
-    if (!from || !mask) Qrn::InternalError(StreamsSource, 1950);
+    if (!from || !mask) Qrn::InternalError(ErrorSource, 1950);
     const int32_t kind = mask->GetMaskKind();
-    if (kind != IRGBColorMask::MK_16 && kind != IRGBColorMask::MK_32) Qrn::InternalError(StreamsSource, 1952);
+    if (kind != IRGBColorMask::MK_16 && kind != IRGBColorMask::MK_32) Qrn::InternalError(ErrorSource, 1952);
     bytesPerPixel = kind == IRGBColorMask::MK_16 ? 2 : 4;
     uint32_t masks[3];
     mask->GetMasks(masks[0], masks[1], masks[2]);
@@ -450,11 +450,11 @@ void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* o
 
 int32_t CColorMaskToRGB::Read(void* buffer, int32_t count)
 {
-    if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 1962);
-    if (count % 3 != 0) Qrn::InternalError(StreamsSource, 1963);
+    if (!buffer || count < 0) Qrn::InternalError(ErrorSource, 1962);
+    if (count % 3 != 0) Qrn::InternalError(ErrorSource, 1963);
     const int32_t kind = colorMask->GetMaskKind();
     if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
-        Qrn::InternalError(StreamsSource, 1976);
+        Qrn::InternalError(ErrorSource, 1976);
     }
     const int32_t got = PullPixels(*source, count / 3, bytesPerPixel, 3, scratch, static_cast<uint8_t*>(buffer), 1938,
                                    [this](const uint8_t* in, int32_t n, uint8_t* out) { ConvertPixels(in, n, out); });
@@ -463,11 +463,11 @@ int32_t CColorMaskToRGB::Read(void* buffer, int32_t count)
 
 int32_t CColorMaskToRGB::Skip(int32_t count)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 1983);
-    if (count % 3 != 0) Qrn::InternalError(StreamsSource, 1984);
+    if (count < 0) Qrn::InternalError(ErrorSource, 1983);
+    if (count % 3 != 0) Qrn::InternalError(ErrorSource, 1984);
     const int32_t kind = colorMask->GetMaskKind();
     if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
-        Qrn::InternalError(StreamsSource, 1996);
+        Qrn::InternalError(ErrorSource, 1996);
     }
     const int64_t wanted = int64_t(count / 3) * bytesPerPixel;
     const int32_t largest = LargestPiece(bytesPerPixel);
@@ -475,7 +475,7 @@ int32_t CColorMaskToRGB::Skip(int32_t count)
     while (passed < wanted) {
         int32_t piece = wanted - passed < largest ? int32_t(wanted - passed) : largest;
         int32_t skipped = source->Skip(piece);
-        if (skipped % bytesPerPixel != 0) Qrn::InternalError(StreamsSource, 2002);
+        if (skipped % bytesPerPixel != 0) Qrn::InternalError(ErrorSource, 2002);
         passed += skipped;
         if (skipped < piece) break;
     }

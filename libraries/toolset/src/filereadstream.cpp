@@ -5,12 +5,12 @@
 
 #include "quarn/errors.h"
 #include "quarn/memory.h"
-#include "toolset/commonservices.h"
+#include "toolset/guardedfile.h"
 
 namespace Image {
 namespace {
 
-const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
+const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
 
 // Reads of up to this many bytes that the buffer holds are served without the
 // general loop: the run-length decoder reads its codes two bytes at a time.
@@ -20,8 +20,8 @@ const int32_t SmallRead = 8;
 
 CFileReadStream::CFileReadStream(IFileSource* source, int64_t start, int64_t maximumLength)
 {
-    if (!source) Qrn::InternalError(StreamsSource, 709);
-    if (start < 0) Qrn::InternalError(StreamsSource, 710);
+    if (!source) Qrn::InternalError(ErrorSource, 709);
+    if (start < 0) Qrn::InternalError(ErrorSource, 710);
     fileName = source->GetFileName();
     file.Reset(source->OpenFile());
     Qrn::CBaseFile& opened = *file;  // a source without a file fails here
@@ -30,7 +30,7 @@ CFileReadStream::CFileReadStream(IFileSource* source, int64_t start, int64_t max
     length = available < maximumLength ? available : maximumLength;
     // A start offset at or past the end of the file fails in this seek.
     Reset();
-    if (length < 0) Qrn::InternalError(StreamsSource, 718);
+    if (length < 0) Qrn::InternalError(ErrorSource, 718);
 }
 
 CFileReadStream::~CFileReadStream()
@@ -75,7 +75,7 @@ void CFileReadStream::Refill()
 
 int32_t CFileReadStream::Read(void* destination, int32_t count)
 {
-    if (!destination || count < 0) Qrn::InternalError(StreamsSource, 729);
+    if (!destination || count < 0) Qrn::InternalError(ErrorSource, 729);
     uint8_t* out = static_cast<uint8_t*>(destination);
     if (count <= SmallRead && count <= bufferedCount - readIndex && count <= dataEnd - position) {
         const uint8_t* in = buffer + readIndex;
@@ -111,7 +111,7 @@ int32_t CFileReadStream::Read(void* destination, int32_t count)
 
 int32_t CFileReadStream::Skip(int32_t count)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 767);
+    if (count < 0) Qrn::InternalError(ErrorSource, 767);
     int64_t left = dataEnd - position;
     int32_t n = left < count ? int32_t(left) : count;
     if (n <= 0) return 0;
@@ -132,7 +132,7 @@ int32_t CFileReadStream::Skip(int32_t count)
 
 const uint8_t* CFileReadStream::ReadInPlace(int32_t count, int32_t& got)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 729);
+    if (count < 0) Qrn::InternalError(ErrorSource, 729);
     got = 0;
     int64_t left = dataEnd - position;
     int32_t n = left < count ? int32_t(left) : count;

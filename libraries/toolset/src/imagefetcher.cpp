@@ -8,7 +8,6 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
-#include "toolset/commonservices.h"
 #include "toolset/modulemessages.h"
 #include "toolset/strokes.h"
 #include "temporaryblock.h"
@@ -16,7 +15,7 @@
 namespace Image {
 namespace {
 
-const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
+const char* const ErrorSource = "image/libraries/toolset/src/commonservices";
 
 [[noreturn]] void ThrowShortRow(CReadImageStream& stream)
 {
@@ -59,8 +58,8 @@ CSimpleImageFetcher<TFetcher, TWriter, TPixel>::CSimpleImageFetcher(IImageInfo* 
     if (!info) Qrn::ThrowEmptyPointer();
     width = info->GetWidth();
     height = info->GetHeight();
-    if (width <= 0) Qrn::InternalError(ServicesSource, 387);
-    if (height <= 0) Qrn::InternalError(ServicesSource, 388);
+    if (width <= 0) Qrn::InternalError(ErrorSource, 387);
+    if (height <= 0) Qrn::InternalError(ErrorSource, 388);
 }
 
 // RGB and gray: rows before the wanted one are skipped, the wanted one is read
@@ -68,8 +67,8 @@ CSimpleImageFetcher<TFetcher, TWriter, TPixel>::CSimpleImageFetcher(IImageInfo* 
 template <class TFetcher, class TWriter, class TPixel>
 void CSimpleImageFetcher<TFetcher, TWriter, TPixel>::FetchRows(int32_t row, TWriter* writer)
 {
-    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 405);
-    if (!writer) Qrn::InternalError(ServicesSource, 406);
+    if (row < 0 || row >= height) Qrn::InternalError(ErrorSource, 405);
+    if (!writer) Qrn::InternalError(ErrorSource, 406);
     const int32_t bytesPerPixel = int32_t(sizeof(TPixel));
     const int64_t rowBytes = int64_t(width) * bytesPerPixel;
     if (row < position) {
@@ -105,8 +104,8 @@ template <>
 void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRows(
     int32_t row, IRLEImageWriter* writer)
 {
-    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 469);
-    if (!writer) Qrn::InternalError(ServicesSource, 470);
+    if (row < 0 || row >= height) Qrn::InternalError(ErrorSource, 469);
+    if (!writer) Qrn::InternalError(ErrorSource, 470);
     int32_t first = position;
     if (row < position) {
         stream->Reset();
@@ -134,8 +133,8 @@ CBitsImageFetcher::CBitsImageFetcher(IImageInfo* info, CReadImageStream* from, b
     if (!info) Qrn::ThrowEmptyPointer();
     width = info->GetWidth();
     height = info->GetHeight();
-    if (width <= 0) Qrn::InternalError(ServicesSource, 387);
-    if (height <= 0) Qrn::InternalError(ServicesSource, 388);
+    if (width <= 0) Qrn::InternalError(ErrorSource, 387);
+    if (height <= 0) Qrn::InternalError(ErrorSource, 388);
     rowBytes = int32_t((int64_t(width) + 7) / 8);
     rowBuffer = static_cast<uint8_t*>(Qrn::doAlloc(size_t(rowBytes)));
     if (!rowBuffer) Qrn::ThrowMemoryException();
@@ -161,8 +160,8 @@ const uint8_t* CBitsImageFetcher::NextRow()
 
 void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
 {
-    if (row < 0 || row >= height) Qrn::InternalError(ServicesSource, 469);
-    if (!writer) Qrn::InternalError(ServicesSource, 470);
+    if (row < 0 || row >= height) Qrn::InternalError(ErrorSource, 469);
+    if (!writer) Qrn::InternalError(ErrorSource, 470);
     int32_t first = position;
     if (row < position) {
         stream->Reset();
@@ -208,13 +207,13 @@ Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* 
     return ImageServices()->CreateGrayImage(info, fetcher.Get());
 }
 
-Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream)
+Qrn::CPtr<IImage> CreateStrokeImageFromStream(IImageInfo* info, CReadImageStream* stream)
 {
-    Qrn::CPtr<CRLEImageFetcher> fetcher(new CRLEImageFetcher(info, stream));
+    Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info, stream));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());
 }
 
-Qrn::CPtr<IImage> CreateRLEImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne)
+Qrn::CPtr<IImage> CreateStrokeImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne)
 {
     Qrn::CPtr<CBitsImageFetcher> fetcher(new CBitsImageFetcher(info, stream, blackIsOne));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());

@@ -9,7 +9,7 @@ namespace Image {
 
 namespace {
 
-const char* const kSource = "image/libraries/toolset/src/metadataentry";
+const char* const ErrorSource = "image/libraries/toolset/src/metadataentry";
 
 using Qrn::CArray;
 using Qrn::CUnicodeString;
@@ -173,7 +173,7 @@ void CMetadataEntry::ClearValue()
             bytes->~CByteArray();
             Qrn::doFree(values);
         } else {
-            Qrn::InternalError(kSource, 504);
+            Qrn::InternalError(ErrorSource, 504);
         }
     }
     values = nullptr;
@@ -190,7 +190,7 @@ int32_t CMetadataEntry::GetValueCount() { return count; }
 bool CMetadataEntry::GetDoubleArray(CArray<double>& out)
 {
     if (!IsRealType(type)) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 145);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 145);
     out.SetCount(uint32_t(count));
     const double* source = static_cast<const double*>(values);
     for (int32_t i = 0; i < count; ++i) out[uint32_t(i)] = source[i];
@@ -200,7 +200,7 @@ bool CMetadataEntry::GetDoubleArray(CArray<double>& out)
 bool CMetadataEntry::GetRationalArray(CArray<rational>& out)
 {
     if (!IsRationalType(type)) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 133);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 133);
     out.SetCount(uint32_t(count));
     const rational* source = static_cast<const rational*>(values);
     for (int32_t i = 0; i < count; ++i) out[uint32_t(i)] = source[i];
@@ -210,7 +210,7 @@ bool CMetadataEntry::GetRationalArray(CArray<rational>& out)
 bool CMetadataEntry::GetStringArray(CArray<CUnicodeString>& out)
 {
     if (type != MET_Ascii) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 119);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 119);
     out.SetCount(uint32_t(count));
     const CUnicodeString* source = static_cast<const CUnicodeString*>(values);
     for (int32_t i = 0; i < count; ++i) out[uint32_t(i)] = source[i];
@@ -220,7 +220,7 @@ bool CMetadataEntry::GetStringArray(CArray<CUnicodeString>& out)
 bool CMetadataEntry::GetIntegerArray(CArray<int64_t>& out)
 {
     if (!IsIntegerType(type)) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 107);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 107);
     out.SetCount(uint32_t(count));
     const int64_t* source = static_cast<const int64_t*>(values);
     for (int32_t i = 0; i < count; ++i) out[uint32_t(i)] = source[i];
@@ -230,7 +230,7 @@ bool CMetadataEntry::GetIntegerArray(CArray<int64_t>& out)
 bool CMetadataEntry::GetDouble(double& value)
 {
     if (!IsRealType(type)) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 93);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 93);
     value = *static_cast<const double*>(values);
     return true;
 }
@@ -238,7 +238,7 @@ bool CMetadataEntry::GetDouble(double& value)
 bool CMetadataEntry::GetRational(rational& value)
 {
     if (!IsRationalType(type)) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 82);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 82);
     value = *static_cast<const rational*>(values);
     return true;
 }
@@ -246,7 +246,7 @@ bool CMetadataEntry::GetRational(rational& value)
 bool CMetadataEntry::GetString(CUnicodeString& value)
 {
     if (type != MET_Ascii) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 71);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 71);
     value = *static_cast<const CUnicodeString*>(values);
     return true;
 }
@@ -254,7 +254,7 @@ bool CMetadataEntry::GetString(CUnicodeString& value)
 bool CMetadataEntry::GetInteger(int64_t& value)
 {
     if (!IsIntegerType(type)) return false;
-    if (count < 1 || !values) Qrn::InternalError(kSource, 60);
+    if (count < 1 || !values) Qrn::InternalError(ErrorSource, 60);
     value = *static_cast<const int64_t*>(values);
     return true;
 }
@@ -279,8 +279,8 @@ bool CMetadataEntry::GetBytes(CByteArray& out)
 
 void CMetadataEntry::SetStringArray(const CArray<CUnicodeString>& source, int32_t newType)
 {
-    if (newType != MET_Ascii) Qrn::InternalError(kSource, 284);
-    if (source.GetCount() == 0) Qrn::InternalError(kSource, 285);
+    if (newType != MET_Ascii) Qrn::InternalError(ErrorSource, 284);
+    if (source.GetCount() == 0) Qrn::InternalError(ErrorSource, 285);
     ClearValue();
     values = CopyStrings(source.GetData(), source.GetCount());
     type = newType;
@@ -289,8 +289,8 @@ void CMetadataEntry::SetStringArray(const CArray<CUnicodeString>& source, int32_
 
 void CMetadataEntry::SetDoubleArray(const CArray<double>& source, int32_t newType)
 {
-    if (!IsRealType(newType)) Qrn::InternalError(kSource, 270);
-    if (source.GetCount() == 0) Qrn::InternalError(kSource, 271);
+    if (!IsRealType(newType)) Qrn::InternalError(ErrorSource, 270);
+    if (source.GetCount() == 0) Qrn::InternalError(ErrorSource, 271);
     ClearValue();
     values = CopyBlock(source.GetData(), source.GetCount());
     type = newType;
@@ -299,11 +299,11 @@ void CMetadataEntry::SetDoubleArray(const CArray<double>& source, int32_t newTyp
 
 void CMetadataEntry::SetRationalArray(const CArray<rational>& source, int32_t newType)
 {
-    if (!IsRationalType(newType)) Qrn::InternalError(kSource, 249);
-    if (source.GetCount() == 0) Qrn::InternalError(kSource, 250);
+    if (!IsRationalType(newType)) Qrn::InternalError(ErrorSource, 249);
+    if (source.GetCount() == 0) Qrn::InternalError(ErrorSource, 250);
     if (newType == MET_Rational) {
         for (uint32_t i = 0; i < source.GetCount(); ++i) {
-            if (source[i].numerator < 0) Qrn::InternalError(kSource, 255);
+            if (source[i].numerator < 0) Qrn::InternalError(ErrorSource, 255);
         }
     }
     ClearValue();
@@ -314,11 +314,11 @@ void CMetadataEntry::SetRationalArray(const CArray<rational>& source, int32_t ne
 
 void CMetadataEntry::SetIntegerArray(const CArray<int64_t>& source, int32_t newType)
 {
-    if (!IsIntegerType(newType)) Qrn::InternalError(kSource, 227);
-    if (source.GetCount() == 0) Qrn::InternalError(kSource, 228);
+    if (!IsIntegerType(newType)) Qrn::InternalError(ErrorSource, 227);
+    if (source.GetCount() == 0) Qrn::InternalError(ErrorSource, 228);
     if (IsUnsignedType(newType)) {
         for (uint32_t i = 0; i < source.GetCount(); ++i) {
-            if (source[i] < 0) Qrn::InternalError(kSource, 233);
+            if (source[i] < 0) Qrn::InternalError(ErrorSource, 233);
         }
     }
     ClearValue();
@@ -329,7 +329,7 @@ void CMetadataEntry::SetIntegerArray(const CArray<int64_t>& source, int32_t newT
 
 void CMetadataEntry::SetString(const CUnicodeString& value, int32_t newType)
 {
-    if (newType != MET_Ascii) Qrn::InternalError(kSource, 212);
+    if (newType != MET_Ascii) Qrn::InternalError(ErrorSource, 212);
     ClearValue();
     values = CopyStrings(&value, 1);
     type = newType;
@@ -338,7 +338,7 @@ void CMetadataEntry::SetString(const CUnicodeString& value, int32_t newType)
 
 void CMetadataEntry::SetDouble(double value, int32_t newType)
 {
-    if (!IsRealType(newType)) Qrn::InternalError(kSource, 199);
+    if (!IsRealType(newType)) Qrn::InternalError(ErrorSource, 199);
     ClearValue();
     values = CopyBlock(&value, 1);
     type = newType;
@@ -347,8 +347,8 @@ void CMetadataEntry::SetDouble(double value, int32_t newType)
 
 void CMetadataEntry::SetRational(const rational& value, int32_t newType)
 {
-    if (!IsRationalType(newType)) Qrn::InternalError(kSource, 184);
-    if (newType == MET_Rational && value.numerator < 0) Qrn::InternalError(kSource, 186);
+    if (!IsRationalType(newType)) Qrn::InternalError(ErrorSource, 184);
+    if (newType == MET_Rational && value.numerator < 0) Qrn::InternalError(ErrorSource, 186);
     ClearValue();
     values = CopyBlock(&value, 1);
     type = newType;
@@ -357,8 +357,8 @@ void CMetadataEntry::SetRational(const rational& value, int32_t newType)
 
 void CMetadataEntry::SetInteger(int64_t value, int32_t newType)
 {
-    if (!IsIntegerType(newType)) Qrn::InternalError(kSource, 169);
-    if (IsUnsignedType(newType) && value < 0) Qrn::InternalError(kSource, 171);
+    if (!IsIntegerType(newType)) Qrn::InternalError(ErrorSource, 169);
+    if (IsUnsignedType(newType) && value < 0) Qrn::InternalError(ErrorSource, 171);
     ClearValue();
     values = CopyBlock(&value, 1);
     type = newType;
@@ -368,8 +368,8 @@ void CMetadataEntry::SetInteger(int64_t value, int32_t newType)
 // A byte value's length is that of its byte array; the value count stays 0.
 void CMetadataEntry::SetBytes(const uint8_t* data, int32_t size, int32_t newType)
 {
-    if (newType != MET_Undefined) Qrn::InternalError(kSource, 300);
-    if (size < 1) Qrn::InternalError(kSource, 301);
+    if (newType != MET_Undefined) Qrn::InternalError(ErrorSource, 300);
+    if (size < 1) Qrn::InternalError(ErrorSource, 301);
     ClearValue();
     values = NewByteArray(data, size);
     type = newType;
@@ -409,7 +409,7 @@ void CMetadataEntry::Serialize(Qrn::CArchive& archive)
             WriteCount(archive, elements.GetCount());
             for (uint32_t i = 0; i < elements.GetCount(); ++i) WriteWord(archive, DoubleBits(elements[i]));
         } else {
-            Qrn::InternalError(kSource, 403);
+            Qrn::InternalError(ErrorSource, 403);
         }
         return;
     }
@@ -472,7 +472,7 @@ void CMetadataEntry::Serialize(Qrn::CArchive& archive)
         for (int32_t i = 0; i < newCount; ++i) elements.Add(BitsDouble(ReadWord(archive)));
         SetDoubleArray(elements, newType);
     } else {
-        Qrn::InternalError(kSource, 403);
+        Qrn::InternalError(ErrorSource, 403);
     }
 }
 

@@ -5,12 +5,12 @@
 
 #include "quarn/errors.h"
 #include "quarn/memory.h"
-#include "toolset/commonservices.h"
+#include "toolset/checkfailures.h"
 
 namespace Image {
 namespace {
 
-const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
+const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
 
 // The eight pixels of every 1-bit byte, leftmost first, so that a whole byte
 // unpacks with one 8-byte copy.
@@ -103,8 +103,8 @@ void Unpack(const uint8_t* row, int64_t bit, int32_t bits, int32_t count, uint8_
 CUnpackBitStream::CUnpackBitStream(CReadImageStream* from, int32_t bits, int32_t pixels)
     : source(from), width(pixels), bitsPerPixel(bits)
 {
-    if (!from) Qrn::InternalError(StreamsSource, 167);
-    if (bits < 1 || bits > 7) Qrn::InternalError(StreamsSource, 168);
+    if (!from) Qrn::InternalError(ErrorSource, 167);
+    if (bits < 1 || bits > 7) Qrn::InternalError(ErrorSource, 168);
     int64_t rowBytes = width > 0 ? (int64_t(width) * bits + 7) / 8 : 0;
     rowBuffer = static_cast<uint8_t*>(Qrn::doAlloc(size_t(rowBytes)));
     if (!rowBuffer) Qrn::ThrowMemoryException();
@@ -145,7 +145,7 @@ int32_t CUnpackBitStream::ReadPart(uint8_t* out, int32_t wanted)
 
 int32_t CUnpackBitStream::Read(void* buffer, int32_t count)
 {
-    if (!buffer || count < 0) Qrn::InternalError(StreamsSource, 183);
+    if (!buffer || count < 0) Qrn::InternalError(ErrorSource, 183);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
     while (total < count) {
@@ -185,7 +185,7 @@ int32_t CUnpackBitStream::SkipPart(int32_t wanted)
 
 int32_t CUnpackBitStream::Skip(int32_t count)
 {
-    if (count < 0) Qrn::InternalError(StreamsSource, 200);
+    if (count < 0) Qrn::InternalError(ErrorSource, 200);
     int32_t total = 0;
     while (total < count) {
         int32_t n = SkipPart(count - total);

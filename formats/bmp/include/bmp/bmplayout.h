@@ -58,6 +58,11 @@ const uint32_t DibHeaderWindow = InfoHeaderBytes + MaxPaletteColors * PaletteEnt
 // DIB as a hint; larger counts are no table that any writer makes.
 const uint32_t MaxDibColorTable = 65536;
 
+// The largest width and height that the module reads from a file (0x7F00); a DIB
+// in memory has no such limit. Larger files are refused with
+// "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG" before anything is decoded.
+const int32_t MaxImageSide = 32512;
+
 // Compression field values.
 enum : uint32_t {
     CompressionNone = 0,

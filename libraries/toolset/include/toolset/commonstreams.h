@@ -1,4 +1,4 @@
-// Image streams: the pull and push stream bases and the toolkit's streams.
+// Image streams: the pull and push stream bases that every stream derives from.
 #pragma once
 #include <cstdint>
 #include "image/colormap.h"
@@ -47,8 +47,3 @@ public:
 
 }  // namespace Image
 
-// The concrete streams, each in its own header.
-#include "toolset/colorstreams.h"
-#include "toolset/filereadstream.h"
-#include "toolset/rlestroketobits.h"
-#include "toolset/unpackbitstream.h"

@@ -1,5 +1,6 @@
-// The fetcher that the module hands to the host's image services: it adapts a
-// pull stream of rows to a host fetcher interface.
+// The fetchers that the module hands to the host's image services, each adapting a
+// pull stream of rows to a host fetcher interface, and the functions that build
+// host images with them.
 #pragma once
 #include <cstdint>
 #include "image/image.h"
@@ -50,6 +51,16 @@ private:
 
 typedef CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor> CRGBImageFetcher;
 typedef CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor> CGrayImageFetcher;
-typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CRLEImageFetcher;
+typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CStrokeImageFetcher;
+
+// Host images whose rows a fetcher pulls from `stream` (the caller keeps its own
+// reference): RGB rows of width * 3 bytes, gray rows of width bytes, black-and-white
+// rows of width bytes (0 black, anything else white).
+Qrn::CPtr<IImage> CreateRGBImageFromStream(IImageInfo* info, CReadImageStream* stream);
+Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* stream);
+Qrn::CPtr<IImage> CreateStrokeImageFromStream(IImageInfo* info, CReadImageStream* stream);
+// Black-and-white rows of packed bits, (width + 7) / 8 bytes, leftmost pixel in the
+// high bit; a bit of 1 is black when `blackIsOne`, else a bit of 0.
+Qrn::CPtr<IImage> CreateStrokeImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne);
 
 }  // namespace Image

@@ -1,4 +1,4 @@
-// The opened BMP file and the BMP file writer.
+// The opened BMP file.
 #pragma once
 #include <cstdint>
 #include "bmp/bmpinterfaces.h"
@@ -26,24 +26,5 @@ private:
 Qrn::CPtr<IBmpImageInfo> GetImageInfoFromSource(IFileSource* source);
 // The page decoded into a host image, after the checks on size and format.
 Qrn::CPtr<IImage> OpenPageFromSource(IFileSource* source);
-
-// The host's handle on one BMP file being written: accepts exactly one page.
-// Owns the file it creates from a name; borrows a file the host hands over.
-class CBmpImageFileWriter : public IImageFileWriter {
-public:
-    explicit CBmpImageFileWriter(const Qrn::CUnicodeString& name);
-    explicit CBmpImageFileWriter(Qrn::CBaseFile* file);
-    ~CBmpImageFileWriter() override;
-    Qrn::CUnicodeString GetFileName() override;
-    int32_t GetMaxPageCount() override;
-    int32_t GetPageCount() override;
-    void AddImagePage(IImage* image, Qrn::IObject* saveParams) override;
-
-private:
-    bool pageWritten = false;
-    Qrn::CUnicodeString fileName;
-    Qrn::CBaseFile* file = nullptr;
-    bool ownsFile = false;
-};
 
 }  // namespace Image

@@ -9,10 +9,10 @@ namespace Image {
 // Push stream in front of another: each WriteRow takes one row of CRleStroke closed
 // by (32767, -1), draws it into its own reused row buffer of (width + 7) / 8 bytes
 // and hands that on. Holds a reference to the next stream.
-class CRLEStrokeToBits : public CWriteImageStream {
+class CStrokesToBits : public CWriteImageStream {
 public:
-    CRLEStrokeToBits(CWriteImageStream* next, int32_t width);
-    ~CRLEStrokeToBits() override;
+    CStrokesToBits(CWriteImageStream* next, int32_t width);
+    ~CStrokesToBits() override;
     void WriteRow(const void* data, int32_t size) override;
     void BeginImage() override;
     void EndImage() override;

@@ -1,20 +1,16 @@
-// Guarded file access, the signature test, the standard check failures and the
-// root metadata.
+// Tests of the guarded file access: seeks inside the file only, exact reads and
+// little-endian values, every failure "ERR_IMAGE_INVALID_IMAGE_FILE" with the name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "image/metadata.h"
 #include "quarn/errors.h"
 #include "quarn/file.h"
-#include "quarn/memory.h"
-#include "quarn/ptrowner.h"
 #include "support/bmpbuilder.h"
 #include "support/quarnerrors.h"
-#include "support/teststreams.h"
-#include "toolset/commonservices.h"
+#include "toolset/guardedfile.h"
 
 using namespace Image;
 using TestSupport::RaisesCheck;
@@ -25,12 +21,12 @@ namespace {
 const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
 const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
 
-class CommonServicesTest : public ::testing::Test {
+class GuardedFileTest : public ::testing::Test {
 protected:
     // A file of the given bytes, named after the test so that parallel runs do not meet.
     std::string MakeFile(const std::vector<uint8_t>& bytes, const std::string& suffix = "")
     {
-        std::string name = std::string("commonservices_") +
+        std::string name = std::string("guardedfile_") +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
         return TestSupport::WriteTempFile(name, bytes);
     }
@@ -64,7 +60,7 @@ const SeekCase SeekCases[] = {
     {2, 1, 1, 1, false},
 };
 
-TEST_F(CommonServicesTest, SeekTargetsInsideTheFileOnly)
+TEST_F(GuardedFileTest, SeekTargetsInsideTheFileOnly)
 {
     for (const SeekCase& c : SeekCases) {
         SCOPED_TRACE(testing::Message() << "size " << c.fileSize << " at " << c.startPosition << " origin "
@@ -86,7 +82,7 @@ TEST_F(CommonServicesTest, SeekTargetsInsideTheFileOnly)
     }
 }
 
-TEST_F(CommonServicesTest, UnknownSeekOriginIsAnInternalError)
+TEST_F(GuardedFileTest, UnknownSeekOriginIsAnInternalError)
 {
     std::string path = MakeFileOfSize(100);
     Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
@@ -96,7 +92,7 @@ TEST_F(CommonServicesTest, UnknownSeekOriginIsAnInternalError)
     }
 }
 
-TEST_F(CommonServicesTest, CheckedReadDeliversExactlyOrRaises)
+TEST_F(GuardedFileTest, CheckedReadDeliversExactlyOrRaises)
 {
     std::string path = MakeFileOfSize(100);
     Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
@@ -111,7 +107,7 @@ TEST_F(CommonServicesTest, CheckedReadDeliversExactlyOrRaises)
     EXPECT_TRUE(RaisesCheck([&] { CheckedRead(file, buffer, 11); }, InvalidFile, Wide(path).c_str(), L"", L""));
 }
 
-TEST_F(CommonServicesTest, WordsAndDoubleWordsAreLittleEndianAndUnsigned)
+TEST_F(GuardedFileTest, WordsAndDoubleWordsAreLittleEndianAndUnsigned)
 {
     std::string path = MakeFile({0xFF, 0xFF, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB});
     Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
@@ -124,7 +120,7 @@ TEST_F(CommonServicesTest, WordsAndDoubleWordsAreLittleEndianAndUnsigned)
     EXPECT_TRUE(RaisesCheck([&] { ReadDword(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
 }
 
-TEST_F(CommonServicesTest, ValuesFromAnEmptyFileRaise)
+TEST_F(GuardedFileTest, ValuesFromAnEmptyFileRaise)
 {
     std::string path = MakeFileOfSize(0);
     Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
@@ -132,99 +128,6 @@ TEST_F(CommonServicesTest, ValuesFromAnEmptyFileRaise)
     EXPECT_TRUE(RaisesCheck([&] { ReadWord(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
     EXPECT_TRUE(RaisesCheck([&] { ReadDword(file); }, InvalidFile, Wide(path).c_str(), L"", L""));
     EXPECT_TRUE(RaisesCheck([&] { CheckedRead(file, &byte, 1); }, InvalidFile, Wide(path).c_str(), L"", L""));
-}
-
-TEST_F(CommonServicesTest, StreamDataErrorNamesTheStreamsFile)
-{
-    auto named = TestSupport::MakeVectorStream({1, 2}, -1, L"rows.bmp");
-    EXPECT_TRUE(RaisesCheck([&] { ThrowStreamDataError(*named); }, InvalidFile, L"rows.bmp", L"", L""));
-    auto inMemory = TestSupport::MakeVectorStream({1, 2});
-    EXPECT_TRUE(RaisesCheck([&] { ThrowStreamDataError(*inMemory); }, InvalidFile, L"", L"", L""));
-}
-
-TEST_F(CommonServicesTest, ImageTooBigStatesTheLimit)
-{
-    EXPECT_TRUE(RaisesCheck([] { ThrowImageTooBig(L"huge.bmp"); }, "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG", L"huge.bmp",
-                            L"32512 x 32512", L""));
-}
-
-TEST_F(CommonServicesTest, BadParamCallGivesTheIndexInDecimal)
-{
-    struct {
-        int32_t index;
-        const wchar_t* text;
-    } cases[] = {{0, L"0"}, {2, L"2"}, {12, L"12"}, {-3, L"-3"}};
-    for (const auto& c : cases) {
-        EXPECT_TRUE(RaisesCheck([&] { ThrowBadParamCall(L"IImageFile", L"OpenImagePage", c.index); },
-                                "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile", L"OpenImagePage", c.text));
-    }
-}
-
-TEST_F(CommonServicesTest, BmpSignatureOnFilesAndNames)
-{
-    struct {
-        std::vector<uint8_t> bytes;
-        bool isBmp;
-    } cases[] = {
-        {{}, false},           {{'B'}, false},           {{'B', 'M'}, true},    {{'M', 'B'}, false},
-        {{'b', 'm'}, false},   {{'B', 'M', 0, 0, 7}, true}, {{'B', 'A'}, false},
-    };
-    int i = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(i);
-        std::string path = MakeFile(c.bytes, "_" + std::to_string(i++));
-        EXPECT_EQ(HasBmpSignature(Wide(path)), c.isBmp);
-        Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
-        file.Seek(int64_t(c.bytes.size()) / 2, Qrn::CBaseFile::begin);  // the test starts from the beginning
-        EXPECT_EQ(HasBmpSignature(file), c.isBmp);
-        // The position is not restored.
-        EXPECT_EQ(file.GetPosition(), int64_t(c.bytes.size() < 2 ? c.bytes.size() : 2));
-    }
-}
-
-TEST_F(CommonServicesTest, BmpSignatureOfAMissingFileRaisesFromTheFile)
-{
-    std::string path = std::string(TEST_TMP_DIR) + "/commonservices_no_such_file.bmp";
-    try {
-        HasBmpSignature(Wide(path));
-        ADD_FAILURE() << "nothing raised";
-    } catch (const Qrn::CCheckException& e) {
-        EXPECT_EQ(e.GetKey(), "ERR_FILE_OPEN");
-        EXPECT_EQ(e.GetParam(1), Wide(path));
-    }
-}
-
-TEST_F(CommonServicesTest, RootMetadataHoldsTheSourceFormat)
-{
-    Qrn::CPtr<IMetadata> metadata = CreateRootMetadata();
-    ASSERT_FALSE(metadata.IsEmpty());
-    Qrn::CArray<Qrn::CUnicodeString> keys;
-    metadata->GetKeys(keys);
-    ASSERT_EQ(keys.GetCount(), 1u);
-    EXPECT_EQ(keys[0], L"img/sourceFileFormat");
-    Qrn::CPtr<IMetadataEntry> entry = metadata->GetEntry(L"img/sourceFileFormat");
-    ASSERT_FALSE(entry.IsEmpty());
-    EXPECT_EQ(entry->GetValueType(), MET_SLong);
-    EXPECT_EQ(entry->GetValueCount(), 1);
-    int64_t value = 0;
-    EXPECT_TRUE(entry->GetInteger(value));
-    EXPECT_EQ(value, 1);
-    // The container keeps its own reference; ours and the container's are all there are.
-    EXPECT_EQ(entry->GetRefCount(), 2);
-    EXPECT_EQ(metadata->GetRefCount(), 1);
-}
-
-TEST_F(CommonServicesTest, RootMetadataComesFromTheDefaultManager)
-{
-    // A manager that refuses every block: the routine must not ask it for any.
-    Qrn::CFailingMemoryManager refusing(1, true);
-    Qrn::CPtr<IMetadata> metadata;
-    {
-        Qrn::CMemoryManagerSwitcher switcher(&refusing);
-        metadata = CreateRootMetadata();
-    }
-    EXPECT_EQ(refusing.AllocationCount(), 0);
-    EXPECT_FALSE(metadata->GetEntry(L"img/sourceFileFormat").IsEmpty());
 }
 
 }  // namespace
