@@ -254,6 +254,8 @@ int main(int argc, char** argv)
     }
     if (files.empty() && lists.empty()) return BadUsage(command + " needs files");
 
+    // Before any thread starts, so that every thread leaves the signals to the cleanup.
+    if (command == "convert") BmpTool::InstallOutputCleanup();
     Image::SetPixelBudget(options.maxPixels);
     try {
         BmpTool::CModuleAccess module(options.modulePath);

@@ -6,24 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "quarn/errors.h"
 
 namespace BmpTool {
-
-// A temporary file the signal handler removes (see pendingSlots).
-enum : int { SlotFree = 0, SlotClaimed = 1, SlotPublished = 2 };
-struct CPendingSlot {
-    std::atomic<int> state{SlotFree};
-    char path[PATH_MAX];
-};
 
 namespace {
 
@@ -31,51 +28,72 @@ const int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const size_t LongestNamedStem = 240;
 
-// The temporary files to remove if a signal ends the program, one slot for each
-// output in flight (several with -j). A handler may run on any thread at any
-// moment, so the table is fixed memory that it reads without locks: a slot's path
-// is published (state Published) before its file is created and withdrawn only
-// after the file is renamed or removed, so that every temporary file that exists
-// is published. A removal of a published name whose file is not there (yet, or
-// any more) does no harm.
-CPendingSlot pendingSlots[MaxOutputsInFlight];
-
-extern "C" void RemovePendingAndDie(int signal)
+// The temporary files that exist, or are about to, and must not outlive a signal.
+// A name is listed before its file is created and taken off only after the file
+// is renamed or removed, all under the lock. The cleanup takes the lock and never
+// gives it back: no thread creates or renames a file after it, while the program
+// ends of the signal. Writes to a file already removed go nowhere.
+std::mutex pendingLock;
+std::set<std::string>& Pending()
 {
-    for (CPendingSlot& slot : pendingSlots) {
-        if (slot.state.load() == SlotPublished) ::unlink(slot.path);
-    }
-    // Dies of the same signal, so that the caller sees how the program ended.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    static std::set<std::string>* names = new std::set<std::string>();  // lives as long as the threads
+    return *names;
 }
 
-void InstallHandlers()
+// The thread that takes the blocked signals, and the signal by which the program
+// tells it to stop when it ends normally (a real-time one, which nothing else here
+// uses; sent by anyone else, before the end, it is passed over).
+std::thread waiter;
+std::atomic<bool> stopping{false};
+int QuitSignal() { return SIGRTMIN + 1; }
+
+// Removes every listed file, then ends the program by the same signal, so that the
+// caller sees how it ended.
+void AwaitSignal(sigset_t signals)
 {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemovePendingAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int s : CleanupSignals) sigaddset(&action.sa_mask, s);
+    for (;;) {
+        siginfo_t info;
+        int signal = sigwaitinfo(&signals, &info);
+        if (signal < 0) continue;
+        if (signal == QuitSignal()) {
+            if (stopping.load()) return;
+            continue;
+        }
+        pendingLock.lock();
+        for (const std::string& name : Pending()) ::unlink(name.c_str());
+        ::signal(signal, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }
+}
+
+// At the normal end of the program, the waiter goes before the program's own
+// objects do.
+void StopCleanup()
+{
+    stopping.store(true);
+    pthread_kill(waiter.native_handle(), QuitSignal());
+    waiter.join();
+}
+
+void StartCleanup()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
     for (int s : CleanupSignals) {
         struct sigaction old;
         // A signal the caller ignores (nohup) stays ignored.
         if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
+        sigaddset(&signals, s);
     }
-}
-
-// A free slot, claimed; waits while every slot is taken (more outputs in flight
-// than the table holds, which the tool's thread limit rules out).
-CPendingSlot& ClaimSlot()
-{
-    for (;;) {
-        for (CPendingSlot& slot : pendingSlots) {
-            int expected = SlotFree;
-            if (slot.state.compare_exchange_strong(expected, SlotClaimed)) return slot;
-        }
-        std::this_thread::yield();
-    }
+    sigaddset(&signals, QuitSignal());
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    waiter = std::thread(AwaitSignal, signals);
+    std::atexit(StopCleanup);
 }
 
 // A name for the temporary file: the pattern's trailing XXXXXX replaced by
@@ -114,10 +132,15 @@ mode_t OutputMode(const std::string& path)
 
 }  // namespace
 
-COutputFile::COutputFile(const std::string& path) : path(path)
+void InstallOutputCleanup()
 {
     static std::once_flag installed;
-    std::call_once(installed, InstallHandlers);
+    std::call_once(installed, StartCleanup);
+}
+
+COutputFile::COutputFile(const std::string& path) : path(path)
+{
+    InstallOutputCleanup();
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -128,11 +151,10 @@ COutputFile::COutputFile(const std::string& path) : path(path)
     if (pattern.size() >= PATH_MAX) Fail(path, "ERR_FILE_OPEN", ENAMETOOLONG);
     mode_t mode = OutputMode(path);
 
-    slot = &ClaimSlot();
     for (int attempt = 0;; ++attempt) {
+        std::lock_guard<std::mutex> hold(pendingLock);
         temporary = UniqueName(pattern);
-        std::memcpy(slot->path, temporary.c_str(), temporary.size() + 1);
-        slot->state.store(SlotPublished);
+        Pending().insert(temporary);
         int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::fchmod(fd, mode);
@@ -140,25 +162,17 @@ COutputFile::COutputFile(const std::string& path) : path(path)
             return;
         }
         int error = errno;
-        slot->state.store(SlotClaimed);
-        if (error != EEXIST || attempt == 100) {
-            Release();
-            Fail(path, "ERR_FILE_OPEN", error);
-        }
+        Pending().erase(temporary);
+        if (error != EEXIST || attempt == 100) Fail(path, "ERR_FILE_OPEN", error);
     }
 }
 
 COutputFile::~COutputFile()
 {
-    if (!committed) ::unlink(temporary.c_str());
-    Release();
-}
-
-void COutputFile::Release()
-{
-    if (!slot) return;
-    slot->state.store(SlotFree);
-    slot = nullptr;
+    if (committed) return;
+    std::lock_guard<std::mutex> hold(pendingLock);
+    ::unlink(temporary.c_str());
+    Pending().erase(temporary);
 }
 
 void COutputFile::Commit()
@@ -172,9 +186,10 @@ void COutputFile::Commit()
     ::close(fd);
     if (synced != 0) Fail(path, "ERR_FILE_WRITE", error);
 
+    std::lock_guard<std::mutex> hold(pendingLock);
     if (::rename(temporary.c_str(), path.c_str()) != 0) Fail(path, "ERR_FILE_WRITE", errno);
+    Pending().erase(temporary);
     committed = true;
-    Release();
 }
 
 }  // namespace BmpTool

@@ -4,19 +4,24 @@
 
 namespace BmpTool {
 
-struct CPendingSlot;
-
 // How many outputs may be in flight at once (the tool runs at most this many threads).
 const unsigned MaxOutputsInFlight = 256;
+
+// Makes SIGINT, SIGTERM and SIGHUP remove every temporary output file before they
+// end the program (signals the caller ignores stay ignored). The signals are
+// blocked and taken by a thread of its own, so this must run before the program
+// starts any other thread, which then inherit the blocked signals. COutputFile
+// calls it too, for programs that never start threads.
+void InstallOutputCleanup();
 
 // Stands for the file at `path` while it is being written. The bytes go to a
 // temporary file beside it (same folder, so the final rename stays on one file
 // system); Commit flushes that file to the disk and renames it over `path` in one
 // step. Until then a file already at `path` is untouched. The temporary file is
 // removed when the object goes without a commit (an error passing through) and
-// when SIGINT, SIGTERM or SIGHUP ends the program, on whichever thread the signal
-// lands. Up to MaxOutputsInFlight outputs may be written at once, on as many
-// threads; the object owns the temporary file.
+// when SIGINT, SIGTERM or SIGHUP ends the program (InstallOutputCleanup). Up to
+// MaxOutputsInFlight outputs may be written at once, on as many threads; the
+// object owns the temporary file.
 class COutputFile {
 public:
     explicit COutputFile(const std::string& path);
@@ -32,12 +37,9 @@ public:
     void Commit();
 
 private:
-    void Release();
-
     std::string path;
-    std::string temporary;
+    std::string temporary;  // listed for the cleanup from before it exists until it is gone
     bool committed = false;
-    CPendingSlot* slot = nullptr;  // publishes `temporary` to the signal handler
 };
 
 }  // namespace BmpTool
