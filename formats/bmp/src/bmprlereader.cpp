@@ -17,9 +17,12 @@ namespace {
 
 const char* const SourcePath = "image/formats/bmp/src/bmprlereader";
 
-// Runs up to this length are stored by a plain loop: most runs of a text page are
+// Runs up to this length are stored by word stores: most runs of a text page are
 // a few pixels long, where a library call costs more than the stores.
-const int32_t ShortRun = 16;
+const int32_t LongRun = 64;
+
+// Encoded runs up to this length are stored whole by PutShortRuns, in four words.
+const int32_t ShortRunRoom = 32;
 
 // The most that one call asks of a source that reads in place: whatever it holds.
 const int32_t WholeBlock = 0x7FFFFFFF;
@@ -72,6 +75,11 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     const CPaletteTables tables(*colorMap);
     std::memcpy(byteOfIndex, outputKind == IT_Gray ? tables.gray : tables.white, sizeof byteOfIndex);
     std::memcpy(rgbOfIndex, tables.rgb, sizeof rgbOfIndex);
+    for (int32_t v = 0; v < 256; ++v) {
+        const uint8_t high = byteOfIndex[pixelFormat == BPF_Rle8 ? v : v >> 4];
+        const uint8_t low = byteOfIndex[pixelFormat == BPF_Rle8 ? v : v & 0x0F];
+        patternOfValue[v] = (uint64_t(low) << 8 | high) * 0x0001000100010001ull;
+    }
 }
 
 CBmpRleReader::~CBmpRleReader()
@@ -113,6 +121,7 @@ void CBmpRleReader::Decode()
 {
     if (height > 0) OpenRow();
     while (rowsDone < height) {
+        if (pixelBytes == 1) PutShortRuns();
         uint8_t count, value;
         if (!NextByte(count) || !NextByte(value)) {
             EndedEarly();
@@ -161,6 +170,29 @@ void CBmpRleReader::Decode()
             }
         }
     }
+}
+
+void CBmpRleReader::PutShortRuns()
+{
+    const uint8_t* p = at;
+    int32_t c = column;
+    const int32_t lastStart = width - ShortRunRoom;
+    // The pattern is stored in full from the run's first pixel; what lies past the
+    // run stays inside the row, where columns only grow and every pixel after the
+    // run is written by a later code or the row's closing fill before the row is
+    // emitted.
+    while (end - p >= 2 && uint8_t(p[0] - 1) < ShortRunRoom && c <= lastStart) {
+        const uint64_t pattern = patternOfValue[p[1]];
+        uint8_t* out = row + c;
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + 8, &pattern, 8);
+        std::memcpy(out + 16, &pattern, 8);
+        std::memcpy(out + 24, &pattern, 8);
+        c += p[0];
+        p += 2;
+    }
+    at = p;
+    column = c;
 }
 
 bool CBmpRleReader::Refill()
@@ -260,13 +292,26 @@ void CBmpRleReader::Put(int32_t k, uint8_t highIndex, uint8_t lowIndex)
     column += k;
     if (pixelBytes == 1) {
         const uint8_t high = byteOfIndex[highIndex], low = byteOfIndex[lowIndex];
-        if (high == low && k > ShortRun) {
+        // Eight pixels of the run's pattern, high first; the pattern repeats every
+        // two pixels, so any even offset into the run continues it.
+        const uint64_t pattern = (uint64_t(low) << 8 | high) * 0x0001000100010001ull;
+        if (k > LongRun && high == low) {
             std::memset(out, high, size_t(k));
-        } else if (high == low) {
-            for (int32_t i = 0; i < k; ++i) out[i] = high;
-        } else {
-            for (int32_t i = 0; i < k; ++i) out[i] = (i & 1) ? low : high;
+            return;
         }
+        const int32_t spilled = (k + 15) & ~15;
+        if (column - k + spilled <= width) {
+            // Words of eight pixels cover the run and may spill up to 15 bytes past
+            // it, inside the row: columns only grow within a row, and every pixel
+            // after the run is written (by a later code or the row's closing fill)
+            // before the row is emitted.
+            for (int32_t i = 0; i < spilled; i += 16) {
+                std::memcpy(out + i, &pattern, 8);
+                std::memcpy(out + i + 8, &pattern, 8);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < k; ++i) out[i] = (i & 1) ? low : high;
         return;
     }
     // Four-byte colours three bytes apart, the last one three bytes, so that
