@@ -21,7 +21,7 @@ const char* const SourcePath = "image/formats/bmp/src/bmprlereader";
 // a few pixels long, where a library call costs more than the stores.
 const int32_t LongRun = 64;
 
-// Encoded runs up to this length are stored whole by PutShortRuns, in four words.
+// PutShortRuns stores encoded runs in blocks of this many pixels, four words each.
 const int32_t ShortRunRoom = 32;
 
 // The most that one call asks of a source that reads in place: whatever it holds.
@@ -176,19 +176,34 @@ void CBmpRleReader::PutShortRuns()
 {
     const uint8_t* p = at;
     int32_t c = column;
-    const int32_t lastStart = width - ShortRunRoom;
-    // The pattern is stored in full from the run's first pixel; what lies past the
-    // run stays inside the row, where columns only grow and every pixel after the
-    // run is written by a later code or the row's closing fill before the row is
-    // emitted.
-    while (end - p >= 2 && uint8_t(p[0] - 1) < ShortRunRoom && c <= lastStart) {
+    // The pattern is stored in blocks of ShortRunRoom from the run's first pixel;
+    // what lies past the run stays inside the row, where columns only grow and
+    // every pixel after the run is written by a later code or the row's closing
+    // fill before the row is emitted.
+    const bool eightBit = pixelFormat == BPF_Rle8;
+    while (end - p >= 2) {
+        const int32_t k = p[0];
+        if (k == 0) {
+            // An RLE8 absolute run held whole and inside the row, padded to an even
+            // length; every other escape is left to the caller.
+            const int32_t n = p[1];
+            if (!eightBit || n < 3 || c + n > width || end - p < 2 + n + (n & 1)) break;
+            uint8_t* out = row + c;
+            for (int32_t i = 0; i < n; ++i) out[i] = byteOfIndex[p[2 + i]];
+            c += n;
+            p += 2 + n + (n & 1);
+            continue;
+        }
+        if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > width) break;
         const uint64_t pattern = patternOfValue[p[1]];
         uint8_t* out = row + c;
-        std::memcpy(out, &pattern, 8);
-        std::memcpy(out + 8, &pattern, 8);
-        std::memcpy(out + 16, &pattern, 8);
-        std::memcpy(out + 24, &pattern, 8);
-        c += p[0];
+        for (int32_t i = 0; i < k; i += ShortRunRoom) {
+            std::memcpy(out + i, &pattern, 8);
+            std::memcpy(out + i + 8, &pattern, 8);
+            std::memcpy(out + i + 16, &pattern, 8);
+            std::memcpy(out + i + 24, &pattern, 8);
+        }
+        c += k;
         p += 2;
     }
     at = p;
