@@ -52,6 +52,15 @@ CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, C
     const int32_t bytes = (width + 7) / 8;
     uint64_t before = 0;  // the pixel before the word, in bit 0: 1 when black
     for (int32_t base = 0; base < width; base += 64) {
+        // Stored words all of the colour before them hold no change: blank rows
+        // and margins are passed over four words at a time.
+        const uint64_t same = (before != 0) == blackIsOne ? ~uint64_t(0) : 0;
+        while (width - base >= 256 && LittleEndian64(bits + base / 8) == same &&
+               LittleEndian64(bits + base / 8 + 8) == same && LittleEndian64(bits + base / 8 + 16) == same &&
+               LittleEndian64(bits + base / 8 + 24) == same) {
+            base += 256;
+        }
+        if (base >= width) break;
         const int32_t at = base / 8;
         uint64_t word = 0;
         if (bytes - at >= 8) {
