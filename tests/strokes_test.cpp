@@ -43,16 +43,19 @@ TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
         for (int round = 0; round < 48; ++round) {
             const bool blackIsOne = round % 2 == 0;
             // Long runs in some rounds, single pixels in others, all black or all
-            // white in the first ones, runs of hundreds in the last ones.
+            // white in the first ones, runs of hundreds in the last ones (of whole
+            // words, starting on a word, in the very last).
             const uint32_t runLength = round < 4 ? 100000u : round >= 40 ? 700u : 1u + uint32_t(round % 5) * 9u;
+            const bool wholeWords = round >= 44;
             std::vector<uint8_t> bits(size_t((width + 7) / 8) + 1, 0);
             std::vector<uint8_t> bytes(size_t(width), 0);
             bool black = round == 0 || round == 3 || (next() & 1);
-            uint32_t left = runLength;
+            // (The first run is one shorter than `left`, the others as long.)
+            uint32_t left = wholeWords ? 64 * (1 + next() % 9) + 1 : runLength;
             for (int32_t x = 0; x < width; ++x) {
                 if (--left == 0) {
-                    black = (next() & 1) != 0;
-                    left = 1 + next() % runLength;
+                    black = wholeWords ? !black : (next() & 1) != 0;
+                    left = wholeWords ? 64 * (1 + next() % 9) : 1 + next() % runLength;
                 }
                 const bool one = black == blackIsOne;
                 if (one) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
