@@ -174,29 +174,36 @@ void CBmpRleReader::Decode()
 
 void CBmpRleReader::PutShortRuns()
 {
+    // Members in locals: the pixel stores could alias them, and the compiler would
+    // load them again after every store.
     const uint8_t* p = at;
+    const uint8_t* const held = end;
+    uint8_t* const pixels = row;
+    const int32_t rowWidth = width;
+    const uint64_t* const patterns = patternOfValue;
+    const uint8_t* const bytes = byteOfIndex;
     int32_t c = column;
     // The pattern is stored in blocks of ShortRunRoom from the run's first pixel;
     // what lies past the run stays inside the row, where columns only grow and
     // every pixel after the run is written by a later code or the row's closing
     // fill before the row is emitted.
     const bool eightBit = pixelFormat == BPF_Rle8;
-    while (end - p >= 2) {
+    while (held - p >= 2) {
         const int32_t k = p[0];
         if (k == 0) {
             // An RLE8 absolute run held whole and inside the row, padded to an even
             // length; every other escape is left to the caller.
             const int32_t n = p[1];
-            if (!eightBit || n < 3 || c + n > width || end - p < 2 + n + (n & 1)) break;
-            uint8_t* out = row + c;
-            for (int32_t i = 0; i < n; ++i) out[i] = byteOfIndex[p[2 + i]];
+            if (!eightBit || n < 3 || c + n > rowWidth || held - p < 2 + n + (n & 1)) break;
+            uint8_t* out = pixels + c;
+            for (int32_t i = 0; i < n; ++i) out[i] = bytes[p[2 + i]];
             c += n;
             p += 2 + n + (n & 1);
             continue;
         }
-        if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > width) break;
-        const uint64_t pattern = patternOfValue[p[1]];
-        uint8_t* out = row + c;
+        if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > rowWidth) break;
+        const uint64_t pattern = patterns[p[1]];
+        uint8_t* out = pixels + c;
         for (int32_t i = 0; i < k; i += ShortRunRoom) {
             std::memcpy(out + i, &pattern, 8);
             std::memcpy(out + i + 8, &pattern, 8);
