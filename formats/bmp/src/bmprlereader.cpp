@@ -191,14 +191,25 @@ void CBmpRleReader::PutShortRuns()
     while (held - p >= 2) {
         const int32_t k = p[0];
         if (k == 0) {
-            // An RLE8 absolute run held whole and inside the row, padded to an even
-            // length; every other escape is left to the caller.
+            // An absolute run held whole and inside the row, its bytes padded to an
+            // even count; every other escape is left to the caller.
             const int32_t n = p[1];
-            if (!eightBit || n < 3 || c + n > rowWidth || held - p < 2 + n + (n & 1)) break;
+            const int32_t runBytes = eightBit ? n : (n + 1) / 2;
+            if (n < 3 || c + n > rowWidth || held - p < 2 + runBytes + (runBytes & 1)) break;
             uint8_t* out = pixels + c;
-            for (int32_t i = 0; i < n; ++i) out[i] = bytes[p[2 + i]];
+            const uint8_t* in = p + 2;
+            if (eightBit) {
+                for (int32_t i = 0; i < n; ++i) out[i] = bytes[in[i]];
+            } else {
+                // Two pixels a byte, high nibble first; an odd count ends on a high one.
+                for (int32_t i = 0; i < n / 2; ++i) {
+                    out[2 * i] = bytes[in[i] >> 4];
+                    out[2 * i + 1] = bytes[in[i] & 0x0F];
+                }
+                if (n & 1) out[n - 1] = bytes[in[n / 2] >> 4];
+            }
             c += n;
-            p += 2 + n + (n & 1);
+            p += 2 + runBytes + (runBytes & 1);
             continue;
         }
         if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > rowWidth) break;

@@ -35,9 +35,9 @@ public:
 
 private:
     void Decode();
-    // One-byte pixels: the encoded runs (and RLE8 absolute runs) that come next
-    // among the held bytes, while they fit the row (encoded runs rounded up to
-    // whole pattern blocks), stored without a check per pixel.
+    // One-byte pixels: the encoded and absolute runs that come next among the held
+    // bytes, while they fit the row (encoded runs rounded up to whole pattern
+    // blocks), stored without a check per pixel.
     void PutShortRuns();
     // The next code byte; false when the data has ended.
     bool NextByte(uint8_t& byte)
