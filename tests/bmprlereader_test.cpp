@@ -329,6 +329,8 @@ TEST(BmpRleReader, TruncatedDataGivesTheDecodedPartAndIndexZero)
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
 }
 
+namespace {
+
 // `size` random bytes, or with `escapesOften` codes of which half are escapes, so
 // that lines, deltas and absolute runs mix (a stray byte now and then shifts the
 // codes' pairing).
@@ -349,6 +351,8 @@ Bytes RandomCodes(std::mt19937& random, size_t size, bool escapesOften)
     }
     return data;
 }
+
+}  // namespace
 
 TEST(BmpRleReader, GarbageDataDecodesLikeTheRules)
 {
