@@ -48,20 +48,18 @@ CCopyBuffers::CCopyBuffers(size_t bytes) : bytes(bytes)
 {
     // 256 MiB in all: several times any last-level cache of today.
     const size_t total = size_t(256) << 20;
-    size_t pairs = bytes ? (total + 2 * bytes - 1) / (2 * bytes) : 1;
+    pairs = bytes ? (total + 2 * bytes - 1) / (2 * bytes) : 1;
     if (pairs < 1) pairs = 1;
-    for (size_t i = 0; i < pairs; ++i) {
-        from.emplace_back(bytes, uint8_t(1));
-        to.emplace_back(bytes, uint8_t(2));
-    }
+    block.assign(2 * pairs * bytes, uint8_t(1));
 }
 
 void CCopyBuffers::CopyNext()
 {
-    memcpy(to[next].data(), from[next].data(), bytes);
+    uint8_t* to = block.data() + 2 * next * bytes;
+    memcpy(to, to + bytes, bytes);
     // Keep the copy from being optimised away.
-    asm volatile("" : : "r"(to[next].data()) : "memory");
-    next = (next + 1) % from.size();
+    asm volatile("" : : "r"(to) : "memory");
+    next = (next + 1) % pairs;
 }
 
 void CMemcpyBaseline::Measure(size_t bytes)

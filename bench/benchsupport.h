@@ -53,7 +53,11 @@ public:
 
 private:
     size_t bytes;
-    std::vector<std::vector<uint8_t>> from, to;
+    size_t pairs;
+    // One block for all the pairs: a large block is a mapping of its own, returned
+    // whole when freed, where many smaller ones would leave a hole in the heap that
+    // later large allocations (images, floors) would be served from, warm.
+    std::vector<uint8_t> block;
     size_t next = 0;
 };
 

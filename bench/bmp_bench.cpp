@@ -11,6 +11,11 @@
 // plain write() of the same bytes to a new file. x_floor compares the least
 // iteration time of the path with the least time of its floor, both measured in the
 // same run, so that load from other work on the machine counts as little as it can.
+// Every block of 4 MiB or more is a fresh mapping, the outputs of the paths and of
+// their floors alike, as for a program that decodes one image: glibc would otherwise
+// raise its mapping threshold after the first large free and serve outputs under
+// 32 MiB (a 4096 x 4096 gray image) from its heap, faulted in and partly still in
+// the cache, while larger outputs are mapped anew each time.
 // Files are made in a temporary folder and read once before timing; writing makes a
 // new file per iteration. Beside the paths: memcpy itself, and one write call of a
 // whole file.
@@ -19,6 +24,7 @@
 //   bmp_bench --make-file FORM WIDTH HEIGHT PATH   write a test file of a stored form
 //   bmp_bench --decode-once PATH [--header-only]  open (and decode) one file, then exit
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -484,6 +490,8 @@ int main(int argc, char** argv)
     try {
         if (argc >= 2 && std::string(argv[1]) == "--make-file") return MakeFile(argc, argv);
         if (argc >= 2 && std::string(argv[1]) == "--decode-once") return DecodeOnce(argc, argv);
+        // A fixed threshold also stops glibc from moving it.
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
         Image::SetImageLoadingPolicy(Image::ILP_Eager);

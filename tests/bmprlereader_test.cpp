@@ -329,12 +329,36 @@ TEST(BmpRleReader, TruncatedDataGivesTheDecodedPartAndIndexZero)
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
 }
 
+namespace {
+
+// `size` random bytes, or with `escapesOften` codes of which half are escapes, so
+// that lines, deltas and absolute runs mix (a stray byte now and then shifts the
+// codes' pairing).
+Bytes RandomCodes(std::mt19937& random, size_t size, bool escapesOften)
+{
+    auto byte = [&] { return uint8_t(random() & 255); };
+    Bytes data;
+    if (!escapesOften) {
+        for (size_t i = 0; i < size; ++i) data.push_back(byte());
+        return data;
+    }
+    static const uint8_t escapes[] = {0, 2, 2, 3, 4, 5, 7, 255};
+    while (data.size() < size) {
+        bool escape = random() % 2 == 0;
+        data.push_back(escape ? 0 : byte());
+        data.push_back(escape ? escapes[random() % 8] : byte());
+        if (random() % 3 == 0) data.push_back(byte());
+    }
+    return data;
+}
+
+}  // namespace
+
 TEST(BmpRleReader, GarbageDataDecodesLikeTheRules)
 {
     const int64_t baseline = Qrn::GetLiveBlockCount();
     {
         std::mt19937 random(20240611u);
-        auto byte = [&] { return uint8_t(random() & 255); };
         for (int round = 0; round < 260; ++round) {
             // Mostly tiny images, where every code reaches an edge; a few wide ones
             // with long data.
@@ -344,20 +368,8 @@ TEST(BmpRleReader, GarbageDataDecodesLikeTheRules)
             int32_t height = int32_t(1 + random() % (large ? 40 : 6));
             bool topDown = random() % 2 == 0;
             TPaletteKind kind = AllPaletteKinds[round % 3];
-            Bytes data;
             size_t size = random() % (large ? 4096 : 64);
-            if (round % 4 < 2) {
-                for (size_t i = 0; i < size; ++i) data.push_back(byte());
-            } else {
-                // Escape codes often, so that lines, deltas and absolute runs mix.
-                static const uint8_t escapes[] = {0, 2, 2, 3, 4, 5, 7, 255};
-                while (data.size() < size) {
-                    bool escape = random() % 2 == 0;
-                    data.push_back(escape ? 0 : byte());
-                    data.push_back(escape ? escapes[random() % 8] : byte());
-                    if (random() % 3 == 0) data.push_back(byte());
-                }
-            }
+            Bytes data = RandomCodes(random, size, round % 4 >= 2);
             SCOPED_TRACE("round " + std::to_string(round));
             std::vector<PaletteEntry> palette = PaletteOfKind(kind);
             Qrn::CPtr<IImage> image = DecodeBytes(format, width, height, topDown, palette, data);
@@ -460,6 +472,51 @@ TEST(BmpRleReader, CodesAcrossTheChunkBoundaryOfAFile)
                 EXPECT_TRUE(ImageShowsIndices(image.Get(), palette, expected));
                 std::remove(path.c_str());
             }
+        }
+    }
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
+}
+
+// Codes read where a file stream holds them take the decoder's fast loop, which
+// stores whole blocks of pixels past a run's end and relies on later codes to
+// overwrite them: rows of every width around the block size, short runs before
+// deltas, line ends, absolute runs and early ends, judged by the rules.
+TEST(BmpRleReader, CodesReadInPlaceDecodeLikeTheRules)
+{
+    const int64_t baseline = Qrn::GetLiveBlockCount();
+    {
+        std::mt19937 random(20261231u);
+        for (int round = 0; round < 120; ++round) {
+            TBmpPixelFormat format = round % 2 ? BPF_Rle4 : BPF_Rle8;
+            int32_t width = int32_t(1 + random() % 100);
+            int32_t height = int32_t(1 + random() % 8);
+            bool topDown = random() % 2 == 0;
+            TPaletteKind kind = AllPaletteKinds[round % 3];
+            Bytes data;
+            if (round % 3 == 0) {
+                data = RandomCodes(random, random() % 2048, true);
+            } else {
+                // Mostly short encoded runs, now and then an escape of any kind.
+                while (data.size() < 600) {
+                    if (random() % 6 == 0) {
+                        data.push_back(0);
+                        data.push_back(uint8_t(random() % 8));
+                    } else {
+                        data.push_back(uint8_t(1 + random() % 40));
+                    }
+                    data.push_back(uint8_t(random() & 255));
+                }
+                data.resize(random() % 600);
+            }
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string path = WriteTempFile("rlereader_inplace_" + std::to_string(round) + ".bin", data);
+            Qrn::CPtr<CTestFileSource> source(new CTestFileSource(path));
+            Qrn::CPtr<CFileReadStream> stream(new CFileReadStream(source.Get(), 0, int64_t(data.size())));
+            std::vector<PaletteEntry> palette = PaletteOfKind(kind);
+            Qrn::CPtr<CBmpImageInfo> info = MakeInfo(format, width, height, topDown, palette);
+            Qrn::CPtr<IImage> image = Decode(info.Get(), stream.Get());
+            EXPECT_TRUE(ImageShowsIndices(image.Get(), palette, ModelDecode(format, width, height, topDown, data)));
+            std::remove(path.c_str());
         }
     }
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);

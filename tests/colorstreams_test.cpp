@@ -363,14 +363,15 @@ TEST_F(ColorStreamsTest, MaskStreamMatchesTheColorMask)
 namespace {
 
 // Packed 4-bit rows give the colours of their nibbles, high first, whatever the
-// width and however the reads and skips cut the rows; the nibble after an odd
-// width's last pixel is not a pixel.
+// width (around the eight stored bytes read at once, too) and however the reads
+// and skips cut the rows; the nibble after an odd width's last pixel is not a
+// pixel.
 TEST_F(ColorStreamsTest, PackedFourBitRowsGiveTheColoursOfTheirNibbles)
 {
     std::vector<CRGBColor> palette;
     for (int i = 0; i < 16; ++i) palette.push_back({uint8_t(i), uint8_t(100 + i), uint8_t(200 - i)});
     auto map = MakeColorMap(palette);
-    for (int32_t width : {1, 2, 5, 8, 9, 2001}) {
+    for (int32_t width : {1, 2, 5, 8, 9, 16, 17, 18, 19, 35, 2001}) {
         for (int32_t piece : {1, 2, 3, 7, 10000}) {
             SCOPED_TRACE(testing::Message() << "width " << width << " piece " << piece);
             const int32_t height = 3, rowBytes = (width + 1) / 2;

@@ -29,7 +29,8 @@ TEST(Strokes, BytesBecomeOneStrokePerRunOfZeros)
 }
 
 // Bits give the strokes that the same pixels give as bytes, for widths around the
-// 64-pixel words, either bit value black, and bits past the width set to anything.
+// 64-pixel words and the four-word blocks that are passed over when they hold no
+// change, either bit value black, and bits past the width set to anything.
 TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
 {
     uint32_t seed = 7;
@@ -37,21 +38,24 @@ TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
     };
-    const int32_t widths[] = {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 200, 1000};
+    const int32_t widths[] = {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 200, 255, 256, 257, 511, 512, 513, 1000};
     for (int32_t width : widths) {
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 48; ++round) {
             const bool blackIsOne = round % 2 == 0;
             // Long runs in some rounds, single pixels in others, all black or all
-            // white in the first ones.
-            const uint32_t runLength = round < 4 ? 100000u : 1u + uint32_t(round % 5) * 9u;
+            // white in the first ones, runs of hundreds in the last ones (of whole
+            // words, starting on a word, in the very last).
+            const uint32_t runLength = round < 4 ? 100000u : round >= 40 ? 700u : 1u + uint32_t(round % 5) * 9u;
+            const bool wholeWords = round >= 44;
             std::vector<uint8_t> bits(size_t((width + 7) / 8) + 1, 0);
             std::vector<uint8_t> bytes(size_t(width), 0);
             bool black = round == 0 || round == 3 || (next() & 1);
-            uint32_t left = runLength;
+            // (The first run is one shorter than `left`, the others as long.)
+            uint32_t left = wholeWords ? 64 * (1 + next() % 9) + 1 : runLength;
             for (int32_t x = 0; x < width; ++x) {
                 if (--left == 0) {
-                    black = (next() & 1) != 0;
-                    left = 1 + next() % runLength;
+                    black = wholeWords ? !black : (next() & 1) != 0;
+                    left = wholeWords ? 64 * (1 + next() % 9) : 1 + next() % runLength;
                 }
                 const bool one = black == blackIsOne;
                 if (one) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));

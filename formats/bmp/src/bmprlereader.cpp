@@ -17,9 +17,12 @@ namespace {
 
 const char* const ErrorSource = "image/formats/bmp/src/bmprlereader";
 
-// Runs up to this length are stored by a plain loop: most runs of a text page are
+// Runs up to this length are stored by word stores: most runs of a text page are
 // a few pixels long, where a library call costs more than the stores.
-const int32_t ShortRun = 16;
+const int32_t LongRun = 64;
+
+// PutShortRuns stores encoded runs in blocks of this many pixels, four words each.
+const int32_t ShortRunRoom = 32;
 
 // The most that one call asks of a source that reads in place: whatever it holds.
 const int32_t WholeBlock = 0x7FFFFFFF;
@@ -72,6 +75,11 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     const CPaletteTables tables(*colorMap);
     std::memcpy(byteOfIndex, outputKind == IT_Gray ? tables.gray : tables.white, sizeof byteOfIndex);
     std::memcpy(rgbOfIndex, tables.rgb, sizeof rgbOfIndex);
+    for (int32_t v = 0; v < 256; ++v) {
+        const uint8_t high = byteOfIndex[pixelFormat == BPF_Rle8 ? v : v >> 4];
+        const uint8_t low = byteOfIndex[pixelFormat == BPF_Rle8 ? v : v & 0x0F];
+        patternOfValue[v] = (uint64_t(low) << 8 | high) * 0x0001000100010001ull;
+    }
 }
 
 CBmpRleReader::~CBmpRleReader()
@@ -113,6 +121,7 @@ void CBmpRleReader::Decode()
 {
     if (height > 0) OpenRow();
     while (rowsDone < height) {
+        if (pixelBytes == 1) PutShortRuns();
         uint8_t count, value;
         if (!NextByte(count) || !NextByte(value)) {
             EndedEarly();
@@ -161,6 +170,62 @@ void CBmpRleReader::Decode()
             }
         }
     }
+}
+
+void CBmpRleReader::PutShortRuns()
+{
+    // Members in locals: the pixel stores could alias them, and the compiler would
+    // load them again after every store.
+    const uint8_t* p = at;
+    const uint8_t* const held = end;
+    uint8_t* const pixels = row;
+    const int32_t rowWidth = width;
+    const uint64_t* const patterns = patternOfValue;
+    const uint8_t* const bytes = byteOfIndex;
+    int32_t c = column;
+    // The pattern is stored in blocks of ShortRunRoom from the run's first pixel;
+    // what lies past the run stays inside the row, where columns only grow and
+    // every pixel after the run is written by a later code or the row's closing
+    // fill before the row is emitted.
+    const bool eightBit = pixelFormat == BPF_Rle8;
+    while (held - p >= 2) {
+        const int32_t k = p[0];
+        if (k == 0) {
+            // An absolute run held whole and inside the row, its bytes padded to an
+            // even count; every other escape is left to the caller.
+            const int32_t n = p[1];
+            const int32_t runBytes = eightBit ? n : (n + 1) / 2;
+            if (n < 3 || c + n > rowWidth || held - p < 2 + runBytes + (runBytes & 1)) break;
+            uint8_t* out = pixels + c;
+            const uint8_t* in = p + 2;
+            if (eightBit) {
+                for (int32_t i = 0; i < n; ++i) out[i] = bytes[in[i]];
+            } else {
+                // Two pixels a byte, high nibble first; an odd count ends on a high one.
+                for (int32_t i = 0; i < n / 2; ++i) {
+                    out[2 * i] = bytes[in[i] >> 4];
+                    out[2 * i + 1] = bytes[in[i] & 0x0F];
+                }
+                if (n & 1) out[n - 1] = bytes[in[n / 2] >> 4];
+            }
+            c += n;
+            p += 2 + runBytes + (runBytes & 1);
+            continue;
+        }
+        if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > rowWidth) break;
+        const uint64_t pattern = patterns[p[1]];
+        uint8_t* out = pixels + c;
+        for (int32_t i = 0; i < k; i += ShortRunRoom) {
+            std::memcpy(out + i, &pattern, 8);
+            std::memcpy(out + i + 8, &pattern, 8);
+            std::memcpy(out + i + 16, &pattern, 8);
+            std::memcpy(out + i + 24, &pattern, 8);
+        }
+        c += k;
+        p += 2;
+    }
+    at = p;
+    column = c;
 }
 
 bool CBmpRleReader::Refill()
@@ -260,13 +325,26 @@ void CBmpRleReader::Put(int32_t k, uint8_t highIndex, uint8_t lowIndex)
     column += k;
     if (pixelBytes == 1) {
         const uint8_t high = byteOfIndex[highIndex], low = byteOfIndex[lowIndex];
-        if (high == low && k > ShortRun) {
+        // Eight pixels of the run's pattern, high first; the pattern repeats every
+        // two pixels, so any even offset into the run continues it.
+        const uint64_t pattern = (uint64_t(low) << 8 | high) * 0x0001000100010001ull;
+        if (k > LongRun && high == low) {
             std::memset(out, high, size_t(k));
-        } else if (high == low) {
-            for (int32_t i = 0; i < k; ++i) out[i] = high;
-        } else {
-            for (int32_t i = 0; i < k; ++i) out[i] = (i & 1) ? low : high;
+            return;
         }
+        const int32_t spilled = (k + 15) & ~15;
+        if (column - k + spilled <= width) {
+            // Words of eight pixels cover the run and may spill up to 15 bytes past
+            // it, inside the row: columns only grow within a row, and every pixel
+            // after the run is written (by a later code or the row's closing fill)
+            // before the row is emitted.
+            for (int32_t i = 0; i < spilled; i += 16) {
+                std::memcpy(out + i, &pattern, 8);
+                std::memcpy(out + i + 8, &pattern, 8);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < k; ++i) out[i] = (i & 1) ? low : high;
         return;
     }
     // Four-byte colours three bytes apart, the last one three bytes, so that

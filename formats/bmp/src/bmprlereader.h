@@ -35,6 +35,10 @@ public:
 
 private:
     void Decode();
+    // One-byte pixels: the encoded and absolute runs that come next among the held
+    // bytes, while they fit the row (encoded runs rounded up to whole pattern
+    // blocks), stored without a check per pixel.
+    void PutShortRuns();
     // The next code byte; false when the data has ended.
     bool NextByte(uint8_t& byte)
     {
@@ -113,6 +117,9 @@ private:
     // in four bytes (stored overlapping by one).
     uint8_t byteOfIndex[256];
     uint8_t rgbOfIndex[256][4];
+    // One-byte pixels: the first eight pixels of an encoded run of each value byte
+    // (RLE4: the two nibbles' pixels alternately); the pattern repeats every two.
+    uint64_t patternOfValue[256];
 };
 
 }  // namespace Image

@@ -126,7 +126,17 @@ void CColorMapToRGB::StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* o
 {
     const int32_t whole = pixels / 2;
     int32_t j = 0;
-    // Eight-byte stores six bytes apart; the last pair takes six.
+    // Eight-byte stores six bytes apart; the last pair takes six. Eight stored
+    // bytes are read at once.
+    for (; j + 9 <= whole; j += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + j, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        eight = __builtin_bswap64(eight);
+#endif
+        uint8_t* to = out + 6 * j;
+        for (int32_t k = 0; k < 8; ++k) std::memcpy(to + 6 * k, pairs[(eight >> (8 * k)) & 0xFF], 8);
+    }
     for (; j + 1 < whole; ++j) std::memcpy(out + 6 * j, pairs[bytes[j]], 8);
     if (j < whole) {
         std::memcpy(out + 6 * j, pairs[bytes[j]], 6);

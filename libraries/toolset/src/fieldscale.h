@@ -20,9 +20,10 @@ struct CFieldScale16 {
 // its own loop).
 bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldScale16& scale);
 
-// Converts pixels eight at a time with SSSE3 where the processor has it, writing
-// 3 bytes (blue, green, red) per pixel; returns how many it converted (a multiple
-// of 8, 0 without SSSE3). The caller converts the rest.
+// Converts pixels sixteen at a time with AVX2, eight at a time with SSSE3, where the
+// processor has them, writing 3 bytes (blue, green, red) per pixel; returns how
+// many it converted (a multiple of 8, 0 without either). The caller converts the
+// rest.
 int32_t ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count, uint8_t* out);
 
 }  // namespace Image

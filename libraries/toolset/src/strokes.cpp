@@ -22,12 +22,20 @@ CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
 
 namespace {
 
-// Eight bytes as one number, the first byte highest: pixel i of the word is bit
-// 63 - i.
-uint64_t BigEndian64(const uint8_t* p)
+// Eight bytes as one number, the first byte lowest.
+inline uint64_t LittleEndian64(const uint8_t* p)
 {
-    return uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
-           uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
+}
+
+// The bits of each byte reversed: of a word read little-endian, pixel i becomes bit
+// i, so the lowest change is the leftmost.
+inline uint64_t PixelOrder64(uint64_t w)
+{
+    w = (w >> 1 & 0x5555555555555555ull) | (w & 0x5555555555555555ull) << 1;
+    w = (w >> 2 & 0x3333333333333333ull) | (w & 0x3333333333333333ull) << 2;
+    return (w >> 4 & 0x0F0F0F0F0F0F0F0Full) | (w & 0x0F0F0F0F0F0F0F0Full) << 4;
 }
 
 }  // namespace
@@ -36,32 +44,42 @@ CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, C
 {
     // The strokes of a row are the columns where the colour changes, in order:
     // start, end, start, end. Each word of 64 pixels gives its changes as the bits
-    // that differ from the pixel before them, and each change is written as the
-    // next column, with no branch that depends on the pixels but the loop's own.
+    // that differ from the pixel before them; they are taken lowest first (count
+    // trailing zeros, clear the lowest bit), which keeps the chain from one change
+    // to the next to a single instruction, and written as the next columns.
     static_assert(sizeof(CRleStroke) == 2 * sizeof(int16_t), "a stroke is two columns");
     uint8_t* columns = reinterpret_cast<uint8_t*>(out);
     const int32_t bytes = (width + 7) / 8;
-    uint64_t before = 0;  // the pixel before the word, in bit 63: 1 when black
+    uint64_t before = 0;  // the pixel before the word, in bit 0: 1 when black
     for (int32_t base = 0; base < width; base += 64) {
+        // Stored words all of the colour before them hold no change: blank rows
+        // and margins are passed over four words at a time.
+        const uint64_t same = (before != 0) == blackIsOne ? ~uint64_t(0) : 0;
+        while (width - base >= 256 && LittleEndian64(bits + base / 8) == same &&
+               LittleEndian64(bits + base / 8 + 8) == same && LittleEndian64(bits + base / 8 + 16) == same &&
+               LittleEndian64(bits + base / 8 + 24) == same) {
+            base += 256;
+        }
+        if (base >= width) break;
         const int32_t at = base / 8;
         uint64_t word = 0;
         if (bytes - at >= 8) {
-            word = BigEndian64(bits + at);
+            word = LittleEndian64(bits + at);
         } else {
-            for (int32_t i = 0; i < bytes - at; ++i) word |= uint64_t(bits[at + i]) << (56 - 8 * i);
+            for (int32_t i = 0; i < bytes - at; ++i) word |= uint64_t(bits[at + i]) << (8 * i);
         }
+        word = PixelOrder64(word);
         if (!blackIsOne) word = ~word;  // from here on a 1 is black
         const int32_t valid = width - base < 64 ? width - base : 64;
         // Past the width nothing is black, so a stroke ends there at the latest.
-        if (valid < 64) word &= ~uint64_t(0) << (64 - valid);
-        uint64_t changes = word ^ (word >> 1 | before);
-        before = word << 63;
+        if (valid < 64) word &= (uint64_t(1) << valid) - 1;
+        uint64_t changes = word ^ (word << 1 | before);
+        before = word >> 63;
         while (changes) {
-            const int32_t bit = __builtin_clzll(changes);
-            const int16_t column = int16_t(base + bit);
+            const int16_t column = int16_t(base + __builtin_ctzll(changes));
             std::memcpy(columns, &column, sizeof column);
             columns += sizeof column;
-            changes &= ~(uint64_t(1) << (63 - bit));
+            changes &= changes - 1;
         }
     }
     // Black up to the last pixel of a width that fills its last word.
