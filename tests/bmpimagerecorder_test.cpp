@@ -435,7 +435,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
     CPtr<IImage> gray = TestSupport::MakeGrayImage({{1, 2}}, 2);
     CPtr<IImage> rgb = TestSupport::MakeRGBImage({{1, 2, 3}}, 1);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1}}, 1);
-    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(gray.Get(), capture.Get()); }, Source, 56));
+    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(gray.Get(), capture.Get()); }, Source, 56));
     EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), rgb.Get()); }, Source, 76));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), bw.Get()); }, Source, 96));
 
@@ -451,7 +451,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
         CPtr<IImage> emptyBw = services->CreateEmptyRLEImage(info.Get());
         CPtr<IImage> emptyGray = services->CreateEmptyGrayImage(info.Get(), 0);
         CPtr<IImage> emptyRgb = services->CreateEmptyRGBImage(info.Get(), 0);
-        EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(emptyBw.Get(), capture.Get()); }, Source, 61));
+        EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(emptyBw.Get(), capture.Get()); }, Source, 61));
         EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), emptyGray.Get()); }, Source, 81));
         EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), emptyRgb.Get()); }, Source, 101));
     }
@@ -474,8 +474,8 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseReadersOfAnotherKind)
     const char* const Errors = "quarnobjects/inc/errors";
     EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), grayWithRgbReader.Get()); }, Errors, 140));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), rgbWithGrayReader.Get()); }, Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(bwWithGrayReader.Get(), capture.Get()); }, Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(bwWithNoReader.Get(), capture.Get()); }, Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithGrayReader.Get(), capture.Get()); }, Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithNoReader.Get(), capture.Get()); }, Errors, 140));
     EXPECT_TRUE(capture->rows.empty());
 }
 
@@ -483,7 +483,7 @@ TEST_F(BmpImageRecorderTest, BlackWhiteRowsGoBottomUpWithTheirStrokes)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1, 0, 0, 1, 1}, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 0}}, 5);
-    WriteStrokeRows(bw.Get(), capture.Get());
+    WriteRLERows(bw.Get(), capture.Get());
     auto strokes = [](std::vector<int16_t> values) {
         values.push_back(32767);
         values.push_back(-1);

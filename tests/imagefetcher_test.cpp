@@ -371,7 +371,7 @@ TEST_P(ImageFromStreamTest, RgbGrayAndStrokeImages)
     {
         Qrn::CPtr<IImage> rgb = CreateRGBImageFromStream(info.Get(), rgbStream.Get());
         Qrn::CPtr<IImage> gray = CreateGrayImageFromStream(info.Get(), grayStream.Get());
-        Qrn::CPtr<IImage> bw = CreateStrokeImageFromStream(info.Get(), bwStream.Get());
+        Qrn::CPtr<IImage> bw = CreateRLEImageFromStream(info.Get(), bwStream.Get());
         EXPECT_EQ(rgb->GetImageType(), IT_RGB);
         EXPECT_EQ(gray->GetImageType(), IT_Gray);
         EXPECT_EQ(bw->GetImageType(), IT_BlackWhite);

@@ -121,7 +121,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
     if (kind == IT_BlackWhite) {
         Qrn::CPtr<CReadImageStream> bw(new CColorMapToBW(source.Get(), colorMap.Get()));
-        return CreateStrokeImageFromStream(&info, bw.Get());
+        return CreateRLEImageFromStream(&info, bw.Get());
     }
     if (kind == IT_Gray) {
         Qrn::CPtr<CReadImageStream> gray(new CColorMapToGray(source.Get(), colorMap.Get()));

@@ -12,7 +12,7 @@
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "quarn/rational.h"
-#include "toolset/strokestobits.h"
+#include "toolset/rlestroketobits.h"
 
 namespace Image {
 namespace {
@@ -175,7 +175,7 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
     return 0;
 }
 
-void WriteStrokeRows(IImage* image, CWriteImageStream* toBits)
+void WriteRLERows(IImage* image, CWriteImageStream* toBits)
 {
     if (!image || !toBits) Qrn::ThrowEmptyPointer();
     if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(ErrorSource, 56);
@@ -235,11 +235,11 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         // Bottom row first, from the start of the pixel data onwards.
         Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, offset));
         if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
-        Qrn::CPtr<CWriteImageStream> toBits(new CStrokesToBits(sink.Get(), info->GetWidth()));
+        Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);
-        WriteStrokeRows(converted.Get(), toBits.Get());
+        WriteRLERows(converted.Get(), toBits.Get());
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.
         file->Flush();

@@ -17,7 +17,9 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format);
 // The row loops. Black-and-white rows go bottom row first into `toBits`; gray and
 // RGB rows go top row first into `sink`, with `file` (the sink's) moved back two
 // strides after each row.
-void WriteStrokeRows(IImage* image, CWriteImageStream* toBits);
+// "RLE" in these names is the host's name for its stroke images, not the
+// run-length compression: the rows written are uncompressed 1-bit rows.
+void WriteRLERows(IImage* image, CWriteImageStream* toBits);
 void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 // Dots per inch to pixels per metre, rounded to nearest, halves upwards.

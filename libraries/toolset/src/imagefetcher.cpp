@@ -207,7 +207,7 @@ Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* 
     return ImageServices()->CreateGrayImage(info, fetcher.Get());
 }
 
-Qrn::CPtr<IImage> CreateStrokeImageFromStream(IImageInfo* info, CReadImageStream* stream)
+Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream)
 {
     Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info, stream));
     return ImageServices()->CreateRLEImage(info, fetcher.Get());

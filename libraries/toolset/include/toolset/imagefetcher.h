@@ -55,10 +55,11 @@ typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CStro
 
 // Host images whose rows a fetcher pulls from `stream` (the caller keeps its own
 // reference): RGB rows of width * 3 bytes, gray rows of width bytes, black-and-white
-// rows of width bytes (0 black, anything else white).
+// rows of width bytes (0 black, anything else white), made into the host's stroke
+// ("RLE") image.
 Qrn::CPtr<IImage> CreateRGBImageFromStream(IImageInfo* info, CReadImageStream* stream);
 Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* stream);
-Qrn::CPtr<IImage> CreateStrokeImageFromStream(IImageInfo* info, CReadImageStream* stream);
+Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream);
 // Black-and-white rows of packed bits, (width + 7) / 8 bytes, leftmost pixel in the
 // high bit; a bit of 1 is black when `blackIsOne`, else a bit of 0.
 Qrn::CPtr<IImage> CreateStrokeImageFromBits(IImageInfo* info, CReadImageStream* stream, bool blackIsOne);

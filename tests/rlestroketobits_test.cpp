@@ -1,13 +1,13 @@
-// Tests of CStrokesToBits: strokes drawn into packed 1-bit rows and handed on.
+// Tests of CRLEStrokeToBits: strokes drawn into packed 1-bit rows and handed on.
 #include <gtest/gtest.h>
 
 #include <vector>
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/writingsupport.h"
-#include "toolset/strokestobits.h"
+#include "toolset/rlestroketobits.h"
 
-using Image::CStrokesToBits;
+using Image::CRLEStrokeToBits;
 using Image::CRleStroke;
 using Qrn::CPtr;
 using TestSupport::CCaptureWriteStream;
@@ -29,13 +29,13 @@ int32_t SizeOf(const std::vector<CRleStroke>& strokes)
     return int32_t(strokes.size() * sizeof(CRleStroke));
 }
 
-class StrokesToBitsTest : public ::testing::Test {
+class RleStrokeToBitsTest : public ::testing::Test {
 protected:
     // The bytes handed on for one row of `strokes` at `width`.
     std::vector<uint8_t> Draw(int32_t width, const std::vector<CRleStroke>& strokes)
     {
         CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-        CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), width));
+        CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), width));
         std::vector<CRleStroke> row = Row(strokes);
         toBits->WriteRow(row.data(), SizeOf(row));
         EXPECT_EQ(1u, capture->rows.size());
@@ -50,7 +50,7 @@ struct DrawCase {
     std::vector<uint8_t> bytes;
 };
 
-TEST_F(StrokesToBitsTest, DrawsStrokesAsClearedBits)
+TEST_F(RleStrokeToBitsTest, DrawsStrokesAsClearedBits)
 {
     const std::vector<DrawCase> cases = {
         {"no strokes, width 1", 1, {}, {0xFF}},
@@ -79,10 +79,10 @@ TEST_F(StrokesToBitsTest, DrawsStrokesAsClearedBits)
     }
 }
 
-TEST_F(StrokesToBitsTest, RefillsTheRowBufferForEveryRow)
+TEST_F(RleStrokeToBitsTest, RefillsTheRowBufferForEveryRow)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), 12));
+    CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), 12));
     const std::vector<CRleStroke> full = Row({{0, 12}});
     const std::vector<CRleStroke> empty = Row({});
     const std::vector<CRleStroke> part = Row({{2, 3}});
@@ -99,21 +99,21 @@ TEST_F(StrokesToBitsTest, RefillsTheRowBufferForEveryRow)
     EXPECT_EQ(1, capture->endCalls);
 }
 
-TEST_F(StrokesToBitsTest, TheSizeArgumentHasNoEffect)
+TEST_F(RleStrokeToBitsTest, TheSizeArgumentHasNoEffect)
 {
     const std::vector<CRleStroke> row = Row({{1, 3}, {6, 13}});
     const std::vector<int32_t> sizes = {SizeOf(row), 0, -1, 4, 1000000};
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), 16));
+    CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), 16));
     for (int32_t size : sizes) toBits->WriteRow(row.data(), size);
     ASSERT_EQ(sizes.size(), capture->rows.size());
     for (const auto& bytes : capture->rows) EXPECT_EQ((std::vector<uint8_t>{0x9C, 0x07}), bytes);
 }
 
-TEST_F(StrokesToBitsTest, ForwardsBeginAndEndOnly)
+TEST_F(RleStrokeToBitsTest, ForwardsBeginAndEndOnly)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), 5));
+    CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), 5));
     toBits->BeginImage();
     EXPECT_EQ(1, capture->beginCalls);
     EXPECT_EQ(0, capture->endCalls);
@@ -122,30 +122,30 @@ TEST_F(StrokesToBitsTest, ForwardsBeginAndEndOnly)
     EXPECT_TRUE(capture->rows.empty());
 }
 
-TEST_F(StrokesToBitsTest, HoldsAReferenceToTheNextStream)
+TEST_F(RleStrokeToBitsTest, HoldsAReferenceToTheNextStream)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
     {
-        CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), 5));
+        CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), 5));
         EXPECT_EQ(2, capture->GetRefCount());
     }
     EXPECT_EQ(1, capture->GetRefCount());
 }
 
-TEST_F(StrokesToBitsTest, RefusesANullNextStreamOrAWidthBelowOne)
+TEST_F(RleStrokeToBitsTest, RefusesANullNextStreamOrAWidthBelowOne)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    EXPECT_TRUE(RaisesInternal([] { CPtr<CStrokesToBits> p(new CStrokesToBits(nullptr, 8)); },
+    EXPECT_TRUE(RaisesInternal([] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(nullptr, 8)); },
                                Source, 420));
     for (int32_t width : {0, -1, -32768}) {
         EXPECT_TRUE(RaisesInternal(
-            [&] { CPtr<CStrokesToBits> p(new CStrokesToBits(capture.Get(), width)); }, Source,
+            [&] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(capture.Get(), width)); }, Source,
             420));
     }
     EXPECT_EQ(1, capture->GetRefCount());
 }
 
-TEST_F(StrokesToBitsTest, ConstructionOutOfMemoryReleasesTheNextStream)
+TEST_F(RleStrokeToBitsTest, ConstructionOutOfMemoryReleasesTheNextStream)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
     bool succeeded = false;
@@ -153,7 +153,7 @@ TEST_F(StrokesToBitsTest, ConstructionOutOfMemoryReleasesTheNextStream)
         Qrn::CFailingMemoryManager failing(failAt);
         try {
             Qrn::CMemoryManagerSwitcher switcher(&failing);
-            CPtr<CStrokesToBits> p(new CStrokesToBits(capture.Get(), 100));
+            CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(capture.Get(), 100));
             succeeded = !failing.HasFailed();
         } catch (const Qrn::CMemoryException&) {
             EXPECT_TRUE(failing.HasFailed());
@@ -170,7 +170,7 @@ struct BadRowCase {
     int line;
 };
 
-TEST_F(StrokesToBitsTest, RefusesMalformedAndOverlappingStrokes)
+TEST_F(RleStrokeToBitsTest, RefusesMalformedAndOverlappingStrokes)
 {
     const std::vector<BadRowCase> cases = {
         {"end equals start", 16, {{4, 4}}, 427},
@@ -190,17 +190,17 @@ TEST_F(StrokesToBitsTest, RefusesMalformedAndOverlappingStrokes)
     for (const BadRowCase& c : cases) {
         SCOPED_TRACE(c.name);
         CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-        CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), c.width));
+        CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), c.width));
         std::vector<CRleStroke> row = Row(c.strokes);
         EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(row.data(), SizeOf(row)); }, Source, c.line));
         EXPECT_TRUE(capture->rows.empty());  // nothing handed on for a failed row
     }
 }
 
-TEST_F(StrokesToBitsTest, RefusesANullRowAndKeepsEarlierRows)
+TEST_F(RleStrokeToBitsTest, RefusesANullRowAndKeepsEarlierRows)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    CPtr<CStrokesToBits> toBits(new CStrokesToBits(capture.Get(), 8));
+    CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), 8));
     const std::vector<CRleStroke> row = Row({{0, 8}});
     toBits->WriteRow(row.data(), SizeOf(row));
     EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(nullptr, 4); }, Source, 460));

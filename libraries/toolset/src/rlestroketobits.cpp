@@ -1,5 +1,5 @@
-// CStrokesToBits: rows of black strokes drawn into packed 1-bit rows.
-#include "toolset/strokestobits.h"
+// CRLEStrokeToBits: rows of black strokes drawn into packed 1-bit rows.
+#include "toolset/rlestroketobits.h"
 
 #include <cstring>
 
@@ -19,7 +19,7 @@ const uint8_t RightKeep[8] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
 
 }  // namespace
 
-CStrokesToBits::CStrokesToBits(CWriteImageStream* nextStream, int32_t rowWidth)
+CRLEStrokeToBits::CRLEStrokeToBits(CWriteImageStream* nextStream, int32_t rowWidth)
     : next(nextStream), width(rowWidth)
 {
     if (!nextStream || rowWidth <= 0) Qrn::InternalError(ErrorSource, 420);
@@ -28,14 +28,14 @@ CStrokesToBits::CStrokesToBits(CWriteImageStream* nextStream, int32_t rowWidth)
     if (!row) Qrn::ThrowMemoryException();
 }
 
-CStrokesToBits::~CStrokesToBits()
+CRLEStrokeToBits::~CRLEStrokeToBits()
 {
     Qrn::doFree(row);
     row = nullptr;
     rowBytes = 0;
 }
 
-void CStrokesToBits::WriteRow(const void* data, int32_t /*size: the terminator ends the row*/)
+void CRLEStrokeToBits::WriteRow(const void* data, int32_t /*size: the terminator ends the row*/)
 {
     if (!data) Qrn::InternalError(ErrorSource, 460);
     std::memset(row, 0xFF, size_t(rowBytes));
@@ -65,12 +65,12 @@ void CStrokesToBits::WriteRow(const void* data, int32_t /*size: the terminator e
     next->WriteRow(rowBytes > 0 ? row : nullptr, rowBytes);
 }
 
-void CStrokesToBits::BeginImage()
+void CRLEStrokeToBits::BeginImage()
 {
     next->BeginImage();
 }
 
-void CStrokesToBits::EndImage()
+void CRLEStrokeToBits::EndImage()
 {
     next->EndImage();
 }

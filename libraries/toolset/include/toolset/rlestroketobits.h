@@ -8,11 +8,12 @@ namespace Image {
 
 // Push stream in front of another: each WriteRow takes one row of CRleStroke closed
 // by (32767, -1), draws it into its own reused row buffer of (width + 7) / 8 bytes
-// and hands that on. Holds a reference to the next stream.
-class CStrokesToBits : public CWriteImageStream {
+// and hands that on. Holds a reference to the next stream. "RLE" is the host's name
+// for stroke rows; no run-length compression is involved.
+class CRLEStrokeToBits : public CWriteImageStream {
 public:
-    CStrokesToBits(CWriteImageStream* next, int32_t width);
-    ~CStrokesToBits() override;
+    CRLEStrokeToBits(CWriteImageStream* next, int32_t width);
+    ~CRLEStrokeToBits() override;
     void WriteRow(const void* data, int32_t size) override;
     void BeginImage() override;
     void EndImage() override;
