@@ -10,9 +10,9 @@
 namespace Bench {
 
 struct CStoredForm {
-    const char* name;           // as on the command line and in benchmark names
-    Image::TImageType output;   // host image kind the module builds
-    const char* content;        // for people: what the pixels look like
+    const char* name;          // as on the command line and in benchmark names
+    Image::TImageType output;  // host image kind the module builds
+    const char* content;       // for people: what the pixels look like
 };
 
 // rgb24, rgb32, bitfields32, rgb555, bitfields565, palette8-color, palette8-gray, palette4-color,

@@ -291,9 +291,9 @@ void PhotoRowGray(int32_t width, int32_t row, uint8_t* out)
 }
 
 CDocumentModel::CDocumentModel(int32_t width, int32_t height)
-    : width(width), scale(std::max(1, width / 2048)), pitch(28 * scale),
-      textHeight(18 * scale), left(width * 7 / 100), right(width - width * 7 / 100),
-      top(height * 6 / 100), bottom(height - height * 6 / 100)
+    : width(width), scale(std::max(1, width / 2048)), pitch(28 * scale), textHeight(18 * scale),
+      left(width * 7 / 100), right(width - width * 7 / 100), top(height * 6 / 100),
+      bottom(height - height * 6 / 100)
 {
 }
 
@@ -305,7 +305,7 @@ void CDocumentModel::Row(int32_t row, uint8_t* out) const
     int32_t y = (row - top) % pitch;
     uint32_t lineHash = Mix(uint32_t(line), 0x51ED);
     if (y >= textHeight || lineHash % 9 == 0) return;  // between lines, paragraph gap
-    int32_t yy = y / scale;                             // 0 .. 17 in glyph units
+    int32_t yy = y / scale;                            // 0 .. 17 in glyph units
     // Most lines run to the right margin; a paragraph's last line stops early.
     int32_t lineEnd = right - (lineHash % 5 == 0 ? int32_t(lineHash >> 8) % (width / 2)
                                                  : int32_t(lineHash >> 8) % (24 * scale));
@@ -320,8 +320,7 @@ void CDocumentModel::Row(int32_t row, uint8_t* out) const
             int32_t end = std::min(x + gw, lineEnd);
             int32_t from = (g & 1) ? 0 : 5, to = (g & 2) ? 17 : 14;  // ascender, descender
             if (yy >= from && yy <= to) {
-                bool bar = (yy == from && (g & 8)) || (yy == 9 && (g & 16)) ||
-                           (yy == 14 && (g & 32));
+                bool bar = (yy == from && (g & 8)) || (yy == 9 && (g & 16)) || (yy == 14 && (g & 32));
                 if (bar) {
                     std::fill(out + x, out + end, 0);
                 } else {

@@ -24,8 +24,8 @@ struct BmpLayout {
     uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
     std::vector<uint32_t> palette;
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;  // written after the header for bit fields
-    RowSource rows;       // for uncompressed data
-    Bytes encoded;        // for RLE data, stored as it is
+    RowSource rows;                                     // for uncompressed data
+    Bytes encoded;                                      // for RLE data, stored as it is
 };
 
 int64_t RowBytes(int32_t width, int32_t bitCount);
@@ -45,11 +45,11 @@ std::vector<uint32_t> ColorPalette(int count);  // distinct, saturated colours (
 std::vector<uint32_t> BlackWhitePalette();      // 0 black, 1 white
 
 // Photo-like content: smooth gradients with noise, as stored bytes of a row.
-void PhotoRow24(int32_t width, int32_t row, uint8_t* out);   // blue, green, red
-void PhotoRow32(int32_t width, int32_t row, uint8_t* out);   // blue, green, red, 0
-void PhotoRow565(int32_t width, int32_t row, uint8_t* out);  // little-endian 5-6-5
+void PhotoRow24(int32_t width, int32_t row, uint8_t* out);               // blue, green, red
+void PhotoRow32(int32_t width, int32_t row, uint8_t* out);               // blue, green, red, 0
+void PhotoRow565(int32_t width, int32_t row, uint8_t* out);              // little-endian 5-6-5
 void PhotoRowIndex(int32_t width, int32_t row, int bits, uint8_t* out);  // one index per byte
-void PhotoRowGray(int32_t width, int32_t row, uint8_t* out);              // brightness
+void PhotoRowGray(int32_t width, int32_t row, uint8_t* out);             // brightness
 
 // A scanned text page: brightness per pixel (255 white paper, 0 black ink), with
 // margins, lines of words made of glyph stems and bars, ragged line ends, paragraph

@@ -34,8 +34,8 @@ CLoadedFormat::CLoadedFormat() : module(Image::LoadFormatModule(BMP_MODULE_PATH)
 {
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
-    format = Qrn::CheckedCast<Image::IBmpImageFileFormat>(
-        manager->GetFormatList()->FindByExtension(L"bmp"));
+    format =
+        Qrn::CheckedCast<Image::IBmpImageFileFormat>(manager->GetFormatList()->FindByExtension(L"bmp"));
 }
 
 CLoadedFormat::~CLoadedFormat()

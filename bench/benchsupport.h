@@ -65,8 +65,8 @@ private:
 // is compared with.
 class CMemcpyBaseline {
 public:
-    void Measure(size_t bytes);               // no-op for a size already measured
-    double Seconds(size_t bytes) const;       // 0 for a size never measured
+    void Measure(size_t bytes);          // no-op for a size already measured
+    double Seconds(size_t bytes) const;  // 0 for a size never measured
     const std::map<size_t, double>& All() const { return seconds; }
 
 private:

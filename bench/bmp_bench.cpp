@@ -53,10 +53,10 @@ struct CContext {
     CTempFolder* folder = nullptr;
     CLoadedFormat* format = nullptr;
     CMemcpyBaseline baseline;
-    std::map<std::string, std::string> files;           // made on first use
-    std::map<std::string, Bytes> dibs;                  // made on first use
+    std::map<std::string, std::string> files;                // made on first use
+    std::map<std::string, Bytes> dibs;                       // made on first use
     std::map<std::string, Qrn::CPtr<Image::IImage>> images;  // to write, made on first use
-    std::map<std::string, double> floors;               // seconds, measured on first use
+    std::map<std::string, double> floors;                    // seconds, measured on first use
 };
 CContext context;
 
@@ -84,20 +84,23 @@ void Record(const std::string& name, const CResult& result)
 // per pixel) also gets its ratio to a memcpy of one byte per pixel, the form its
 // pixels take inside the reading chain.
 void Report(benchmark::State& state, const std::string& name, int64_t bytes, int64_t pixels,
-            Clock::duration elapsed, double target, double leastSeconds = 0,
-            double floorSeconds = 0)
+            Clock::duration elapsed, double target, double leastSeconds = 0, double floorSeconds = 0)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
     double iterations = double(state.iterations());
     if (seconds <= 0 || iterations <= 0) return;
     double perIteration = seconds / iterations;
     double limit = context.baseline.Seconds(size_t(bytes));
-    CResult r{double(bytes) / perIteration, double(pixels) / perIteration,
-              limit > 0 ? perIteration / limit : 0, target, 0, 0};
+    CResult r{double(bytes) / perIteration,
+              double(pixels) / perIteration,
+              limit > 0 ? perIteration / limit : 0,
+              target,
+              0,
+              0};
     state.SetBytesProcessed(int64_t(double(bytes) * iterations));
     if (pixels) {
-        state.counters["px/s"] = benchmark::Counter(double(pixels) * iterations,
-                                                    benchmark::Counter::kIsRate);
+        state.counters["px/s"] =
+            benchmark::Counter(double(pixels) * iterations, benchmark::Counter::kIsRate);
     }
     state.counters["x_memcpy"] = r.ratio;
     if (floorSeconds > 0 && leastSeconds > 0) {
@@ -269,8 +272,8 @@ void Write(benchmark::State& state, Image::TImageType type, const char* kind, in
         Image::IBmpImageFileFormat* format = context.format->Get();
         std::vector<Qrn::CUnicodeString> paths;
         for (int64_t i = 0; i < int64_t(state.max_iterations); ++i) {
-            written.push_back(context.folder->Path(std::string("written-") + kind + "-" +
-                                                   std::to_string(i) + ".bmp"));
+            written.push_back(
+                context.folder->Path(std::string("written-") + kind + "-" + std::to_string(i) + ".bmp"));
             paths.push_back(Qrn::CUnicodeString::FromUtf8(written.back()));
         }
         size_t next = 0;
@@ -286,7 +289,8 @@ void Write(benchmark::State& state, Image::TImageType type, const char* kind, in
         }
         Clock::duration elapsed = Clock::now() - start;
         const size_t fileBytes = FileSize(written.front());
-        double floor = FloorOf(name, [&] { return WriteFloorSeconds(context.folder->Path(""), fileBytes); });
+        double floor =
+            FloorOf(name, [&] { return WriteFloorSeconds(context.folder->Path(""), fileBytes); });
         Report(state, name, ImageBytes(type, side, side), int64_t(side) * side, elapsed, target,
                least.Seconds(), floor);
     } catch (const std::exception& e) {
@@ -302,8 +306,8 @@ void FileWriteFloor(benchmark::State& state, size_t bytes)
     std::vector<uint8_t> data(bytes, 7);
     std::vector<std::string> written;
     for (int64_t i = 0; i < int64_t(state.max_iterations); ++i) {
-        written.push_back(context.folder->Path("floor-" + std::to_string(bytes) + "-" +
-                                               std::to_string(i) + ".bin"));
+        written.push_back(
+            context.folder->Path("floor-" + std::to_string(bytes) + "-" + std::to_string(i) + ".bin"));
     }
     size_t next = 0;
     bool ok = true;
@@ -338,17 +342,14 @@ struct CDecodeCase {
     double target;
 };
 const CDecodeCase decodeCases[] = {
-    {"rgb24", 4096, 1.1},          {"rgb24", 16384, 1.1},
-    {"rgb32", 4096, 1.3},          {"rgb32", 16384, 1.3},
-    {"bitfields32", 4096, 1.3},    {"bitfields32", 16384, 1.3},
-    {"rgb555", 4096, 1.3},         {"rgb555", 16384, 1.3},
-    {"bitfields565", 4096, 1.3},   {"bitfields565", 16384, 1.3},
-    {"palette8-color", 4096, 1.3}, {"palette8-color", 16384, 1.3},
-    {"palette8-gray", 4096, 1.2},  {"palette8-gray", 16384, 1.2},
-    {"palette4-color", 4096, 1.3}, {"palette4-color", 16384, 1.3},
-    {"palette1-bw", 4096, 1.5},    {"palette1-bw", 16384, 1.5},
-    {"rle8-doc", 4096, 2.0},       {"rle8-doc", 16384, 2.0},
-    {"rle4-doc", 4096, 2.0},       {"rle4-doc", 16384, 2.0},
+    {"rgb24", 4096, 1.1},           {"rgb24", 16384, 1.1},         {"rgb32", 4096, 1.3},
+    {"rgb32", 16384, 1.3},          {"bitfields32", 4096, 1.3},    {"bitfields32", 16384, 1.3},
+    {"rgb555", 4096, 1.3},          {"rgb555", 16384, 1.3},        {"bitfields565", 4096, 1.3},
+    {"bitfields565", 16384, 1.3},   {"palette8-color", 4096, 1.3}, {"palette8-color", 16384, 1.3},
+    {"palette8-gray", 4096, 1.2},   {"palette8-gray", 16384, 1.2}, {"palette4-color", 4096, 1.3},
+    {"palette4-color", 16384, 1.3}, {"palette1-bw", 4096, 1.5},    {"palette1-bw", 16384, 1.5},
+    {"rle8-doc", 4096, 2.0},        {"rle8-doc", 16384, 2.0},      {"rle4-doc", 4096, 2.0},
+    {"rle4-doc", 16384, 2.0},
 };
 const CDecodeCase dibCases[] = {{"rgb24", 4096, 1.1}, {"palette8-color", 4096, 1.3}};
 struct CWriteCase {
@@ -375,8 +376,8 @@ std::vector<size_t> RegisterAll()
     };
     for (const CDecodeCase& c : decodeCases) {
         const CStoredForm* form = FindStoredForm(c.form);
-        benchmark::RegisterBenchmark(("decode/" + Key(*form, c.side)).c_str(), DecodeFile, form,
-                                     c.side, c.target)
+        benchmark::RegisterBenchmark(("decode/" + Key(*form, c.side)).c_str(), DecodeFile, form, c.side,
+                                     c.target)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         addSize(ImageBytes(form->output, c.side, c.side));
@@ -384,8 +385,8 @@ std::vector<size_t> RegisterAll()
     }
     for (const CDecodeCase& c : dibCases) {
         const CStoredForm* form = FindStoredForm(c.form);
-        benchmark::RegisterBenchmark(("dib/" + Key(*form, c.side)).c_str(), DecodeDib, form,
-                                     c.side, c.target)
+        benchmark::RegisterBenchmark(("dib/" + Key(*form, c.side)).c_str(), DecodeDib, form, c.side,
+                                     c.target)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         addSize(ImageBytes(form->output, c.side, c.side));
@@ -401,8 +402,8 @@ std::vector<size_t> RegisterAll()
         writeSizes.push_back(size_t(ImageBytes(c.type, c.side, c.side)));
     }
     for (size_t bytes : writeSizes) {
-        benchmark::RegisterBenchmark(("file-write/" + std::to_string(bytes)).c_str(),
-                                     FileWriteFloor, bytes)
+        benchmark::RegisterBenchmark(("file-write/" + std::to_string(bytes)).c_str(), FileWriteFloor,
+                                     bytes)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
@@ -425,18 +426,20 @@ void PrintSummary()
         if (r.target > 0) snprintf(target, sizeof target, "%.1f", r.target);
         char floor[16] = "-";
         if (r.floorRatio > 0) snprintf(floor, sizeof floor, "%.2f", r.floorRatio);
-        const char* verdict =
-            r.target <= 0 || r.floorRatio <= 0 ? "" : r.floorRatio <= r.target ? "ok" : "MISS";
+        const char* verdict = r.target <= 0 || r.floorRatio <= 0 ? ""
+                              : r.floorRatio <= r.target         ? "ok"
+                                                                 : "MISS";
         char perByte[16] = "";
         if (r.bytePerPixelRatio > 0) snprintf(perByte, sizeof perByte, "%.2f", r.bytePerPixelRatio);
         printf("%-28s %10.0f %10.1f %10.2f %8s %6s %6s %12s\n", entry.first.c_str(),
                r.bytesPerSecond / 1e6, r.pixelsPerSecond / 1e6, r.ratio, floor, target, verdict,
                perByte);
     }
-    printf("(bytes: RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
-           " MB = 10^6 bytes;\n x floor: least iteration over the least floor pass, goal and"
-           " verdict on it;\n x memcpy 8bpp: black-and-white against a memcpy of one byte"
-           " per pixel)\n");
+    printf(
+        "(bytes: RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
+        " MB = 10^6 bytes;\n x floor: least iteration over the least floor pass, goal and"
+        " verdict on it;\n x memcpy 8bpp: black-and-white against a memcpy of one byte"
+        " per pixel)\n");
 }
 
 int MakeFile(int argc, char** argv)
@@ -478,8 +481,8 @@ int DecodeOnce(int argc, char** argv)
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     int64_t bytes = ImageBytes(image->GetImageType(), info->GetWidth(), info->GetHeight());
     printf("image type %d %dx%d, %lld image bytes; peak %ld KiB before decoding, %ld KiB after\n",
-           int(image->GetImageType()), info->GetWidth(), info->GetHeight(), (long long)bytes,
-           before, PeakResidentKiB());
+           int(image->GetImageType()), info->GetWidth(), info->GetHeight(), (long long)bytes, before,
+           PeakResidentKiB());
     return 0;
 }
 

@@ -1,9 +1,8 @@
 // Whole bmptool conversions of an 8000 x 8000 24-bit image against memcpy of the
-// same bytes: BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), each a run of the built program from a
-// file in the page cache to a new file, with the run's peak resident memory beside
-// the image's size. Where netpbm's bmptopnm and ppmtobmp are installed, the same
-// conversions through them are timed the same way, as whole commands on the same
-// files, for comparison.
+// same bytes: BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), each a run of the built program
+// from a file in the page cache to a new file, with the run's peak resident memory beside the image's
+// size. Where netpbm's bmptopnm and ppmtobmp are installed, the same conversions through them are timed
+// the same way, as whole commands on the same files, for comparison.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -56,7 +55,8 @@ CRun Spawn(const std::vector<std::string>& args, const std::string& output = "")
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!output.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     Clock::time_point start = Clock::now();
     pid_t pid = 0;
@@ -71,7 +71,10 @@ CRun Spawn(const std::vector<std::string>& args, const std::string& output = "")
     return {seconds, usage.ru_maxrss};
 }
 
-bool Installed(const std::string& program) { return access(program.c_str(), X_OK) == 0; }
+bool Installed(const std::string& program)
+{
+    return access(program.c_str(), X_OK) == 0;
+}
 
 // The commands compared: program and arguments, the output file, and whether the
 // program writes it to standard output.
@@ -136,12 +139,30 @@ void BM_Memcpy(benchmark::State& state)
     state.counters["MB/s"] = PhotoBytes / 1e6 * double(state.iterations()) / total;
 }
 
-void BM_BmptoolBmpToPpm(benchmark::State& state) { Convert(state, "bmptool-bmp-to-ppm"); }
-void BM_BmptoolPpmToBmp(benchmark::State& state) { Convert(state, "bmptool-ppm-to-bmp"); }
-void BM_NetpbmBmptopnm(benchmark::State& state) { Convert(state, "bmptopnm"); }
-void BM_NetpbmPpmtobmp(benchmark::State& state) { Convert(state, "ppmtobmp"); }
-void BM_BmptoolBmpToPng(benchmark::State& state) { Convert(state, "bmptool-bmp-to-png"); }
-void BM_BmptoolPngToBmp(benchmark::State& state) { Convert(state, "bmptool-png-to-bmp"); }
+void BM_BmptoolBmpToPpm(benchmark::State& state)
+{
+    Convert(state, "bmptool-bmp-to-ppm");
+}
+void BM_BmptoolPpmToBmp(benchmark::State& state)
+{
+    Convert(state, "bmptool-ppm-to-bmp");
+}
+void BM_NetpbmBmptopnm(benchmark::State& state)
+{
+    Convert(state, "bmptopnm");
+}
+void BM_NetpbmPpmtobmp(benchmark::State& state)
+{
+    Convert(state, "ppmtobmp");
+}
+void BM_BmptoolBmpToPng(benchmark::State& state)
+{
+    Convert(state, "bmptool-bmp-to-png");
+}
+void BM_BmptoolPngToBmp(benchmark::State& state)
+{
+    Convert(state, "bmptool-png-to-bmp");
+}
 
 }  // namespace
 
@@ -175,7 +196,8 @@ int main(int argc, char** argv)
         ReadThrough(context.ppm);
         ReadThrough(context.png);
         for (const auto& command : Commands())
-            if (Installed(command.second.args[0])) context.peakKiB[command.first] = RunOnce(command.second).peakKiB;
+            if (Installed(command.second.args[0]))
+                context.peakKiB[command.first] = RunOnce(command.second).peakKiB;
         context.baseline.Measure(size_t(PhotoBytes));
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

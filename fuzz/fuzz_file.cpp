@@ -80,7 +80,8 @@ void Run(const uint8_t* data, size_t size)
         return;
     }
     Outcome first = Decode(file.Get(), policy, (flags & 2) != 0);
-    Outcome second = Decode(file.Get(), policy == Image::ILP_Lazy ? Image::ILP_Eager : Image::ILP_Lazy, false);
+    Outcome second =
+        Decode(file.Get(), policy == Image::ILP_Lazy ? Image::ILP_Eager : Image::ILP_Lazy, false);
     if (first.error != second.error) {
         std::fprintf(stderr, "\"%s\" against \"%s\"\n", first.error.c_str(), second.error.c_str());
         FuzzSupport::Fail("the loading policies end differently");

@@ -63,12 +63,14 @@ void CompareEntries(Image::CMetadataEntry& a, Image::CMetadataEntry& b)
         Qrn::CArray<double> x, y;
         bool hx = a.GetDoubleArray(x), hy = b.GetDoubleArray(y);
         // Bit for bit: a NaN must come back as the same NaN.
-        CompareArrays(hx, x, hy, y, [](double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; });
+        CompareArrays(hx, x, hy, y,
+                      [](double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; });
     }
     {
         Qrn::CArray<Qrn::rational> x, y;
         bool hx = a.GetRationalArray(x), hy = b.GetRationalArray(y);
-        CompareArrays(hx, x, hy, y, [](const Qrn::rational& p, const Qrn::rational& q) { return p == q; });
+        CompareArrays(hx, x, hy, y,
+                      [](const Qrn::rational& p, const Qrn::rational& q) { return p == q; });
     }
     {
         Qrn::CArray<Qrn::CUnicodeString> x, y;

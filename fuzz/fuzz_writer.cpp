@@ -66,8 +66,7 @@ void Run(const uint8_t* data, size_t size)
     const int32_t requested = int32_t(int8_t(data[8]));
     const int paramsMode = (flags >> 1) & 3;
 
-    TestSupport::Pixels pixels =
-        MakePixels(type, width, height, data + HeaderBytes, size - HeaderBytes);
+    TestSupport::Pixels pixels = MakePixels(type, width, height, data + HeaderBytes, size - HeaderBytes);
     Qrn::CPtr<Image::IImage> image = TestSupport::MakeImage(type, pixels, width, hdpi, vdpi);
     Qrn::CPtr<Image::IBmpImageFileFormat> format = FuzzSupport::LoadedFormat();
 
@@ -98,7 +97,8 @@ void Run(const uint8_t* data, size_t size)
     }
     const uint8_t* written = output.GetBuffer();
     const int64_t length = output.GetLength();
-    if (length < Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes || Le32(written + 2) != uint64_t(length)) {
+    if (length < Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes ||
+        Le32(written + 2) != uint64_t(length)) {
         FuzzSupport::Fail("file size field does not match the bytes written");
     }
 

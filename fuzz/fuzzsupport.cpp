@@ -46,14 +46,13 @@ Qrn::CPtr<Image::IBmpImageFileFormat> LoadedFormat()
     (void)module;
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
-    Qrn::CPtr<Image::IBmpImageFileFormat> format = Qrn::DynamicCast<Image::IBmpImageFileFormat>(
-        manager->GetFormatList()->FindByExtension(L"bmp"));
+    Qrn::CPtr<Image::IBmpImageFileFormat> format =
+        Qrn::DynamicCast<Image::IBmpImageFileFormat>(manager->GetFormatList()->FindByExtension(L"bmp"));
     if (!format) Fail("the module registered no BMP format");
     return format;
 }
 
-CMemoryFileSource::CMemoryFileSource(const uint8_t* data, size_t size,
-                                     const Qrn::CUnicodeString& name)
+CMemoryFileSource::CMemoryFileSource(const uint8_t* data, size_t size, const Qrn::CUnicodeString& name)
     : bytes(data, data + size), name(name)
 {
 }
@@ -125,17 +124,16 @@ void ReadEveryRow(Image::IImage* image, bool bottomUp)
                                          });
         break;
     case Image::IT_Gray:
-        ReadRows<Image::IGrayImageReader>(reader.Get(), height, bottomUp,
-                                          [&](const Image::CGrayColor* row) {
-                                              sink = sink + row[0].value + row[width - 1].value;
-                                          });
+        ReadRows<Image::IGrayImageReader>(
+            reader.Get(), height, bottomUp,
+            [&](const Image::CGrayColor* row) { sink = sink + row[0].value + row[width - 1].value; });
         break;
     case Image::IT_BlackWhite:
-        ReadRows<Image::IRLEImageReader>(reader.Get(), height, bottomUp,
-                                         [&](const Image::CRleStroke* row) { CheckStrokes(row, width); });
+        ReadRows<Image::IRLEImageReader>(
+            reader.Get(), height, bottomUp,
+            [&](const Image::CRleStroke* row) { CheckStrokes(row, width); });
         break;
-    default:
-        Fail("unknown image type");
+    default: Fail("unknown image type");
     }
 }
 

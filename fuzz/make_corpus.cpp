@@ -99,7 +99,7 @@ BmpDescription Masks(int bits, uint32_t r, uint32_t g, uint32_t b, int32_t w, in
 // RLE8 data of a 6 x 4 image using runs, an absolute run, a delta and both ends.
 Bytes Rle8Data()
 {
-    return {3, 1, 3, 2, 0, 0,            // row 0: a run of 1s, a run of 2s, end of line
+    return {3, 1, 3, 2, 0, 0,              // row 0: a run of 1s, a run of 2s, end of line
             0, 4, 5, 6, 7, 8, 2, 9, 0, 0,  // row 1: absolute 5 6 7 8, run of 9s, end of line
             0, 2, 2, 1, 4, 3,              // row 2: delta (2, 1), run of 3s in row 3
             0, 1};                         // end of bitmap
@@ -108,9 +108,9 @@ Bytes Rle8Data()
 // RLE4 data of an 8 x 3 image: alternating runs, an odd absolute run, a delta.
 Bytes Rle4Data()
 {
-    return {8, 0x12, 0, 0,                  // row 0: 1 2 1 2 1 2 1 2
-            0, 5, 0x34, 0x56, 0x70, 0, 3, 0xAB, 0, 0,  // row 1: absolute 3 4 5 6 7, run A B A
-            0, 2, 1, 0, 4, 0xCD,            // delta (1, 0), then C D C D
+    return {8, 0x12, 0,    0,                                // row 0: 1 2 1 2 1 2 1 2
+            0, 5,    0x34, 0x56, 0x70, 0,    3, 0xAB, 0, 0,  // row 1: absolute 3 4 5 6 7, run A B A
+            0, 2,    1,    0,    4,    0xCD,                 // delta (1, 0), then C D C D
             0, 1};
 }
 

@@ -63,16 +63,14 @@ std::vector<SignatureCase> SignatureCases()
 TEST_F(BmpFormatTest, IsRegisteredExactlyOnceUnderEachExtension)
 {
     IFormatList* list =
-        Qrn::CheckedCast<IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))
-            ->GetFormatList();
+        Qrn::CheckedCast<IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))->GetFormatList();
     int32_t bmpFormats = 0;
     for (int32_t i = 0; i < list->GetCount(); ++i) {
         if (dynamic_cast<IBmpImageFileFormat*>(list->GetFormat(i).Get())) ++bmpFormats;
     }
     EXPECT_EQ(1, bmpFormats);
     for (const wchar_t* extension : {L"bmp", L"dib", L"rle", L"BMP"}) {
-        EXPECT_EQ(static_cast<IImageFileFormat*>(format.Get()),
-                  list->FindByExtension(extension).Get())
+        EXPECT_EQ(static_cast<IImageFileFormat*>(format.Get()), list->FindByExtension(extension).Get())
             << CUnicodeString(extension).ToUtf8();
     }
 }
@@ -82,8 +80,7 @@ TEST_F(BmpFormatTest, PlainAnswers)
     EXPECT_EQ(1, format->GetInterfaceVersion());
     EXPECT_EQ(0, format->GetFormatOptions());
     EXPECT_TRUE(format->GetDefaultExtension() == L"bmp");
-    EXPECT_TRUE(format->GetDescription() ==
-                Qrn::CMessage("MSG_IMAGE_BMP_FORMAT_DESCRIPTION").UnicodeStr());
+    EXPECT_TRUE(format->GetDescription() == Qrn::CMessage("MSG_IMAGE_BMP_FORMAT_DESCRIPTION").UnicodeStr());
 }
 
 TEST_F(BmpFormatTest, DefaultExtensionSharesTheStaticString)
@@ -120,8 +117,8 @@ TEST_F(BmpFormatTest, ImageKindsSupported)
     struct {
         uint32_t kind;
         bool supported;
-    } cases[] = {{0, false}, {1, true},  {2, true},   {3, true},   {4, false},
-                 {5, true},  {6, true},  {7, true},   {8, true},   {9, false},
+    } cases[] = {{0, false},  {1, true},   {2, true},   {3, true},   {4, false},
+                 {5, true},   {6, true},   {7, true},   {8, true},   {9, false},
                  {10, false}, {11, false}, {12, false}, {13, false}, {0xFFFFFFFFu, false}};
     for (const auto& c : cases) EXPECT_EQ(c.supported, format->IsImageKindSupported(c.kind)) << c.kind;
 }
@@ -155,8 +152,7 @@ TEST_F(BmpFormatTest, TestingAMissingFileRaisesTheOpenError)
     std::string path = std::string(TEST_TMP_DIR) + "/bmpformat_missing_file.bmp";
     CUnicodeString name = CUnicodeString::FromUtf8(path);
     EXPECT_TRUE(RaisesCheck([&] { format->TestFileByName(name); }, "ERR_FILE_OPEN", name.c_str()));
-    CPtr<IImageServices> services =
-        Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     CPtr<IFileSource> source = services->CreateFileSource(name);
     EXPECT_TRUE(RaisesCheck([&] { format->TestFile(source.Get()); }, "ERR_FILE_OPEN", name.c_str()));
 }
@@ -175,8 +171,7 @@ TEST_F(BmpFormatTest, OpenImageFileReadsNothing)
 
 TEST_F(BmpFormatTest, OpenImageFileByNameFailsOnlyWhenTheFileIsRead)
 {
-    CUnicodeString name =
-        CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/bmpformat_missing_by_name.bmp");
+    CUnicodeString name = CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/bmpformat_missing_by_name.bmp");
     CPtr<IImageFile> file = format->OpenImageFileByName(name);
     ASSERT_TRUE(file);
     EXPECT_EQ(1, file->GetRefCount());
@@ -209,9 +204,8 @@ TEST_F(BmpFormatTest, CheckSaveImageParamsAcceptsOnlyBmpSaveParameters)
     CPtr<TestSupport::CTestFileSource> source(new TestSupport::CTestFileSource("x"));
     Qrn::IObject* wrong[] = {nullptr, notParams.Get(), source.Get()};
     for (Qrn::IObject* object : wrong) {
-        EXPECT_TRUE(RaisesCheck([&] { format->CheckSaveImageParams(object); },
-                                "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFileFormat",
-                                L"CheckSaveImageParams", L"0"));
+        EXPECT_TRUE(RaisesCheck([&] { format->CheckSaveImageParams(object); }, "ERR_IMAGE_BAD_PARAM_CALL",
+                                L"IImageFileFormat", L"CheckSaveImageParams", L"0"));
     }
 }
 
@@ -223,12 +217,11 @@ TEST_F(BmpFormatTest, CreateImageFromDibChecksItsArgumentsInOrder)
         const void* dib;
         int32_t horizontal, vertical;
         const wchar_t* index;
-    } two[] = {{nullptr, 0, 0, L"0"},   {nullptr, -1, -1, L"0"}, {some, -1, 0, L"1"},
-               {some, -1, -1, L"1"},    {some, 0, -1, L"2"},     {some, 96, -2147483647 - 1, L"2"}};
+    } two[] = {{nullptr, 0, 0, L"0"}, {nullptr, -1, -1, L"0"}, {some, -1, 0, L"1"},
+               {some, -1, -1, L"1"},  {some, 0, -1, L"2"},     {some, 96, -2147483647 - 1, L"2"}};
     for (const auto& c : two) {
         EXPECT_TRUE(RaisesCheck([&] { format->CreateImageFromDIB(c.dib, c.horizontal, c.vertical); },
-                                "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile", L"CreateImageFromDIB",
-                                c.index))
+                                "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile", L"CreateImageFromDIB", c.index))
             << c.horizontal << " " << c.vertical;
     }
     struct {
@@ -237,9 +230,8 @@ TEST_F(BmpFormatTest, CreateImageFromDibChecksItsArgumentsInOrder)
         const wchar_t* index;
     } one[] = {{nullptr, 0, L"0"}, {nullptr, -1, L"0"}, {some, -1, L"1"}};
     for (const auto& c : one) {
-        EXPECT_TRUE(RaisesCheck([&] { format->CreateImageFromDIB(c.dib, c.dpi); },
-                                "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile", L"CreateImageFromDIB",
-                                c.index))
+        EXPECT_TRUE(RaisesCheck([&] { format->CreateImageFromDIB(c.dib, c.dpi); }, "ERR_IMAGE_BAD_PARAM_CALL",
+                                L"IImageFile", L"CreateImageFromDIB", c.index))
             << c.dpi;
     }
 }
@@ -270,8 +262,7 @@ TEST_F(BmpFormatTest, CreateImageFromDibWithZeroResolutionsBuildsTheImage)
 
 TEST_F(BmpFormatTest, CreatedObjectsAreHandedOutWithOneReference)
 {
-    CUnicodeString name =
-        CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/bmpformat_writer_by_name.bmp");
+    CUnicodeString name = CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/bmpformat_writer_by_name.bmp");
     CPtr<IImageFileWriter> byName = format->CreateWriterByName(name);
     ASSERT_TRUE(byName);
     EXPECT_EQ(1, byName->GetRefCount());

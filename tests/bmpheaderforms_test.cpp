@@ -112,8 +112,8 @@ protected:
 struct FormCase {
     std::string name;
     BmpDescription description;
-    bool dibToo;       // a DIB of it is read as well
-    int32_t colors;    // colours that the page's palette holds
+    bool dibToo;     // a DIB of it is read as well
+    int32_t colors;  // colours that the page's palette holds
 };
 
 std::vector<FormCase> FormCases()
@@ -152,7 +152,8 @@ std::vector<FormCase> FormCases()
     cases.push_back({"20-byte 4-bit", short20, true, 16});
     cases.push_back({"20-byte 16-bit bit fields", Truncated(Fixture("16-bit 5-6-5 bit fields"), 20), true, 0});
     cases.push_back({"24-byte 32-bit", Truncated(Fixture("32-bit"), 24), true, 0});
-    cases.push_back({"36-byte 8-bit, 16 colours used", Truncated(Fixture("8-bit gray, 16 colours used"), 36), true, 16});
+    cases.push_back(
+        {"36-byte 8-bit, 16 colours used", Truncated(Fixture("8-bit gray, 16 colours used"), 36), true, 16});
 
     // Deep pages with a colour table: the DIB's pixels follow it, the file's pixel
     // data offset skips it.
@@ -218,8 +219,8 @@ TEST_F(BmpHeaderFormsTest, ImpossibleHeaderSizesAreInvalid)
         EXPECT_TRUE(TestSupport::RaisesCheck([&] { file->GetImageInfo(0); }, InvalidFile, name.c_str(), L"", L""));
         EXPECT_TRUE(TestSupport::RaisesCheck([&] { file->OpenImagePage(0); }, InvalidFile, name.c_str(), L"", L""));
         Bytes dib = TestSupport::BuildDib(d);
-        EXPECT_TRUE(TestSupport::RaisesCheck([&] { format->CreateImageFromDIB(dib.data(), 0); }, InvalidFile,
-                                             L"", L"", L""));
+        EXPECT_TRUE(
+            TestSupport::RaisesCheck([&] { format->CreateImageFromDIB(dib.data(), 0); }, InvalidFile, L"", L"", L""));
     }
     // Nothing past the size field is read: the file may end right there.
     Bytes sizeOnly = TestSupport::BuildBmpFile(Fixture("24-bit"));
@@ -236,8 +237,8 @@ TEST_F(BmpHeaderFormsTest, ColorTablesBeyondAnyWriterAreInvalidInDibs)
     d.colorsUsed = 65537;
     Bytes dib = TestSupport::BuildDib(d);
     dib.resize(BmpLayout::DibHeaderWindow, 0);
-    EXPECT_TRUE(TestSupport::RaisesCheck([&] { format->CreateImageFromDIB(dib.data(), 0); }, InvalidFile,
-                                         L"", L"", L""));
+    EXPECT_TRUE(
+        TestSupport::RaisesCheck([&] { format->CreateImageFromDIB(dib.data(), 0); }, InvalidFile, L"", L"", L""));
     // A file's pixel data offset says where its pixels are, whatever the count.
     const std::string path = Write(TestSupport::BuildBmpFile(d), "65537");
     TestSupport::ExpectSameImage(DecodeFile(path), TestSupport::ExpectedImage(d));
@@ -256,13 +257,13 @@ TEST_F(BmpHeaderFormsTest, StoredHeightOfMinusTwoToTheThirtyOne)
         const std::string path = Write(file, std::to_string(bitCount));
         const std::wstring name(path.begin(), path.end());
         // Too big, before the format is looked at.
-        EXPECT_TRUE(TestSupport::RaisesCheck([&] { Open(path)->OpenImagePage(0); }, TooBig, name.c_str(),
-                                             L"32512 x 32512"));
+        EXPECT_TRUE(
+            TestSupport::RaisesCheck([&] { Open(path)->OpenImagePage(0); }, TooBig, name.c_str(), L"32512 x 32512"));
         Bytes dib(file.begin() + BmpLayout::FileHeaderBytes, file.end());
         dib.resize(BmpLayout::DibHeaderWindow, 0);
         if (bitCount == 24) {
-            EXPECT_TRUE(TestSupport::RaisesCheck([&] { format->CreateImageFromDIB(dib.data(), 0); },
-                                                 InvalidFile, L"", L"", L""));
+            EXPECT_TRUE(TestSupport::RaisesCheck([&] { format->CreateImageFromDIB(dib.data(), 0); }, InvalidFile, L"",
+                                                 L"", L""));
         }
     }
 }
@@ -279,8 +280,7 @@ TEST_F(BmpHeaderFormsTest, ResolutionsBeyondThirtyTwoBitProductsAreExact)
 
     // Written: 9999999 dpi is 393699960.63 pixels per metre; the largest resolution
     // gives more than 32 bits hold and is clamped.
-    Qrn::CPtr<IImage> image =
-        TestSupport::MakeRGBImage({{1, 2, 3}}, 1, 9999999, 2147483647);
+    Qrn::CPtr<IImage> image = TestSupport::MakeRGBImage({{1, 2, 3}}, 1, 9999999, 2147483647);
     TestSupport::CFailingFile out(0);
     {
         Qrn::CPtr<IImageFileWriter> writer = format->CreateWriter(&out);
@@ -332,9 +332,11 @@ TEST_F(BmpHeaderFormsTest, TheParseRecordsTheLayout)
         {"16-byte 16-bit, DIB", Truncated(Fixture("16-bit 5-5-5"), 16), false, 16, 0, 0, 0, 16},
         {"20-byte bit fields, DIB", Truncated(Fixture("16-bit 5-6-5 bit fields"), 20), false, 20, 4, 3, 0, 32},
         {"108-byte bit fields, DIB", masks108, false, 40, 4, 3, 0, 108},
-        {"64-byte bit fields, DIB", WithHeader(Fixture("32-bit bit fields, 64-byte header"), 64), false, 64, 4, 3, 0, 76},
+        {"64-byte bit fields, DIB", WithHeader(Fixture("32-bit bit fields, 64-byte header"), 64), false, 64, 4, 3, 0,
+         76},
         {"24-bit, 300-entry table, DIB", WithColorTable(Fixture("24-bit"), 300), false, 40, 0, 0, 300, 1240},
-        {"bit fields, 16-entry table, DIB", WithColorTable(Fixture("16-bit 5-6-5 bit fields"), 16), false, 40, 4, 3, 16, 116},
+        {"bit fields, 16-entry table, DIB", WithColorTable(Fixture("16-bit 5-6-5 bit fields"), 16), false, 40, 4, 3, 16,
+         116},
         {"24-bit, 300-entry table, file", WithColorTable(Fixture("24-bit"), 300), true, 54, 0, 0, 300, 1254},
     };
     for (const Case& c : cases) {

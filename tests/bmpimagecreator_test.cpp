@@ -44,10 +44,7 @@ Bytes HeaderOnly(BmpDescription d)
 class BmpImageCreatorTest : public ::testing::Test {
 protected:
     void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
-    void TearDown() override
-    {
-        SetImageLoadingPolicy(ILP_Eager);
-    }
+    void TearDown() override { SetImageLoadingPolicy(ILP_Eager); }
 
     static Qrn::CPtr<CBmpImageInfo> ParseDib(const Bytes& dib)
     {
@@ -66,11 +63,9 @@ TEST_F(BmpImageCreatorTest, EachFormAndPaletteGetsItsChainAndImageKind)
     for (const TestSupport::NamedFixture& f : TestSupport::UncompressedFixtures(7, 3, false)) {
         SCOPED_TRACE(f.name);
         Qrn::CPtr<CBmpImageInfo> info = ParseDib(TestSupport::BuildDib(f.description));
-        Qrn::CPtr<TestSupport::CVectorReadStream> rows =
-            TestSupport::MakeVectorStream(Flat(f.description));
+        Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Flat(f.description));
         Qrn::CPtr<IImage> image = CreateImageFromStream(*info, rows.Get());
-        TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()),
-                                     TestSupport::ExpectedImage(f.description));
+        TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()), TestSupport::ExpectedImage(f.description));
         // The host image describes itself with the page's information.
         EXPECT_EQ(image->GetImageInfo().Get(), static_cast<IImageInfo*>(info.Get()));
     }
@@ -84,8 +79,7 @@ TEST_F(BmpImageCreatorTest, ChainsOutliveTheCallUnderLazyLoading)
         Qrn::CPtr<IImage> image;
         {
             Qrn::CPtr<CBmpImageInfo> info = ParseDib(TestSupport::BuildDib(f.description));
-            Qrn::CPtr<TestSupport::CVectorReadStream> rows =
-                TestSupport::MakeVectorStream(Flat(f.description));
+            Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Flat(f.description));
             image = CreateImageFromStream(*info, rows.Get());
         }
         TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get(), {3, 1, 0, 2}),
@@ -114,10 +108,8 @@ TEST_F(BmpImageCreatorTest, FormsWithoutRowConversionAreInternalErrors)
         info->pixelFormat = format;
         info->width = 2;
         info->storedHeight = 2;
-        Qrn::CPtr<TestSupport::CVectorReadStream> rows =
-            TestSupport::MakeVectorStream(Bytes(16, 0));
-        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CreateImageFromStream(*info, rows.Get()); },
-                                                CreatorSource, 146));
+        Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Bytes(16, 0));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CreateImageFromStream(*info, rows.Get()); }, CreatorSource, 146));
     }
 }
 
@@ -125,10 +117,9 @@ TEST_F(BmpImageCreatorTest, ShortRowDataIsAnInvalidFileOfTheStream)
 {
     BmpDescription d = TestSupport::UncompressedFixture("8-bit gray", 4, 3, false);
     Qrn::CPtr<CBmpImageInfo> info = ParseDib(TestSupport::BuildDib(d));
-    Qrn::CPtr<TestSupport::CVectorReadStream> rows =
-        TestSupport::MakeVectorStream(Flat(d), 10, L"short.bmp");
-    EXPECT_TRUE(TestSupport::RaisesCheck([&] { CreateImageFromStream(*info, rows.Get()); },
-                                         InvalidFile, L"short.bmp", L"", L""));
+    Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Flat(d), 10, L"short.bmp");
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { CreateImageFromStream(*info, rows.Get()); }, InvalidFile, L"short.bmp",
+                                         L"", L""));
 }
 
 TEST_F(BmpImageCreatorTest, RowsTooWideForTheHostAreRefusedBeforeAnyStreamIsBuilt)
@@ -159,17 +150,15 @@ TEST_F(BmpImageCreatorTest, RowsTooWideForTheHostAreRefusedBeforeAnyStreamIsBuil
         SCOPED_TRACE(c.what);
         Qrn::CPtr<CBmpImageInfo> info = ParseDib(HeaderOnly(c.d));
         info->width = c.width;
-        Qrn::CPtr<TestSupport::CVectorReadStream> rows =
-            TestSupport::MakeVectorStream(Bytes(16, 0), -1, L"wide.bmp");
-        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CreateImageFromStream(*info, rows.Get()); },
-                                             InvalidFile, L"wide.bmp", L"", L""));
+        Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Bytes(16, 0), -1, L"wide.bmp");
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CreateImageFromStream(*info, rows.Get()); }, InvalidFile,
+                                             L"wide.bmp", L"", L""));
         EXPECT_EQ(rows->ReadCalls(), 0);
     }
     // A gray image needs one byte a pixel: the same width is not refused.
     Qrn::CPtr<CBmpImageInfo> info = ParseDib(HeaderOnly(gray8));
     info->width = 40000;
-    Qrn::CPtr<TestSupport::CVectorReadStream> rows =
-        TestSupport::MakeVectorStream(Bytes(40000, 0), -1, L"gray.bmp");
+    Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Bytes(40000, 0), -1, L"gray.bmp");
     Qrn::CPtr<IImage> image = CreateImageFromStream(*info, rows.Get());
     EXPECT_EQ(image->GetImageType(), IT_Gray);
 }
@@ -187,8 +176,7 @@ TEST_F(BmpImageCreatorTest, DibPixelsFollowTheWholeHeaderAndItsPaletteOrMasks)
             SCOPED_TRACE(testing::Message() << f.name << ", header " << headerSize);
             Bytes dib = TestSupport::BuildDib(d);
             Qrn::CPtr<IImage> image = BuildImageFromDIB(dib.data(), 0, 0);
-            TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()),
-                                         TestSupport::ExpectedImage(d));
+            TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()), TestSupport::ExpectedImage(d));
         }
     }
 }
@@ -236,8 +224,7 @@ TEST_F(BmpImageCreatorTest, DibPixelDataOffsets)
         Bytes dib = TestSupport::BuildDib(c.d);
         ASSERT_EQ(dib.size(), c.offset + 4);
         Qrn::CPtr<IImage> image = BuildImageFromDIB(dib.data(), 0, 0);
-        TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()),
-                                     TestSupport::ExpectedImage(c.d));
+        TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()), TestSupport::ExpectedImage(c.d));
     }
 }
 
@@ -249,9 +236,8 @@ TEST_F(BmpImageCreatorTest, DibResolutionsReplaceTheHeadersOnlyWhenBothAreGiven)
         int32_t dpiX, dpiY;
     };
     const Case cases[] = {
-        {3780, 2835, 300, 300, 300, 300}, {3780, 2835, 0, 0, 96, 72},
-        {3780, 2835, 300, 0, 96, 72},     {3780, 2835, 0, 300, 96, 72},
-        {3780, 2835, 150, 600, 150, 600}, {0, 0, 0, 0, 0, 0},
+        {3780, 2835, 300, 300, 300, 300}, {3780, 2835, 0, 0, 96, 72},       {3780, 2835, 300, 0, 96, 72},
+        {3780, 2835, 0, 300, 96, 72},     {3780, 2835, 150, 600, 150, 600}, {0, 0, 0, 0, 0, 0},
         {0, 0, 72, 72, 72, 72},
     };
     for (const Case& c : cases) {
@@ -271,12 +257,9 @@ TEST_F(BmpImageCreatorTest, DibResolutionsReplaceTheHeadersOnlyWhenBothAreGiven)
 TEST_F(BmpImageCreatorTest, DibArgumentsAreCheckedFirst)
 {
     Bytes dib = TestSupport::BuildDib(BmpDescription{});
-    EXPECT_TRUE(
-        TestSupport::RaisesInternal([&] { BuildImageFromDIB(nullptr, 0, 0); }, CreatorSource, 82));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), -1, 0); },
-                                            CreatorSource, 83));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, -1); },
-                                            CreatorSource, 84));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(nullptr, 0, 0); }, CreatorSource, 82));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), -1, 0); }, CreatorSource, 83));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, -1); }, CreatorSource, 84));
 }
 
 TEST_F(BmpImageCreatorTest, DibsThatCannotBeReadAreRefused)
@@ -339,22 +322,19 @@ TEST_F(BmpImageCreatorTest, DibsThatCannotBeReadAreRefused)
         if (c.width != 0) {
             for (int i = 0; i < 4; ++i) dib[4 + size_t(i)] = uint8_t(uint32_t(c.width) >> (8 * i));
         }
-        EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, c.key,
-                                             L"", L"", L""));
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, c.key, L"", L"", L""));
     }
     // Headers whose palette reaches beyond the bytes parsed fail in the guarded
     // reads, with the memory file's own name.
     Bytes dib = TestSupport::BuildDib(beyondWindow);
-    EXPECT_TRUE(
-        TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, InvalidFile));
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, InvalidFile));
     // Run-length DIBs pass the format check and end in the conversion choice.
     BmpDescription rle = jpeg;
     rle.compression = 1;
     rle.bitCount = 8;
     rle.palette = TestSupport::GrayPalette(256);
     dib = TestSupport::BuildDib(rle);
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, 0); },
-                                            CreatorSource, 146));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, 0); }, CreatorSource, 146));
 }
 
 TEST_F(BmpImageCreatorTest, WideDibsAreReadWithoutTheFileLimit)
@@ -375,8 +355,7 @@ TEST_F(BmpImageCreatorTest, WideDibsAreReadWithoutTheFileLimit)
     for (const BmpDescription& d : {rgb, blackWhite}) {
         Bytes dib = TestSupport::BuildDib(d);
         Qrn::CPtr<IImage> image = BuildImageFromDIB(dib.data(), 0, 0);
-        TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()),
-                                     TestSupport::ExpectedImage(d));
+        TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get()), TestSupport::ExpectedImage(d));
     }
 }
 

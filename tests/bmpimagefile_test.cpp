@@ -29,14 +29,11 @@ protected:
     static CPtr<CTestFileSource> SourceOf(const std::string& tag, const Bytes& bytes)
     {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string path = TestSupport::WriteTempFile(
-            std::string("bmpimagefile_") + test->name() + "_" + tag + ".bmp", bytes);
+        std::string path =
+            TestSupport::WriteTempFile(std::string("bmpimagefile_") + test->name() + "_" + tag + ".bmp", bytes);
         return CPtr<CTestFileSource>(new CTestFileSource(path));
     }
-    static CPtr<IImageFile> Open(IFileSource* source)
-    {
-        return CPtr<IImageFile>(new CBmpImageFile(source));
-    }
+    static CPtr<IImageFile> Open(IFileSource* source) { return CPtr<IImageFile>(new CBmpImageFile(source)); }
 };
 
 BmpDescription Rgb24(int32_t width, int32_t height)
@@ -68,11 +65,11 @@ TEST_F(BmpImageFileTest, PageIndicesOtherThanZeroAreBadCallsAndReadNothing)
     CPtr<CTestFileSource> source = SourceOf("rgb", TestSupport::BuildBmpFile(Rgb24(1, 1)));
     CPtr<IImageFile> file = Open(source.Get());
     for (int32_t page : {1, -1, 2147483647}) {
-        EXPECT_TRUE(RaisesCheck([&] { file->GetImageInfo(page); }, "ERR_IMAGE_BAD_PARAM_CALL",
-                                L"IImageFile", L"GetImageInfo", L"0"))
+        EXPECT_TRUE(RaisesCheck([&] { file->GetImageInfo(page); }, "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile",
+                                L"GetImageInfo", L"0"))
             << page;
-        EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(page); }, "ERR_IMAGE_BAD_PARAM_CALL",
-                                L"IImageFile", L"OpenImagePage", L"0"))
+        EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(page); }, "ERR_IMAGE_BAD_PARAM_CALL", L"IImageFile",
+                                L"OpenImagePage", L"0"))
             << page;
     }
     EXPECT_EQ(0, source->OpenCalls());
@@ -118,18 +115,14 @@ TEST_F(BmpImageFileTest, AFileShorterThanItsHeaderIsInvalid)
     CPtr<CTestFileSource> source = SourceOf("short", bytes);
     CPtr<IImageFile> file = Open(source.Get());
     CUnicodeString name = source->GetFileName();
-    EXPECT_TRUE(RaisesCheck([&] { file->GetImageInfo(0); }, "ERR_IMAGE_INVALID_IMAGE_FILE",
-                            name.c_str()));
-    EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, "ERR_IMAGE_INVALID_IMAGE_FILE",
-                            name.c_str()));
+    EXPECT_TRUE(RaisesCheck([&] { file->GetImageInfo(0); }, "ERR_IMAGE_INVALID_IMAGE_FILE", name.c_str()));
+    EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, "ERR_IMAGE_INVALID_IMAGE_FILE", name.c_str()));
 }
 
 TEST_F(BmpImageFileTest, AMissingFileRaisesTheHostsOpenError)
 {
-    CUnicodeString name =
-        CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/bmpimagefile_missing.bmp");
-    CPtr<IImageServices> services =
-        Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    CUnicodeString name = CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/bmpimagefile_missing.bmp");
+    CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     CPtr<IImageFile> file = Open(services->CreateFileSource(name).Get());
     EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, "ERR_FILE_OPEN", name.c_str()));
 }
@@ -181,8 +174,7 @@ TEST_F(BmpImageFileTest, ChecksBeforeDecodingRunInOrder)
         CPtr<CTestFileSource> source = SourceOf(c.tag, TestSupport::BuildBmpFile(d));
         CPtr<IImageFile> file = Open(source.Get());
         const wchar_t* detail = std::string(c.key) == tooBig ? L"32512 x 32512" : L"";
-        EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, c.key,
-                                source->GetFileName().c_str(), detail, L""))
+        EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, c.key, source->GetFileName().c_str(), detail, L""))
             << c.tag;
         // Only the page is refused: its information is there.
         EXPECT_EQ(c.width, file->GetImageInfo(0)->GetWidth()) << c.tag;
@@ -200,8 +192,7 @@ TEST_F(BmpImageFileTest, JpegPageHasInformationButDoesNotOpen)
     EXPECT_EQ(BPF_Jpeg, info->GetPixelFormat());
     EXPECT_EQ(4, info->GetWidth());
     EXPECT_EQ(3, info->GetHeight());
-    EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); },
-                            "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT",
+    EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT",
                             source->GetFileName().c_str(), L"", L""));
 }
 
@@ -229,8 +220,7 @@ TEST_F(BmpImageFileTest, PixelPathDeliversTheTopRowFirstInBothOrientations)
         BmpDescription d = Rgb24(1, 2);
         d.topDown = topDown;
         d.rows = {{1, 2, 3}, {4, 5, 6}};
-        CPtr<CTestFileSource> source =
-            SourceOf(topDown ? "top_down" : "bottom_up", TestSupport::BuildBmpFile(d));
+        CPtr<CTestFileSource> source = SourceOf(topDown ? "top_down" : "bottom_up", TestSupport::BuildBmpFile(d));
         CPtr<IImage> image = Open(source.Get())->OpenImagePage(0);
         ASSERT_EQ(IT_RGB, image->GetImageType());
         EXPECT_EQ(2, image->GetImageInfo()->GetHeight());
@@ -270,8 +260,7 @@ TEST_F(BmpImageFileTest, RunLengthPageIsDecodedFromThePixelDataOffset)
     for (int64_t gap : {0, 7}) {
         BmpDescription d = Rle8Row(3);
         d.gapBeforePixels = uint32_t(gap);
-        CPtr<CTestFileSource> source =
-            SourceOf(gap ? "gap" : "no_gap", TestSupport::BuildBmpFile(d));
+        CPtr<CTestFileSource> source = SourceOf(gap ? "gap" : "no_gap", TestSupport::BuildBmpFile(d));
         CPtr<IImage> image = Open(source.Get())->OpenImagePage(0);
         ASSERT_EQ(IT_RGB, image->GetImageType());
         EXPECT_EQ(1, image->GetRefCount());
@@ -294,8 +283,7 @@ TEST_F(BmpImageFileTest, RunLengthDataOffsetOutsideTheFileIsInvalid)
     for (int64_t offset : {fileLength, fileLength + 1000, int64_t(0x80000000u), int64_t(0xFFFFFFFFu)}) {
         BmpDescription d = Rle8Row(2);
         d.pixelOffsetOverride = offset;
-        CPtr<CTestFileSource> source =
-            SourceOf("offset_" + std::to_string(offset), TestSupport::BuildBmpFile(d));
+        CPtr<CTestFileSource> source = SourceOf("offset_" + std::to_string(offset), TestSupport::BuildBmpFile(d));
         CPtr<IImageFile> file = Open(source.Get());
         EXPECT_TRUE(RaisesCheck([&] { file->OpenImagePage(0); }, "ERR_IMAGE_INVALID_IMAGE_FILE",
                                 source->GetFileName().c_str(), L"", L""))
@@ -307,8 +295,7 @@ TEST_F(BmpImageFileTest, FailuresWhileOpeningLeakNothing)
 {
     BmpDescription rgb = Rgb24(2, 2);
     rgb.rows = {Bytes(6, 1), Bytes(6, 2)};
-    std::vector<Bytes> files = {TestSupport::BuildBmpFile(rgb),
-                                TestSupport::BuildBmpFile(Rle8Row(4))};
+    std::vector<Bytes> files = {TestSupport::BuildBmpFile(rgb), TestSupport::BuildBmpFile(Rle8Row(4))};
     for (size_t k = 0; k < files.size(); ++k) {
         CPtr<CTestFileSource> source = SourceOf("file" + std::to_string(k), files[k]);
         CPtr<IImageFile> file = Open(source.Get());

@@ -75,8 +75,7 @@ BmpDescription Palette8(uint32_t colorsUsed, int paletteEntries)
     return d;
 }
 
-BmpDescription Bitfields(uint16_t bitCount, uint32_t headerSize, uint32_t red, uint32_t green,
-                         uint32_t blue)
+BmpDescription Bitfields(uint16_t bitCount, uint32_t headerSize, uint32_t red, uint32_t green, uint32_t blue)
 {
     BmpDescription d;
     d.width = 1;
@@ -224,9 +223,8 @@ TEST_F(BmpImageInfoTest, BitMasksComeFromInsideLongHeadersOrAfterShortOnes)
     // Masks inside the header end at header start + 52; after a 40- or 64-byte
     // header they end 12 bytes after it.
     const Case cases[] = {
-        {16, 40, 14 + 52}, {16, 52, 14 + 52},  {16, 56, 14 + 52},
-        {16, 64, 14 + 76}, {16, 108, 14 + 52}, {16, 124, 14 + 52},
-        {32, 40, 14 + 52}, {32, 108, 14 + 52}, {32, 64, 14 + 76},
+        {16, 40, 14 + 52},  {16, 52, 14 + 52}, {16, 56, 14 + 52},  {16, 64, 14 + 76}, {16, 108, 14 + 52},
+        {16, 124, 14 + 52}, {32, 40, 14 + 52}, {32, 108, 14 + 52}, {32, 64, 14 + 76},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, header " << c.headerSize);
@@ -252,8 +250,8 @@ TEST_F(BmpImageInfoTest, AllOnesMasksStandForEightBitFields)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headerSize);
-        Qrn::CPtr<CBmpImageInfo> info = Parse(
-            TestSupport::BuildBmpFile(Bitfields(c.bitCount, c.headerSize, c.red, c.green, c.blue)));
+        Qrn::CPtr<CBmpImageInfo> info =
+            Parse(TestSupport::BuildBmpFile(Bitfields(c.bitCount, c.headerSize, c.red, c.green, c.blue)));
         ExpectMasks(*info, c.bitCount == 16 ? 1 : 2, 0xFF0000, 0x00FF00, 0x0000FF);
     }
 }
@@ -282,20 +280,19 @@ TEST_F(BmpImageInfoTest, PixelFormatFollowsBitCountAndCompression)
         TBmpPixelFormat format;
     };
     const Case cases[] = {
-        {1, 0, BPF_Palette1},     {4, 0, BPF_Palette4},     {8, 0, BPF_Palette8},
-        {16, 0, BPF_Rgb555},      {24, 0, BPF_Rgb24},       {32, 0, BPF_Rgb32},
-        {2, 0, BPF_None},         {64, 0, BPF_None},        {0, 0, BPF_None},
-        {16, 3, BPF_Bitfields16}, {32, 3, BPF_Bitfields32}, {24, 3, BPF_None},
-        {8, 1, BPF_Rle8},         {4, 2, BPF_Rle4},         {24, 4, BPF_Jpeg},
-        {0, 5, BPF_Png},          {24, 6, BPF_None},        {8, 0x80000001u, BPF_None},
+        {1, 0, BPF_Palette1}, {4, 0, BPF_Palette4},       {8, 0, BPF_Palette8},     {16, 0, BPF_Rgb555},
+        {24, 0, BPF_Rgb24},   {32, 0, BPF_Rgb32},         {2, 0, BPF_None},         {64, 0, BPF_None},
+        {0, 0, BPF_None},     {16, 3, BPF_Bitfields16},   {32, 3, BPF_Bitfields32}, {24, 3, BPF_None},
+        {8, 1, BPF_Rle8},     {4, 2, BPF_Rle4},           {24, 4, BPF_Jpeg},        {0, 5, BPF_Png},
+        {24, 6, BPF_None},    {8, 0x80000001u, BPF_None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression);
         BmpDescription d;
         d.bitCount = c.bitCount;
         d.compression = c.compression;
-        if (c.format == BPF_Palette1 || c.format == BPF_Palette4 || c.format == BPF_Palette8 ||
-            c.format == BPF_Rle4 || c.format == BPF_Rle8) {
+        if (c.format == BPF_Palette1 || c.format == BPF_Palette4 || c.format == BPF_Palette8 || c.format == BPF_Rle4 ||
+            c.format == BPF_Rle8) {
             d.palette = ColorPalette(1 << c.bitCount);
         }
         if (c.format == BPF_Bitfields16 || c.format == BPF_Bitfields32) {
@@ -343,8 +340,7 @@ TEST_F(BmpImageInfoTest, TruncatedHeadersPaletteAndMasksAreInvalidFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Qrn::CPtr<CBmpImageInfo> info;
-        EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(c.bytes, info); }, InvalidFile,
-                                             L"case.bmp", L"", L""));
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(c.bytes, info); }, InvalidFile, L"case.bmp", L"", L""));
     }
 }
 
@@ -360,8 +356,8 @@ TEST_F(BmpImageInfoTest, RunLengthHeadersWhosePaletteCannotBeIndexedAreInvalid)
             d.palette = ColorPalette(2);
             d.pixelData = Bytes{0, 1};
             Qrn::CPtr<CBmpImageInfo> info;
-            EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(TestSupport::BuildBmpFile(d), info); },
-                                                 InvalidFile, L"case.bmp", L"", L""));
+            EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(TestSupport::BuildBmpFile(d), info); }, InvalidFile,
+                                                 L"case.bmp", L"", L""));
         }
     }
 }
@@ -376,8 +372,7 @@ TEST_F(BmpImageInfoTest, RunLengthPaletteLimitIsTwoToTheBitCount)
         int32_t limit;
     };
     const Case cases[] = {
-        {8, 1, 0, 256, 256},  {4, 2, 0, 16, 16}, {4, 2, 5, 5, 16},
-        {15, 1, 2, 2, 32768}, {0, 1, 0, 1, 1},
+        {8, 1, 0, 256, 256}, {4, 2, 0, 16, 16}, {4, 2, 5, 5, 16}, {15, 1, 2, 2, 32768}, {0, 1, 0, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bitCount);
@@ -450,8 +445,7 @@ TEST_F(BmpImageInfoTest, InfoCannotBeSerialized)
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
     Qrn::CMemoryFile file(1024);
     Qrn::CArchive archive(&file, Qrn::CArchive::store);
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->Serialize(archive); },
-                                            "quarnobjects/inc/object", 22));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->Serialize(archive); }, "quarnobjects/inc/object", 22));
 }
 
 TEST_F(BmpImageInfoTest, SetResolutionWantsBothAboveZero)

@@ -61,8 +61,7 @@ CPtr<IBmpImageSaveParams> Params(int32_t format)
 }
 
 // The 54 header bytes, built field by field.
-Bytes Headers(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t offset, uint32_t hppm,
-              uint32_t vppm)
+Bytes Headers(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t offset, uint32_t hppm, uint32_t vppm)
 {
     const uint32_t stride = uint32_t((int64_t(width) * bitsPerPixel + 31) / 32 * 4);
     Bytes b = {'B', 'M'};
@@ -135,8 +134,7 @@ Bytes ExpectedFile(TImageType type, const Pixels& pixels, int32_t width, int32_t
     return TestSupport::BuildBmpFile(d);
 }
 
-class BmpImageRecorderTest : public ::testing::Test {
-};
+class BmpImageRecorderTest : public ::testing::Test {};
 
 TEST_F(BmpImageRecorderTest, OneBlackWhitePixelMakesA66ByteFile)
 {
@@ -146,12 +144,72 @@ TEST_F(BmpImageRecorderTest, OneBlackWhitePixelMakesA66ByteFile)
         CPtr<IImage> image = TestSupport::MakeBlackWhiteImage({{black}}, 1);
         RecordBmpPage(nullptr, &file, image.Get());
         const Bytes expected = {
-            'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,  // file header
-            40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0,  // size, width, height, planes, bits
-            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // compression, size, resolutions
-            0, 0, 0, 0, 0, 0, 0, 0,                           // colours
-            0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0,                  // black, white
-            uint8_t(black ? 0x7F : 0xFF), 0, 0, 0,
+            'B',
+            'M',
+            66,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            62,
+            0,
+            0,
+            0,  // file header
+            40,
+            0,
+            0,
+            0,
+            1,
+            0,
+            0,
+            0,
+            1,
+            0,
+            0,
+            0,
+            1,
+            0,
+            1,
+            0,  // size, width, height, planes, bits
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,  // compression, size, resolutions
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,
+            0,  // colours
+            0,
+            0,
+            0,
+            0,
+            0xFF,
+            0xFF,
+            0xFF,
+            0,  // black, white
+            uint8_t(black ? 0x7F : 0xFF),
+            0,
+            0,
+            0,
         };
         EXPECT_EQ(expected, file.Contents());
         ExpectWriteFailurePoints([&](CFailingFile& f) { RecordBmpPage(nullptr, &f, image.Get()); }, expected);
@@ -165,12 +223,10 @@ TEST_F(BmpImageRecorderTest, ThreeByTwoRgbMakesA78ByteFileBottomRowFirst)
     CPtr<IImage> image = TestSupport::MakeRGBImage(pixels, 3);
     RecordBmpPage(nullptr, &file, image.Get());
     const Bytes expected = {
-        'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-        40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0,
-        11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0,  // offset 54: the bottom row
-        1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,           // offset 66: the top row
+        'B', 'M', 78, 0, 0, 0, 0,  0, 0, 0, 54, 0,  0,  0,  40, 0,  0,  0,  3,  0, 0, 0,
+        2,   0,   0,  0, 1, 0, 24, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 0, 0,
+        0,   0,   0,  0, 0, 0, 0,  0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0,  // offset 54: the bottom row
+        1,   2,   3,  4, 5, 6, 7,  8, 9, 0, 0,  0,                                        // offset 66: the top row
     };
     EXPECT_EQ(expected, file.Contents());
     ExpectWriteFailurePoints([&](CFailingFile& f) { RecordBmpPage(nullptr, &f, image.Get()); }, expected);
@@ -184,10 +240,8 @@ TEST_F(BmpImageRecorderTest, FiveByOneGrayMakesA1086ByteFile)
     const Bytes contents = file.Contents();
     ASSERT_EQ(1086u, contents.size());
     const Bytes headers = {
-        'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0,
-        40, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0,
+        'B', 'M', 0x3E, 0x04, 0, 0, 0, 0, 0, 0, 0x36, 0x04, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1,
+        0,   8,   0,    0,    0, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     };
     EXPECT_EQ(headers, Bytes(contents.begin(), contents.begin() + 54));
     EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF, 0}), Bytes(contents.begin() + 54, contents.begin() + 58));
@@ -246,10 +300,19 @@ TEST_F(BmpImageRecorderTest, ConvertsDotsPerInchToPixelsPerMetre)
         int32_t ppm;
     };
     const std::vector<Case> cases = {
-        {300, 11811}, {72, 2835}, {96, 3780}, {150, 5906}, {0, 0}, {1, 39}, {2, 79},
-        {600, 23622}, {1200, 47244}, {2400, 94488},
-        {545460, 21474760},   // the product still fits in 32 bits
-        {545462, 21474839},   // it does not: reduced first, the same result
+        {300, 11811},
+        {72, 2835},
+        {96, 3780},
+        {150, 5906},
+        {0, 0},
+        {1, 39},
+        {2, 79},
+        {600, 23622},
+        {1200, 47244},
+        {2400, 94488},
+        {545460, 21474760},  // the product still fits in 32
+                             // bits
+        {545462, 21474839},  // it does not: reduced first, the same result
         {600000, 23622000},
         {1000000, 39370000},
     };
@@ -282,10 +345,9 @@ TEST_F(BmpImageRecorderTest, HeaderStepWritesFieldByFieldAndReturnsRowBytes)
         int32_t rowBytes;
     };
     const std::vector<Case> cases = {
-        {BPF_Palette1, 9, 1, 62, 2},     {BPF_Palette4, 9, 4, 118, 5},
-        {BPF_Palette8, 9, 8, 1078, 9},   {BPF_Rgb555, 9, 16, 54, 18},
-        {BPF_Bitfields16, 3, 16, 54, 6}, {BPF_Rgb24, 9, 24, 54, 27},
-        {BPF_Rgb32, 9, 32, 54, 36},      {BPF_Bitfields32, 1, 32, 54, 4},
+        {BPF_Palette1, 9, 1, 62, 2}, {BPF_Palette4, 9, 4, 118, 5},    {BPF_Palette8, 9, 8, 1078, 9},
+        {BPF_Rgb555, 9, 16, 54, 18}, {BPF_Bitfields16, 3, 16, 54, 6}, {BPF_Rgb24, 9, 24, 54, 27},
+        {BPF_Rgb32, 9, 32, 54, 36},  {BPF_Bitfields32, 1, 32, 54, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -332,9 +394,14 @@ TEST_F(BmpImageRecorderTest, PaletteStep)
         Bytes bytes;
     };
     const std::vector<Case> cases = {
-        {BPF_Palette1, BlackWhitePaletteBytes}, {BPF_Palette8, GrayPaletteBytes()},
-        {BPF_Palette4, {}}, {BPF_Rgb555, {}}, {BPF_Bitfields16, {}}, {BPF_Rgb24, {}},
-        {BPF_Rgb32, {}}, {BPF_Bitfields32, {}},
+        {BPF_Palette1, BlackWhitePaletteBytes},
+        {BPF_Palette8, GrayPaletteBytes()},
+        {BPF_Palette4, {}},
+        {BPF_Rgb555, {}},
+        {BPF_Bitfields16, {}},
+        {BPF_Rgb24, {}},
+        {BPF_Rgb32, {}},
+        {BPF_Bitfields32, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -383,8 +450,7 @@ TEST_F(BmpImageRecorderTest, MismatchedSaveParamsFailAfterHeadersAndPalette)
         SCOPED_TRACE(testing::Message() << "type " << c.type << " format " << c.format);
         CFailingFile file(0);
         {
-            CPtr<IImage> image =
-                TestSupport::MakeImage(c.type, TestSupport::PatternPixels(c.type, 5, 2, 1), 5, 72, 72);
+            CPtr<IImage> image = TestSupport::MakeImage(c.type, TestSupport::PatternPixels(c.type, 5, 2, 1), 5, 72, 72);
             CPtr<IBmpImageSaveParams> params = Params(c.format);
             EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); }, Source, c.line));
         }
@@ -439,8 +505,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
     EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), rgb.Get()); }, Source, 76));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), bw.Get()); }, Source, 96));
 
-    CPtr<IImageServices> services =
-        Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     struct Size {
         int32_t width;
         int32_t height;
@@ -538,8 +603,8 @@ TEST_F(BmpImageRecorderTest, WriteFailuresPropagateAndReleaseEverything)
         for (int32_t failAt = 1; failAt <= counting.WriteCalls(); ++failAt) {
             SCOPED_TRACE(testing::Message() << "type " << type << " write " << failAt);
             CFailingFile file(failAt, L"full.bmp");
-            EXPECT_TRUE(TestSupport::RaisesCheck([&] { RecordBmpPage(nullptr, &file, image.Get()); },
-                                                 "ERR_FILE_WRITE", L"full.bmp", L"disk full", L""));
+            EXPECT_TRUE(TestSupport::RaisesCheck([&] { RecordBmpPage(nullptr, &file, image.Get()); }, "ERR_FILE_WRITE",
+                                                 L"full.bmp", L"disk full", L""));
         }
         EXPECT_EQ(1, image->GetRefCount());
     }

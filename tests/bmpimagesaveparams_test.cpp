@@ -50,8 +50,7 @@ Qrn::CPtr<CBmpImageSaveParams> MakeParams(uint32_t attributes, int32_t format)
     return params;
 }
 
-class BmpImageSaveParams : public ::testing::Test {
-};
+class BmpImageSaveParams : public ::testing::Test {};
 
 }  // namespace
 
@@ -136,8 +135,8 @@ TEST_F(BmpImageSaveParams, StoringAFormatOutsideTheTableFailsAfterWriting)
         Qrn::CMemoryFile file(64);
         {
             CArchive archive(&file, CArchive::store);
-            EXPECT_TRUE(RaisesInternal([&] { params->Serialize(archive); },
-                                       "image/formats/bmp/src/bmpimagesaveparams", 47));
+            EXPECT_TRUE(
+                RaisesInternal([&] { params->Serialize(archive); }, "image/formats/bmp/src/bmpimagesaveparams", 47));
             archive.Close();
         }
         EXPECT_EQ(TBytes(file.GetBuffer(), file.GetBuffer() + file.GetLength()),
@@ -156,8 +155,11 @@ TEST_F(BmpImageSaveParams, OlderVersionsLoadLikeVersionZero)
 TEST_F(BmpImageSaveParams, LaterVersionReadsNothingMore)
 {
     Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x55u, BPF_Rgb555);
-    EXPECT_TRUE(RaisesCheck([&] { Load(*params, {0x02, 0x78, 0x56, 0x34, 0x12, 0x06}); },
-                            "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
+    EXPECT_TRUE(RaisesCheck(
+        [&] {
+            Load(*params, {0x02, 0x78, 0x56, 0x34, 0x12, 0x06});
+        },
+        "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
     EXPECT_EQ(params->GetAttributes(), 0x55u);
     EXPECT_EQ(params->GetPixelFormat(), BPF_Rgb555);
 }

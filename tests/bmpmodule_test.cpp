@@ -25,8 +25,7 @@ namespace {
 
 IFormatList* Formats()
 {
-    return Qrn::CheckedCast<IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))
-        ->GetFormatList();
+    return Qrn::CheckedCast<IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))->GetFormatList();
 }
 
 int32_t CountBmpFormats()
@@ -123,8 +122,7 @@ TEST_F(BmpModuleTest, LoadIsRefusedByAFoundationOfAnotherVersion)
             EXPECT_EQ("ERR_MODULE_LOAD", error.GetKey());
             EXPECT_EQ(path, error.GetParam(1).ToUtf8());
             // The reason names the version check's source position.
-            EXPECT_NE(std::string::npos,
-                      error.GetParam(2).ToUtf8().find("quarnobjects/src/quarnstatic:114"))
+            EXPECT_NE(std::string::npos, error.GetParam(2).ToUtf8().find("quarnobjects/src/quarnstatic:114"))
                 << error.GetParam(2).ToUtf8();
         }
     }

@@ -40,10 +40,7 @@ protected:
         SetImageLoadingPolicy(GetParam());
         baseline = Qrn::GetLiveBlockCount();
     }
-    void TearDown() override
-    {
-        SetImageLoadingPolicy(ILP_Eager);
-    }
+    void TearDown() override { SetImageLoadingPolicy(ILP_Eager); }
 
     bool Lazy() const { return GetParam() == ILP_Lazy; }
 
@@ -59,8 +56,7 @@ protected:
 
     Qrn::CPtr<IImage> OpenPage(const std::string& path)
     {
-        Qrn::CPtr<IImageFile> file =
-            format->OpenImageFileByName(Qrn::CUnicodeString::FromUtf8(path));
+        Qrn::CPtr<IImageFile> file = format->OpenImageFileByName(Qrn::CUnicodeString::FromUtf8(path));
         return file->OpenImagePage(0);
     }
 
@@ -83,17 +79,14 @@ TEST_P(BmpReadingTest, EveryFormFromFilesDecodesExactly)
 {
     for (bool topDown : {false, true}) {
         for (int32_t width = 1; width <= 9; ++width) {
-            const std::vector<NamedFixture> fixtures =
-                TestSupport::UncompressedFixtures(width, 3, topDown);
+            const std::vector<NamedFixture> fixtures = TestSupport::UncompressedFixtures(width, 3, topDown);
             for (size_t i = 0; i < fixtures.size(); ++i) {
                 const BmpDescription& d = fixtures[i].description;
-                SCOPED_TRACE(testing::Message() << fixtures[i].name << ", width " << width
-                                                << (topDown ? ", top-down" : ", bottom-up"));
+                SCOPED_TRACE(testing::Message()
+                             << fixtures[i].name << ", width " << width << (topDown ? ", top-down" : ", bottom-up"));
                 const std::string path = WriteFixture(d, std::to_string(i));
-                Qrn::CPtr<IImageFile> file =
-                    format->OpenImageFileByName(Qrn::CUnicodeString::FromUtf8(path));
-                Qrn::CPtr<IBmpImageInfo> info =
-                    Qrn::CheckedCast<IBmpImageInfo>(file->GetImageInfo(0));
+                Qrn::CPtr<IImageFile> file = format->OpenImageFileByName(Qrn::CUnicodeString::FromUtf8(path));
+                Qrn::CPtr<IBmpImageInfo> info = Qrn::CheckedCast<IBmpImageInfo>(file->GetImageInfo(0));
                 EXPECT_EQ(info->GetPixelFormat(), ExpectedFormat(d));
                 EXPECT_EQ(info->GetHorizontalResolution(), 96);
                 Qrn::CPtr<IImage> image = file->OpenImagePage(0);
@@ -109,8 +102,8 @@ TEST_P(BmpReadingTest, EveryFormFromDibsDecodesExactly)
     for (bool topDown : {false, true}) {
         for (int32_t width : {1, 2, 3, 4, 5, 8, 9}) {
             for (const NamedFixture& f : TestSupport::UncompressedFixtures(width, 3, topDown)) {
-                SCOPED_TRACE(testing::Message() << f.name << ", width " << width
-                                                << (topDown ? ", top-down" : ", bottom-up"));
+                SCOPED_TRACE(testing::Message()
+                             << f.name << ", width " << width << (topDown ? ", top-down" : ", bottom-up"));
                 Qrn::CPtr<IImage> image;
                 {
                     // The image keeps no hold on the memory once its rows are in; under
@@ -141,8 +134,7 @@ TEST_P(BmpReadingTest, LargePagesAreDecodedAcrossBlocks)
                 for (int32_t r : {390, 3, 200, 399, 58, 0}) order.push_back(r);
                 for (int32_t r = 0; r < 400; ++r) order.push_back(r);
             }
-            TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get(), order),
-                                         TestSupport::ExpectedImage(d));
+            TestSupport::ExpectSameImage(TestSupport::DecodeImage(image.Get(), order), TestSupport::ExpectedImage(d));
         }
     }
 }

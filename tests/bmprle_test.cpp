@@ -50,19 +50,25 @@ struct RleSample {
 };
 
 const RleSample Samples[] = {
-    {"rle8 runs, absolute runs, delta", false, 5,
-     {3, 4, 0, 3, 1, 2, 3, 0, 0, 0,   // run, absolute run cut at the row's end
-      0, 2, 1, 1,                     // delta: next row passed over, one column in
+    {"rle8 runs, absolute runs, delta",
+     false,
+     5,
+     {3, 4,  0, 3, 1, 2, 3, 0, 0, 0,  // run, absolute run cut at the row's end
+      0, 2,  1, 1,                    // delta: next row passed over, one column in
       2, 15, 0, 0,                    // run, end of line
-      0, 4, 5, 6, 7, 8, 0, 1},        // absolute run without alignment, end of bitmap
+      0, 4,  5, 6, 7, 8, 0, 1},       // absolute run without alignment, end of bitmap
      {{4, 4, 4, 1, 2}, {0, 0, 0, 0, 0}, {0, 15, 15, 0, 0}, {5, 6, 7, 8, 0}}},
-    {"rle4 runs, absolute runs, delta, no end of bitmap", true, 7,
-     {5, 0x12, 0, 3, 0x34, 0x50, 0, 0,    // run, absolute run cut at the row's end
-      0, 2, 3, 0, 4, 0xEE,                // delta within the row, run
-      0, 5, 0xAB, 0xCD, 0xE0, 0, 0, 0,    // absolute run past the full row, end of line
-      2, 0xF1},                           // the data ends here
+    {"rle4 runs, absolute runs, delta, no end of bitmap",
+     true,
+     7,
+     {5, 0x12, 0,    3,    0x34, 0x50, 0, 0,  // run, absolute run cut at the row's end
+      0, 2,    3,    0,    4,    0xEE,        // delta within the row, run
+      0, 5,    0xAB, 0xCD, 0xE0, 0,    0, 0,  // absolute run past the full row, end of line
+      2, 0xF1},                               // the data ends here
      {{1, 2, 1, 2, 1, 3, 4}, {0, 0, 0, 14, 14, 14, 14}, {15, 1, 0, 0, 0, 0, 0}}},
-    {"rle8 hostile: delta far past the image, overlong absolute run", false, 3,
+    {"rle8 hostile: delta far past the image, overlong absolute run",
+     false,
+     3,
      {0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 1, 4, 0, 2, 255, 255, 7, 7, 0, 3, 9},
      {{1, 2, 3}, {4, 0, 0}, {0, 0, 0}}},
 };
@@ -95,10 +101,10 @@ TEST(BmpRle, FilesDecodeForEveryPaletteAndOrientation)
                              (topDown ? "top-down" : "bottom-up"));
                 std::vector<PaletteEntry> palette = PaletteOfKind(kind);
                 int32_t height = int32_t(s.decoded.size());
-                std::string path = WriteTempFile(
-                    std::string("bmprle_files_") + (s.rle4 ? "4_" : "8_") + std::to_string(s.width) + "_" +
-                        PaletteKindName(kind) + (topDown ? "_td" : "_bu") + ".bmp",
-                    RleFile(s.rle4, s.width, height, topDown, palette, s.codes));
+                std::string path =
+                    WriteTempFile(std::string("bmprle_files_") + (s.rle4 ? "4_" : "8_") + std::to_string(s.width) +
+                                      "_" + PaletteKindName(kind) + (topDown ? "_td" : "_bu") + ".bmp",
+                                  RleFile(s.rle4, s.width, height, topDown, palette, s.codes));
                 {
                     Qrn::CPtr<IImage> image = OpenPage(path);
                     EXPECT_EQ(image->GetImageType(), ImageTypeOfPalette(kind));
@@ -124,8 +130,8 @@ TEST(BmpRle, TruncatedFileGivesAFullImage)
     std::string path = WriteTempFile("bmprle_truncated.bmp", cut);
     {
         Qrn::CPtr<IImage> image = OpenPage(path);
-        EXPECT_TRUE(ImageShowsIndices(image.Get(), palette, {{4, 4, 4, 1, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
-                                                            {0, 0, 0, 0, 0}}));
+        EXPECT_TRUE(ImageShowsIndices(image.Get(), palette,
+                                      {{4, 4, 4, 1, 2}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}));
     }
     std::remove(path.c_str());
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);

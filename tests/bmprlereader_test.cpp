@@ -143,45 +143,121 @@ const RleCase CodeTable[] = {
     {"rle4 encoded run alternates nibbles", R4, 5, 1, BottomUp, {5, 0x12, 0, 1}, {{1, 2, 1, 2, 1}}},
     {"rle4 even run ends with the low nibble", R4, 5, 1, TopDown, {4, 0xAB, 0, 1}, {{10, 11, 10, 11, 0}}},
     {"rle4 run of equal nibbles", R4, 3, 1, TopDown, {3, 0x77, 0, 1}, {{7, 7, 7}}},
-    {"rle8 odd absolute run has an alignment byte", R8, 4, 1, TopDown, {0, 3, 7, 8, 9, 0, 1, 6, 0, 1},
-     {{7, 8, 9, 6}}},
-    {"rle8 absolute run of 4 has no alignment byte", R8, 5, 1, TopDown, {0, 4, 1, 2, 3, 4, 1, 6, 0, 1},
+    {"rle8 odd absolute run has an alignment byte", R8, 4, 1, TopDown, {0, 3, 7, 8, 9, 0, 1, 6, 0, 1}, {{7, 8, 9, 6}}},
+    {"rle8 absolute run of 4 has no alignment byte",
+     R8,
+     5,
+     1,
+     TopDown,
+     {0, 4, 1, 2, 3, 4, 1, 6, 0, 1},
      {{1, 2, 3, 4, 6}}},
-    {"rle4 absolute run in 2 bytes has no alignment byte", R4, 4, 1, TopDown, {0, 3, 0x12, 0x30, 1, 0x50, 0, 1},
+    {"rle4 absolute run in 2 bytes has no alignment byte",
+     R4,
+     4,
+     1,
+     TopDown,
+     {0, 3, 0x12, 0x30, 1, 0x50, 0, 1},
      {{1, 2, 3, 5}}},
-    {"rle4 absolute run in 3 bytes has an alignment byte", R4, 6, 1, TopDown,
-     {0, 5, 0x12, 0x34, 0x50, 0, 1, 0x60, 0, 1}, {{1, 2, 3, 4, 5, 6}}},
-    {"rle8 delta to the next row, bottom-up", R8, 4, 2, BottomUp, {0, 2, 2, 1, 2, 7, 0, 1},
+    {"rle4 absolute run in 3 bytes has an alignment byte",
+     R4,
+     6,
+     1,
+     TopDown,
+     {0, 5, 0x12, 0x34, 0x50, 0, 1, 0x60, 0, 1},
+     {{1, 2, 3, 4, 5, 6}}},
+    {"rle8 delta to the next row, bottom-up",
+     R8,
+     4,
+     2,
+     BottomUp,
+     {0, 2, 2, 1, 2, 7, 0, 1},
      {{0, 0, 7, 7}, {0, 0, 0, 0}}},
-    {"rle8 delta to the next row, top-down", R8, 4, 2, TopDown, {0, 2, 2, 1, 2, 7, 0, 1},
-     {{0, 0, 0, 0}, {0, 0, 7, 7}}},
-    {"rle4 delta within the row", R4, 6, 1, TopDown, {1, 0x10, 0, 2, 3, 0, 1, 0x20, 0, 1},
-     {{1, 0, 0, 0, 2, 0}}},
-    {"rle8 delta over two rows", R8, 3, 4, TopDown, {1, 1, 0, 2, 1, 2, 1, 2, 0, 1},
+    {"rle8 delta to the next row, top-down", R8, 4, 2, TopDown, {0, 2, 2, 1, 2, 7, 0, 1}, {{0, 0, 0, 0}, {0, 0, 7, 7}}},
+    {"rle4 delta within the row", R4, 6, 1, TopDown, {1, 0x10, 0, 2, 3, 0, 1, 0x20, 0, 1}, {{1, 0, 0, 0, 2, 0}}},
+    {"rle8 delta over two rows",
+     R8,
+     3,
+     4,
+     TopDown,
+     {1, 1, 0, 2, 1, 2, 1, 2, 0, 1},
      {{1, 0, 0}, {0, 0, 0}, {0, 0, 2}, {0, 0, 0}}},
-    {"rle8 delta far past the image is clipped", R8, 4, 2, TopDown, {1, 1, 0, 2, 255, 255, 1, 2, 0, 0, 3, 3},
+    {"rle8 delta far past the image is clipped",
+     R8,
+     4,
+     2,
+     TopDown,
+     {1, 1, 0, 2, 255, 255, 1, 2, 0, 0, 3, 3},
      {{1, 0, 0, 0}, {0, 0, 0, 0}}},
-    {"rle4 delta down from a full row stays at the row's end", R4, 2, 3, TopDown,
-     {2, 0x45, 0, 2, 0, 1, 1, 0x60, 0, 0, 1, 0x70, 0, 1}, {{4, 5}, {0, 0}, {7, 0}}},
-    {"rle8 delta straight down from column 0 lands at the next row's start", R8, 3, 3, TopDown,
-     {1, 1, 0, 0, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 0, 1}, {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}},
-    {"rle4 delta straight down two rows from column 0, bottom-up", R4, 2, 4, BottomUp,
-     {2, 0x11, 0, 0, 0, 2, 0, 2, 1, 0x30, 0, 1}, {{3, 0}, {0, 0}, {0, 0}, {1, 1}}},
-    {"rle8 delta down to the image's end from column 0", R8, 2, 2, TopDown, {0, 2, 0, 5, 1, 9},
-     {{0, 0}, {0, 0}}},
-    {"rle8 run cut at the row's end, end of line starts a row", R8, 3, 2, TopDown, {5, 4, 0, 0, 2, 9, 0, 1},
+    {"rle4 delta down from a full row stays at the row's end",
+     R4,
+     2,
+     3,
+     TopDown,
+     {2, 0x45, 0, 2, 0, 1, 1, 0x60, 0, 0, 1, 0x70, 0, 1},
+     {{4, 5}, {0, 0}, {7, 0}}},
+    {"rle8 delta straight down from column 0 lands at the next row's start",
+     R8,
+     3,
+     3,
+     TopDown,
+     {1, 1, 0, 0, 0, 2, 0, 1, 1, 2, 0, 0, 1, 3, 0, 1},
+     {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}}},
+    {"rle4 delta straight down two rows from column 0, bottom-up",
+     R4,
+     2,
+     4,
+     BottomUp,
+     {2, 0x11, 0, 0, 0, 2, 0, 2, 1, 0x30, 0, 1},
+     {{3, 0}, {0, 0}, {0, 0}, {1, 1}}},
+    {"rle8 delta down to the image's end from column 0", R8, 2, 2, TopDown, {0, 2, 0, 5, 1, 9}, {{0, 0}, {0, 0}}},
+    {"rle8 run cut at the row's end, end of line starts a row",
+     R8,
+     3,
+     2,
+     TopDown,
+     {5, 4, 0, 0, 2, 9, 0, 1},
      {{4, 4, 4}, {9, 9, 0}}},
-    {"rle4 run cut at the row's end, bottom-up", R4, 3, 2, BottomUp, {5, 0x12, 0, 0, 2, 0x99, 0, 1},
+    {"rle4 run cut at the row's end, bottom-up",
+     R4,
+     3,
+     2,
+     BottomUp,
+     {5, 0x12, 0, 0, 2, 0x99, 0, 1},
      {{9, 9, 0}, {1, 2, 1}}},
-    {"rle8 runs past the row's end are dropped until end of line", R8, 2, 2, TopDown,
-     {2, 3, 4, 5, 1, 6, 0, 0, 1, 8, 0, 1}, {{3, 3}, {8, 0}}},
-    {"rle8 absolute run longer than the row", R8, 2, 2, TopDown, {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 7, 0, 1},
+    {"rle8 runs past the row's end are dropped until end of line",
+     R8,
+     2,
+     2,
+     TopDown,
+     {2, 3, 4, 5, 1, 6, 0, 0, 1, 8, 0, 1},
+     {{3, 3}, {8, 0}}},
+    {"rle8 absolute run longer than the row",
+     R8,
+     2,
+     2,
+     TopDown,
+     {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 7, 0, 1},
      {{1, 2}, {7, 0}}},
-    {"rle4 absolute run longer than the row", R4, 3, 2, TopDown, {0, 7, 0x12, 0x34, 0x56, 0x70, 0, 0, 2, 0x88, 0, 1},
+    {"rle4 absolute run longer than the row",
+     R4,
+     3,
+     2,
+     TopDown,
+     {0, 7, 0x12, 0x34, 0x56, 0x70, 0, 0, 2, 0x88, 0, 1},
      {{1, 2, 3}, {8, 8, 0}}},
-    {"rle8 data without end of bitmap, bottom-up", R8, 3, 3, BottomUp, {2, 1, 0, 0, 1, 2},
+    {"rle8 data without end of bitmap, bottom-up",
+     R8,
+     3,
+     3,
+     BottomUp,
+     {2, 1, 0, 0, 1, 2},
      {{0, 0, 0}, {2, 0, 0}, {1, 1, 0}}},
-    {"rle4 data without end of bitmap, top-down", R4, 3, 3, TopDown, {2, 0x11, 0, 0, 1, 0x20},
+    {"rle4 data without end of bitmap, top-down",
+     R4,
+     3,
+     3,
+     TopDown,
+     {2, 0x11, 0, 0, 1, 0x20},
      {{1, 1, 0}, {2, 0, 0}, {0, 0, 0}}},
     {"empty data", R8, 2, 2, BottomUp, {}, {{0, 0}, {0, 0}}},
     {"data ends inside a code", R8, 3, 1, TopDown, {2, 4, 3}, {{4, 4, 0}}},
@@ -190,13 +266,10 @@ const RleCase CodeTable[] = {
     {"rle4 data ends inside an absolute run", R4, 4, 2, BottomUp, {0, 6, 0x12, 0x3}, {{0, 0, 0, 0}, {1, 2, 0, 3}}},
     {"rle8 data ends before the alignment byte", R8, 4, 1, TopDown, {0, 3, 5, 6, 7}, {{5, 6, 7, 0}}},
     {"codes after the last row are not decoded", R8, 2, 1, TopDown, {2, 3, 0, 0, 2, 5}, {{3, 3}}},
-    {"codes after end of bitmap are not decoded", R4, 2, 2, BottomUp, {1, 0x40, 0, 1, 2, 0x55},
-     {{0, 0}, {4, 0}}},
-    {"end of line on the last row ends the image", R8, 2, 2, TopDown, {1, 1, 0, 0, 1, 2, 0, 0, 2, 3},
-     {{1, 0}, {2, 0}}},
+    {"codes after end of bitmap are not decoded", R4, 2, 2, BottomUp, {1, 0x40, 0, 1, 2, 0x55}, {{0, 0}, {4, 0}}},
+    {"end of line on the last row ends the image", R8, 2, 2, TopDown, {1, 1, 0, 0, 1, 2, 0, 0, 2, 3}, {{1, 0}, {2, 0}}},
     {"rle8 indices past the palette read as black", R8, 3, 1, TopDown, {1, 200, 1, 16, 1, 15}, {{200, 16, 15}}},
-    {"alternating pixels make the most strokes", R8, 5, 1, TopDown, {0, 5, 0, 1, 0, 1, 0, 0, 0, 1},
-     {{0, 1, 0, 1, 0}}},
+    {"alternating pixels make the most strokes", R8, 5, 1, TopDown, {0, 5, 0, 1, 0, 1, 0, 0, 0, 1}, {{0, 1, 0, 1, 0}}},
     {"rle4 alternating nibbles of black and white", R4, 7, 1, TopDown, {7, 0x01, 0, 1}, {{0, 1, 0, 1, 0, 1, 0}}},
 };
 
@@ -261,10 +334,10 @@ TEST(BmpRleReader, PaletteChoosesTheImageKind)
         } cases[] = {
             {{{255, 255, 255, 0}, {0, 0, 0, 0}}, IT_BlackWhite},  // white first
             {{{0, 0, 0, 0}, {255, 255, 255, 0}}, IT_BlackWhite},
-            {{{0, 0, 0, 0}, {128, 128, 128, 0}}, IT_Gray},        // two colours, not white
+            {{{0, 0, 0, 0}, {128, 128, 128, 0}}, IT_Gray},  // two colours, not white
             {{{9, 9, 9, 0}}, IT_Gray},
             {{{0, 0, 0, 0}, {255, 255, 255, 0}, {1, 2, 3, 0}}, IT_RGB},
-            {{}, IT_RGB},                                         // no colours: every index is black
+            {{}, IT_RGB},  // no colours: every index is black
         };
         for (const auto& c : cases) {
             Qrn::CPtr<IImage> image = DecodeBytes(BPF_Rle8, 3, 2, false, c.palette, {2, 1, 1, 2, 0, 0, 1, 0});
@@ -302,15 +375,14 @@ TEST(BmpRleReader, TruncatedDataGivesTheDecodedPartAndIndexZero)
             Bytes codes;
         } streams[] = {
             {BPF_Rle8, {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 1, 0, 4, 5, 6, 7, 8, 2, 9, 0, 0, 5, 10, 0, 1}},
-            {BPF_Rle4, {3, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 0, 5, 0x67, 0x89, 0xA0, 0, 2, 0xBC, 0, 0, 5,
-                        0xDE, 0, 1}},
+            {BPF_Rle4,
+             {3, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 0, 5, 0x67, 0x89, 0xA0, 0, 2, 0xBC, 0, 0, 5, 0xDE, 0, 1}},
         };
         std::vector<PaletteEntry> palette = PaletteOfKind(PK_Color);
         for (const auto& s : streams) {
             for (bool topDown : {false, true}) {
                 for (size_t length = 0; length <= s.codes.size(); ++length) {
-                    SCOPED_TRACE("format " + std::to_string(s.format) + ", first " + std::to_string(length) +
-                                 " bytes");
+                    SCOPED_TRACE("format " + std::to_string(s.format) + ", first " + std::to_string(length) + " bytes");
                     Bytes prefix(s.codes.begin(), s.codes.begin() + std::ptrdiff_t(length));
                     IndexRows model = ModelDecode(s.format, 6, 4, topDown, prefix);
                     IndexRows full = ModelDecode(s.format, 6, 4, topDown, s.codes);
@@ -429,10 +501,10 @@ struct StraddlingPayload {
 
 const StraddlingPayload Payloads[] = {
     {BPF_Rle8,
-     {0, 0,                             // end of the first row
-      0, 3, 1, 2, 3, 0,                 // absolute run with its alignment byte
-      0, 5, 10, 11, 12, 13, 14, 0,      // absolute run, 4 bytes of it passed over
-      0, 0, 0, 2, 1, 0, 1, 5, 0, 1},    // end of line, delta, run, end of bitmap
+     {0, 0,                                // end of the first row
+      0, 3, 1,  2,  3,  0,                 // absolute run with its alignment byte
+      0, 5, 10, 11, 12, 13, 14, 0,         // absolute run, 4 bytes of it passed over
+      0, 0, 0,  2,  1,  0,  1,  5, 0, 1},  // end of line, delta, run, end of bitmap
      {{1, 2, 3, 10}, {0, 5, 0, 0}}},
     {BPF_Rle4,
      {0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 7, 0xAB, 0xCD, 0xEF, 0x10, 0, 0, 0, 2, 2, 0, 2, 0x66, 0, 1},
@@ -464,7 +536,8 @@ TEST(BmpRleReader, CodesAcrossTheChunkBoundaryOfAFile)
                 std::string path = WriteTempFile(
                     "rlereader_chunk_" + std::to_string(p.format) + "_" + std::to_string(before) + ".bin", file);
                 Qrn::CPtr<CTestFileSource> source(new CTestFileSource(path));
-                Qrn::CPtr<CFileReadStream> stream(new CFileReadStream(source.Get(), int64_t(junk), int64_t(file.size())));
+                Qrn::CPtr<CFileReadStream> stream(
+                    new CFileReadStream(source.Get(), int64_t(junk), int64_t(file.size())));
                 Qrn::CPtr<CBmpImageInfo> info = MakeInfo(p.format, 4, 3, true, palette);
                 Qrn::CPtr<IImage> image = Decode(info.Get(), stream.Get());
                 IndexRows expected = {{7, 7, 7, 7}};

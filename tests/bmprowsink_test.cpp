@@ -20,8 +20,7 @@ namespace {
 const char* const Source = "image/formats/bmp/src/bmpstreams";
 typedef std::vector<uint8_t> Bytes;
 
-class BmpRowSinkTest : public ::testing::Test {
-};
+class BmpRowSinkTest : public ::testing::Test {};
 
 Bytes Sequence(int32_t n, uint8_t first)
 {
@@ -101,16 +100,12 @@ TEST_F(BmpRowSinkTest, WritesWhereverTheCallerMovedTheFile)
 TEST_F(BmpRowSinkTest, RefusesBadConstruction)
 {
     CFailingFile file(0);
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 0, 0)); },
-                               Source, 328));
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, -4, 0)); },
-                               Source, 328));
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(nullptr, 4, 0)); },
-                               Source, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 0, 0)); }, Source, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, -4, 0)); }, Source, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(nullptr, 4, 0)); }, Source, 328));
     // A file that cannot reach the start offset.
     file.SetSeekLimit(100);
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 4, 101)); },
-                               Source, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 4, 101)); }, Source, 328));
     CPtr<CBmpToFileWriter> reachable(new CBmpToFileWriter(&file, 4, 100));
     EXPECT_EQ(100, file.GetPosition());
     EXPECT_TRUE(file.Contents().empty());
@@ -137,8 +132,8 @@ TEST_F(BmpRowSinkTest, FileWriteFailuresPropagate)
         CFailingFile file(failAt, L"full.bmp");
         CPtr<CBmpToFileWriter> sink(new CBmpToFileWriter(&file, 3, 0));
         Bytes row = Sequence(3, 1);
-        EXPECT_TRUE(RaisesCheck([&] { sink->WriteRow(row.data(), 3); }, "ERR_FILE_WRITE", L"full.bmp",
-                                L"disk full", L""));
+        EXPECT_TRUE(
+            RaisesCheck([&] { sink->WriteRow(row.data(), 3); }, "ERR_FILE_WRITE", L"full.bmp", L"disk full", L""));
     }
 }
 

@@ -19,8 +19,8 @@ protected:
     // A file of the given bytes, named after the test so that parallel runs do not meet.
     std::string MakeFile(const std::vector<uint8_t>& bytes, const std::string& suffix = "")
     {
-        std::string name = std::string("bmpsignature_") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+        std::string name =
+            std::string("bmpsignature_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
         return TestSupport::WriteTempFile(name, bytes);
     }
     static Qrn::CUnicodeString Wide(const std::string& path) { return Qrn::CUnicodeString::FromUtf8(path); }
@@ -32,8 +32,9 @@ TEST_F(BmpSignatureTest, BmpSignatureOnFilesAndNames)
         std::vector<uint8_t> bytes;
         bool isBmp;
     } cases[] = {
-        {{}, false},           {{'B'}, false},           {{'B', 'M'}, true},    {{'M', 'B'}, false},
-        {{'b', 'm'}, false},   {{'B', 'M', 0, 0, 7}, true}, {{'B', 'A'}, false},
+        {{}, false},         {{'B'}, false},      {{'B', 'M'}, true},
+        {{'M', 'B'}, false}, {{'b', 'm'}, false}, {{'B', 'M', 0, 0, 7}, true},
+        {{'B', 'A'}, false},
     };
     int i = 0;
     for (const auto& c : cases) {

@@ -115,8 +115,7 @@ protected:
 
     // A reader of either kind over the image `d`; `storage` keeps the bytes that a
     // memory reader reads in place.
-    Qrn::CPtr<CReadImageStream> OpenReader(TReaderKind kind, const BmpDescription& d,
-                                           Bytes& storage)
+    Qrn::CPtr<CReadImageStream> OpenReader(TReaderKind kind, const BmpDescription& d, Bytes& storage)
     {
         if (kind == FromFile) {
             storage = TestSupport::BuildBmpFile(d);
@@ -128,8 +127,7 @@ protected:
         storage = TestSupport::BuildDib(d);
         Qrn::CPtr<CBmpImageInfo> info = ParseBytes(storage, false);
         const size_t offset = size_t(d.headerSize) + 4 * d.palette.size();
-        return Qrn::CPtr<CReadImageStream>(
-            new CBmpFromMemoryReader(*info, storage.data() + offset));
+        return Qrn::CPtr<CReadImageStream>(new CBmpFromMemoryReader(*info, storage.data() + offset));
     }
 
     std::string path;
@@ -141,8 +139,8 @@ TEST_F(BmpStreamsTest, RowsComeTopFirstWithoutAlignmentBytes)
 {
     for (TReaderKind kind : BothKinds) {
         for (bool topDown : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (kind == FromFile ? "file" : "memory")
-                                            << (topDown ? " top-down" : " bottom-up"));
+            SCOPED_TRACE(testing::Message()
+                         << (kind == FromFile ? "file" : "memory") << (topDown ? " top-down" : " bottom-up"));
             BmpDescription d = Pattern(2, 2, 24, topDown);
             Bytes storage;
             Qrn::CPtr<CReadImageStream> reader = OpenReader(kind, d, storage);
@@ -159,9 +157,8 @@ TEST_F(BmpStreamsTest, EveryWidthAndDepthDeliversExactlyItsRowBytes)
         for (uint16_t bitCount : {1, 4, 8, 16, 24, 32}) {
             for (int32_t width = 1; width <= 9; ++width) {
                 for (bool topDown : {false, true}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << (kind == FromFile ? "file " : "memory ") << bitCount
-                                 << " bits, width " << width << (topDown ? " top-down" : ""));
+                    SCOPED_TRACE(testing::Message() << (kind == FromFile ? "file " : "memory ") << bitCount
+                                                    << " bits, width " << width << (topDown ? " top-down" : ""));
                     BmpDescription d = Pattern(width, 3, bitCount, topDown);
                     Bytes storage;
                     Qrn::CPtr<CReadImageStream> reader = OpenReader(kind, d, storage);
@@ -170,8 +167,7 @@ TEST_F(BmpStreamsTest, EveryWidthAndDepthDeliversExactlyItsRowBytes)
                     // Again in pieces that straddle the row ends.
                     reader->Reset();
                     Bytes pieces;
-                    for (Bytes part = ReadBytes(*reader, 5); !part.empty();
-                         part = ReadBytes(*reader, 5)) {
+                    for (Bytes part = ReadBytes(*reader, 5); !part.empty(); part = ReadBytes(*reader, 5)) {
                         pieces.insert(pieces.end(), part.begin(), part.end());
                     }
                     EXPECT_EQ(pieces, flat);
@@ -202,8 +198,7 @@ TEST_F(BmpStreamsTest, LargeImagesAreReadInBlocksOfWholeRows)
         if (topDown) {
             EXPECT_EQ(source->seeks, (std::vector<int64_t>{54}));
         } else {
-            EXPECT_EQ(source->seeks,
-                      (std::vector<int64_t>{54 + 226 * 3000, 54 + 52 * 3000, 54}));
+            EXPECT_EQ(source->seeks, (std::vector<int64_t>{54 + 226 * 3000, 54 + 52 * 3000, 54}));
         }
     }
 }
@@ -228,9 +223,8 @@ TEST_F(BmpStreamsTest, MissingAlignmentOfTheLastStoredRowIsAnInvalidFile)
         std::string name = TempPath(file);
         Qrn::CPtr<IFileSource> source(new TestSupport::CTestFileSource(name));
         std::wstring wide(name.begin(), name.end());
-        EXPECT_TRUE(
-            TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); },
-                                     InvalidFile, wide.c_str(), L"", L""));
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); }, InvalidFile,
+                                             wide.c_str(), L"", L""));
     }
 }
 
@@ -242,9 +236,8 @@ TEST_F(BmpStreamsTest, TruncatedLargeFilesFailWhereTheirLastBlockIsRead)
         file.pop_back();
         Qrn::CPtr<CBmpImageInfo> info = ParseBytes(file, true);
         Qrn::CPtr<IFileSource> source(new CRecordingSource(file));
-        EXPECT_TRUE(
-            TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); },
-                                     InvalidFile, L"recorded.bmp", L"", L""));
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); }, InvalidFile,
+                                             L"recorded.bmp", L"", L""));
     }
     // Top-down, the rows before the last block are delivered first.
     BmpDescription d = Pattern(1000, 400, 24, true);
@@ -256,11 +249,9 @@ TEST_F(BmpStreamsTest, TruncatedLargeFilesFailWhereTheirLastBlockIsRead)
     const Bytes flat = Flat(d);
     EXPECT_EQ(ReadBytes(*reader, 348 * 3000), Bytes(flat.begin(), flat.begin() + 348 * 3000));
     Bytes row(3000);
-    EXPECT_TRUE(TestSupport::RaisesCheck([&] { reader->Read(row.data(), 1); }, InvalidFile,
-                                         L"recorded.bmp", L"", L""));
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { reader->Read(row.data(), 1); }, InvalidFile, L"recorded.bmp", L"", L""));
     // The failed block is not taken for loaded rows.
-    EXPECT_TRUE(TestSupport::RaisesCheck([&] { reader->Read(row.data(), 1); }, InvalidFile,
-                                         L"recorded.bmp", L"", L""));
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { reader->Read(row.data(), 1); }, InvalidFile, L"recorded.bmp", L"", L""));
 }
 
 TEST_F(BmpStreamsTest, ReadSkipAndResetFollowTheRowStream)
@@ -278,8 +269,7 @@ TEST_F(BmpStreamsTest, ReadSkipAndResetFollowTheRowStream)
     };
     const Case cases[] = {
         {"skip 0 changes nothing", {{'s', 0, 0, 0}, {'r', 4, 4, 0}}},
-        {"skip the bytes left, then the next row",
-         {{'r', 2, 2, 0}, {'s', 4, 4, 0}, {'r', 6, 6, 6}}},
+        {"skip the bytes left, then the next row", {{'r', 2, 2, 0}, {'s', 4, 4, 0}, {'r', 6, 6, 6}}},
         {"skip into a row", {{'s', 7, 7, 0}, {'r', 3, 3, 7}}},
         {"skip past the end", {{'r', 1, 1, 0}, {'s', 1000, 17, 0}, {'r', 5, 0, 0}, {'s', 5, 0, 0}}},
         {"reset after a partial read", {{'r', 4, 4, 0}, {'z', 0, 0, 0}, {'r', 6, 6, 0}}},
@@ -290,9 +280,8 @@ TEST_F(BmpStreamsTest, ReadSkipAndResetFollowTheRowStream)
     for (TReaderKind kind : BothKinds) {
         for (bool topDown : {false, true}) {
             for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message()
-                             << (kind == FromFile ? "file " : "memory ")
-                             << (topDown ? "top-down: " : "bottom-up: ") << c.what);
+                SCOPED_TRACE(testing::Message() << (kind == FromFile ? "file " : "memory ")
+                                                << (topDown ? "top-down: " : "bottom-up: ") << c.what);
                 BmpDescription d = Pattern(2, 3, 24, topDown);
                 const Bytes flat = Flat(d);
                 Bytes storage;
@@ -304,8 +293,7 @@ TEST_F(BmpStreamsTest, ReadSkipAndResetFollowTheRowStream)
                         EXPECT_EQ(reader->Skip(s.count), s.result);
                     } else {
                         Bytes got = ReadBytes(*reader, s.count);
-                        EXPECT_EQ(got,
-                                  Bytes(flat.begin() + s.from, flat.begin() + s.from + s.result));
+                        EXPECT_EQ(got, Bytes(flat.begin() + s.from, flat.begin() + s.from + s.result));
                     }
                 }
             }
@@ -317,8 +305,8 @@ TEST_F(BmpStreamsTest, MixedReadsAndSkipsAcrossBlocksMatchTheRows)
 {
     for (TReaderKind kind : BothKinds) {
         for (bool topDown : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (kind == FromFile ? "file " : "memory ")
-                                            << (topDown ? "top-down" : "bottom-up"));
+            SCOPED_TRACE(testing::Message()
+                         << (kind == FromFile ? "file " : "memory ") << (topDown ? "top-down" : "bottom-up"));
             BmpDescription d = Pattern(999, 400, 24, topDown);  // 2997 bytes a row, stride 3000
             const Bytes flat = Flat(d);
             Bytes storage;
@@ -343,8 +331,7 @@ TEST_F(BmpStreamsTest, MixedReadsAndSkipsAcrossBlocksMatchTheRows)
                 default: {
                     Bytes got = ReadBytes(*reader, count);
                     ASSERT_EQ(int64_t(got.size()), expected) << step;
-                    ASSERT_TRUE(std::equal(got.begin(), got.end(), flat.begin() + position))
-                        << step;
+                    ASSERT_TRUE(std::equal(got.begin(), got.end(), flat.begin() + position)) << step;
                     position += expected;
                 }
                 }
@@ -360,10 +347,9 @@ TEST_F(BmpStreamsTest, NegativeCountsAreInternalErrors)
         Bytes storage;
         Qrn::CPtr<CReadImageStream> reader = OpenReader(kind, d, storage);
         uint8_t byte = 0;
-        EXPECT_TRUE(TestSupport::RaisesInternal([&] { reader->Read(&byte, -1); }, StreamsSource,
-                                                kind == FromFile ? 68 : 238));
-        EXPECT_TRUE(TestSupport::RaisesInternal([&] { reader->Skip(-1); }, StreamsSource,
-                                                kind == FromFile ? 88 : 258));
+        EXPECT_TRUE(
+            TestSupport::RaisesInternal([&] { reader->Read(&byte, -1); }, StreamsSource, kind == FromFile ? 68 : 238));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { reader->Skip(-1); }, StreamsSource, kind == FromFile ? 88 : 258));
     }
 }
 
@@ -398,21 +384,21 @@ TEST_F(BmpStreamsTest, FileReaderRefusesWhatItCannotRead)
         info->pixelFormat = c.format;
         info->width = c.width;
         info->storedHeight = c.height;
-        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(c.source, *info); },
-                                                StreamsSource, c.line));
+        EXPECT_TRUE(
+            TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(c.source, *info); }, StreamsSource, c.line));
     }
 
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
     info->pixelFormat = BPF_Rgb24;
     info->width = 2;
     info->storedHeight = 2;
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(noFile.Get(), *info); },
-                                            "inc/ptrowner", 168));
+    EXPECT_TRUE(
+        TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(noFile.Get(), *info); }, "inc/ptrowner", 168));
     // Rows that 32-bit arithmetic cannot address are bad data, whatever the file holds.
     info->pixelFormat = BPF_Rgb32;
     info->width = 0x7FFFFFFF;
-    EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); },
-                                         InvalidFile, wideGood.c_str(), L"", L""));
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); }, InvalidFile,
+                                         wideGood.c_str(), L"", L""));
 
     // The pixel data offset is the parsed layout's; the reader refuses pixels that
     // the file does not hold there.
@@ -432,9 +418,8 @@ TEST_F(BmpStreamsTest, FileReaderRefusesWhatItCannotRead)
         SCOPED_TRACE(c.what);
         info->layout.pixelDataOffset = c.pixelDataOffset;
         Qrn::CPtr<IFileSource> recorded(new CRecordingSource(c.bytes));
-        EXPECT_TRUE(
-            TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(recorded.Get(), *info); },
-                                     InvalidFile, L"recorded.bmp", L"", L""));
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(recorded.Get(), *info); }, InvalidFile,
+                                             L"recorded.bmp", L"", L""));
     }
 }
 
@@ -463,8 +448,8 @@ TEST_F(BmpStreamsTest, MemoryReaderRefusesBrokenPreconditions)
         info->pixelFormat = c.format;
         info->width = c.width;
         info->storedHeight = c.height;
-        EXPECT_TRUE(TestSupport::RaisesInternal(
-            [&] { CBmpFromMemoryReader reader(*info, c.pixels); }, StreamsSource, c.line));
+        EXPECT_TRUE(
+            TestSupport::RaisesInternal([&] { CBmpFromMemoryReader reader(*info, c.pixels); }, StreamsSource, c.line));
     }
 }
 

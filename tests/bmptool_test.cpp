@@ -101,7 +101,10 @@ BmpDescription Bitfields565()
     return d;
 }
 
-std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
 
 }  // namespace
 
@@ -112,18 +115,22 @@ TEST(BmpTool, InfoDescribesEachPage)
     std::string masks = WriteTempFile("tool-info-565.bmp", BuildBmpFile(Bitfields565()));
     CRun r = RunTool("info " + rgb + " " + gray + " " + masks, "info");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "file: " + rgb + "\nheader: v3 (40 bytes)\nwidth: 3\nheight: 2\norientation: bottom-up\n"
-              "resolution: 96x96 dpi\npixel-format: BPF_Rgb24\nbits-per-pixel: 24\ncompression: none (0)\n"
-              "colors: 0\npalette: none\npixel-data-offset: 54\nmetadata: img/sourceFileFormat=1\n\n"
-              "file: " + gray + "\nheader: v3 (40 bytes)\nwidth: 4\nheight: 2\norientation: top-down\n"
-              "resolution: 0x0 dpi\npixel-format: BPF_Palette8\nbits-per-pixel: 8\ncompression: none (0)\n"
-              "colors: 256\npalette: gray\npixel-data-offset: 1078\nmetadata: img/sourceFileFormat=1\n\n"
-              "file: " + masks + "\nheader: v3 (40 bytes)\nwidth: 2\nheight: 1\norientation: bottom-up\n"
-              "resolution: 0x0 dpi\npixel-format: BPF_Bitfields16\nbits-per-pixel: 16\n"
-              "compression: bit fields (3)\ncolors: 0\npalette: none\n"
-              "masks: 0x0000F800 0x000007E0 0x0000001F\npixel-data-offset: 66\n"
-              "metadata: img/sourceFileFormat=1\n\n");
+    EXPECT_EQ(r.out, "file: " + rgb +
+                         "\nheader: v3 (40 bytes)\nwidth: 3\nheight: 2\norientation: bottom-up\n"
+                         "resolution: 96x96 dpi\npixel-format: BPF_Rgb24\nbits-per-pixel: 24\ncompression: none (0)\n"
+                         "colors: 0\npalette: none\npixel-data-offset: 54\nmetadata: img/sourceFileFormat=1\n\n"
+                         "file: " +
+                         gray +
+                         "\nheader: v3 (40 bytes)\nwidth: 4\nheight: 2\norientation: top-down\n"
+                         "resolution: 0x0 dpi\npixel-format: BPF_Palette8\nbits-per-pixel: 8\ncompression: none (0)\n"
+                         "colors: 256\npalette: gray\npixel-data-offset: 1078\nmetadata: img/sourceFileFormat=1\n\n"
+                         "file: " +
+                         masks +
+                         "\nheader: v3 (40 bytes)\nwidth: 2\nheight: 1\norientation: bottom-up\n"
+                         "resolution: 0x0 dpi\npixel-format: BPF_Bitfields16\nbits-per-pixel: 16\n"
+                         "compression: bit fields (3)\ncolors: 0\npalette: none\n"
+                         "masks: 0x0000F800 0x000007E0 0x0000001F\npixel-data-offset: 66\n"
+                         "metadata: img/sourceFileFormat=1\n\n");
 }
 
 TEST(BmpTool, CheckReportsEachFileAndTheSummary)
@@ -266,8 +273,9 @@ TEST(BmpTool, HelpAndVersion)
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--to FORMAT] IN OUT"), std::string::npos);
-    for (const char* documented : {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
-                                   "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
+    for (const char* documented :
+         {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR", "-j, --jobs N",
+          "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");
@@ -466,8 +474,9 @@ TEST(BmpTool, ConvertOverTheInputAndKeepsPermissions)
 {
     std::string folder = Folder("tool-over");
     std::string bmp = folder + "/in.bmp";
-    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(BuildBmpFile(Rgb24(3, 2)).data()),
-                                               std::streamsize(BuildBmpFile(Rgb24(3, 2)).size()));
+    std::ofstream(bmp, std::ios::binary)
+        .write(reinterpret_cast<const char*>(BuildBmpFile(Rgb24(3, 2)).data()),
+               std::streamsize(BuildBmpFile(Rgb24(3, 2)).size()));
     ::chmod(bmp.c_str(), 0640);
     CRun r = RunTool("convert --dpi 200 " + bmp + " " + bmp, "over");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -508,8 +517,7 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
 
     CRun info = RunTool("info " + cut, "rle-info");
     EXPECT_EQ(info.status, 0);
-    EXPECT_NE(info.out.find("metadata: img/sourceFileFormat=1 bmp/incomplete=data ended early\n\n"),
-              std::string::npos)
+    EXPECT_NE(info.out.find("metadata: img/sourceFileFormat=1 bmp/incomplete=data ended early\n\n"), std::string::npos)
         << info.out;
     EXPECT_NE(RunTool("info " + complete, "rle-info-whole").out.find("metadata: img/sourceFileFormat=1\n\n"),
               std::string::npos);
@@ -643,7 +651,8 @@ TEST(BmpTool, FileNamesAreBytes)
     std::string folder = Folder("tool-names");
     std::string latin1 = folder + "/caf\xe9.bmp";
     Bytes file = BuildBmpFile(Gray8TopDown());
-    std::ofstream(latin1, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(latin1, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     CRun check = RunTool("check '" + latin1 + "'", "names-check");
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(RunTool("info '" + latin1 + "'", "names-info").status, 0);
@@ -673,8 +682,8 @@ TEST(BmpTool, CleanUnderValgrind)
 #endif
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "valgrind is not installed";
     std::string in = WriteTempFile("tool-valgrind.bmp", RleFile(4, 3, {4, 9, 0, 0, 4, 8}));
-    for (std::string args : {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm"),
-                             "check -j 2 " + in + " " + in}) {
+    for (std::string args :
+         {std::string("--version"), "convert " + in + " " + Path("tool-valgrind.ppm"), "check -j 2 " + in + " " + in}) {
         SCOPED_TRACE(args);
         std::string command = "valgrind -q --leak-check=full --error-exitcode=9 " + std::string(BMPTOOL_PATH) + " " +
                               args + " >/dev/null 2>" + Path("tool-valgrind.err");

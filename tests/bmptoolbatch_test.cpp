@@ -22,7 +22,10 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
 
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
@@ -39,7 +42,8 @@ std::string Folder(const std::string& name)
 
 void WriteBytes(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // An 8-bit gray image of the size, its pixels made from `seed`.
@@ -81,8 +85,8 @@ struct Summary {
 Summary ParseSummary(const std::string& line)
 {
     Summary s;
-    s.matched = std::sscanf(line.c_str(), "%zu files: %zu ok, %zu failed, %zu skipped", &s.files, &s.ok, &s.failed,
-                            &s.skipped);
+    s.matched =
+        std::sscanf(line.c_str(), "%zu files: %zu ok, %zu failed, %zu skipped", &s.files, &s.ok, &s.failed, &s.skipped);
     return s;
 }
 
@@ -109,7 +113,10 @@ TEST(BmpToolBatch, OutDirKeepsTheNames)
                          "/gray.png already [ERR_BMPTOOL_SAME_OUTPUT]\n");
     for (const char* name : {"gray", "noext", "plain"}) {
         SCOPED_TRACE(name);
-        std::string source = in + "/" + name + (std::string(name) == "gray" ? ".bmp" : name == std::string("plain") ? ".pbm" : "");
+        std::string source = in + "/" + name +
+                             (std::string(name) == "gray"    ? ".bmp"
+                              : name == std::string("plain") ? ".pbm"
+                                                             : "");
         ToolRun single = Tool("convert --to png " + source + " -", std::string("outdir-single-") + name);
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_EQ(ReadText(out + "/" + name + ".png"), single.out);
@@ -117,7 +124,8 @@ TEST(BmpToolBatch, OutDirKeepsTheNames)
     // Back to BMP in place of the PNGs' folder: the pixels of the first input.
     ToolRun back = Tool("convert --out-dir " + out + " --to bmp " + out + "/gray.png", "outdir-back");
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(Tool("check " + out + "/gray.bmp", "outdir-back-check").out, out + "/gray.bmp: ok gray 9x4\n1 files: 1 ok, 0 failed\n");
+    EXPECT_EQ(Tool("check " + out + "/gray.bmp", "outdir-back-check").out,
+              out + "/gray.bmp: ok gray 9x4\n1 files: 1 ok, 0 failed\n");
 }
 
 // Many files of different sizes on many threads: the lines come in the order of
@@ -149,10 +157,8 @@ TEST(BmpToolBatch, ParallelCheckKeepsTheOrder)
     for (int i = 0; i < count; ++i) {
         std::string path = folder + "/f" + std::to_string(i) + ".bmp";
         EXPECT_EQ(lines[size_t(i)].find(path + ": "), 0u) << lines[size_t(i)];
-        if (i % 7 == 3)
-            EXPECT_NE(lines[size_t(i)].find(": error: "), std::string::npos) << lines[size_t(i)];
-        else
-            oks += lines[size_t(i)] + "\n";
+        if (i % 7 == 3) EXPECT_NE(lines[size_t(i)].find(": error: "), std::string::npos) << lines[size_t(i)];
+        else oks += lines[size_t(i)] + "\n";
     }
     EXPECT_EQ(oks, expected);
     Summary s = ParseSummary(lines.back());
@@ -184,10 +190,8 @@ TEST(BmpToolBatch, ParallelConvertReportsInOrder)
     EXPECT_EQ(starts, expectedErr) << r.err;
     for (int i = 0; i < 12; ++i) {
         std::string ppm = ReadText(out + "/c" + std::to_string(i) + ".ppm");
-        if (i == 2 || i == 9)
-            EXPECT_TRUE(ppm.empty());
-        else
-            EXPECT_EQ(ppm.compare(0, 3, "P6\n"), 0) << i;
+        if (i == 2 || i == 9) EXPECT_TRUE(ppm.empty());
+        else EXPECT_EQ(ppm.compare(0, 3, "P6\n"), 0) << i;
     }
     // No temporary file is left behind.
     ToolRun listing = RunShell("ls -A " + out + " | wc -l", "batch-convert-ls");
@@ -333,9 +337,8 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
         files += " " + folder + "/p" + std::to_string(i) + ".bmp";
     }
     const std::string tool = BMPTOOL_PATH;
-    ToolRun terminal = RunShell("script -qec \"" + tool + " check" + files + " 2>&1 >" + folder +
-                                    "/out.txt\" /dev/null",
-                                "batch-progress-tty");
+    ToolRun terminal = RunShell(
+        "script -qec \"" + tool + " check" + files + " 2>&1 >" + folder + "/out.txt\" /dev/null", "batch-progress-tty");
     EXPECT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_NE(terminal.out.find("\r\033[Kchecking 3/3"), std::string::npos) << terminal.out;
     const std::string clear = "\r\033[K";
@@ -345,9 +348,9 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
 
     ToolRun pipe = Tool("check" + files, "progress-pipe");
     EXPECT_EQ(pipe.err, "");
-    ToolRun quick = RunShell("script -qec \"" + tool + " convert " + folder + "/p0.bmp " + folder +
-                                 "/p0.png 2>&1\" /dev/null",
-                             "batch-progress-quick");
+    ToolRun quick =
+        RunShell("script -qec \"" + tool + " convert " + folder + "/p0.bmp " + folder + "/p0.png 2>&1\" /dev/null",
+                 "batch-progress-quick");
     EXPECT_EQ(quick.status, 0);
     EXPECT_EQ(quick.out, "");
 }

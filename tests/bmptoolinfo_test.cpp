@@ -150,7 +150,10 @@ private:
                 if (!Value(member)) return false;
                 v.members.emplace_back(key, member);
                 Space();
-                if (at < s.size() && s[at] == ',') { ++at; continue; }
+                if (at < s.size() && s[at] == ',') {
+                    ++at;
+                    continue;
+                }
                 return at < s.size() && s[at++] == '}';
             }
         }
@@ -164,7 +167,10 @@ private:
                 if (!Value(item)) return false;
                 v.items.push_back(item);
                 Space();
-                if (at < s.size() && s[at] == ',') { ++at; continue; }
+                if (at < s.size() && s[at] == ',') {
+                    ++at;
+                    continue;
+                }
                 return at < s.size() && s[at++] == ']';
             }
         }
@@ -231,8 +237,7 @@ bool Decimal(const std::string& text, size_t& at, int decimals, double& value)
 
 // Whether `line` is `prefix` and then "T ms R MB/s" (T with 3 decimals, R with 1),
 // then `suffix`, exactly; the figures go to `ms` and `rate`.
-bool TimedLine(const std::string& line, const std::string& prefix, const std::string& suffix, double& ms,
-               double& rate)
+bool TimedLine(const std::string& line, const std::string& prefix, const std::string& suffix, double& ms, double& rate)
 {
     if (line.compare(0, prefix.size(), prefix) != 0) return false;
     size_t at = prefix.size();
@@ -398,10 +403,12 @@ TEST(BmpToolInfo, JsonCarriesTheTextFields)
         ASSERT_TRUE(JsonReader(lines[i]).Read(v)) << lines[i];
         ASSERT_EQ(v.kind, Json::Object);
         std::map<std::string, std::string>& f = fields[i];
-        auto string = [&](const char* key) { return v.Find(key) ? v.Find(key)->text : "<missing " + std::string(key) + ">"; };
+        auto string = [&](const char* key) {
+            return v.Find(key) ? v.Find(key)->text : "<missing " + std::string(key) + ">";
+        };
         auto number = [&](const char* key) {
             return v.Find(key) && v.Find(key)->kind == Json::Number ? std::to_string(int64_t(v.Find(key)->number))
-                                                                     : "<missing " + std::string(key) + ">";
+                                                                    : "<missing " + std::string(key) + ">";
         };
         EXPECT_EQ(string("file"), paths[i]);
         EXPECT_EQ(f["file"], paths[i]);
@@ -412,8 +419,8 @@ TEST(BmpToolInfo, JsonCarriesTheTextFields)
         EXPECT_EQ(string("compression") + " (" + number("compression-code") + ")", f["compression"]);
         const Json* resolution = v.Find("resolution");
         ASSERT_TRUE(resolution && resolution->items.size() == 2);
-        EXPECT_EQ(std::to_string(int(resolution->items[0].number)) + "x" + std::to_string(int(resolution->items[1].number)) +
-                      " dpi",
+        EXPECT_EQ(std::to_string(int(resolution->items[0].number)) + "x" +
+                      std::to_string(int(resolution->items[1].number)) + " dpi",
                   f["resolution"]);
         if (f.count("masks")) {
             const Json* masks = v.Find("masks");

@@ -12,9 +12,15 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
 
-std::string Folder(const std::string& file) { return file.substr(0, file.rfind('/')); }
+std::string Folder(const std::string& file)
+{
+    return file.substr(0, file.rfind('/'));
+}
 
 std::string Sample()
 {
@@ -41,9 +47,9 @@ TEST(BmpToolInstall, MovedTreesFindTheirOwnParts)
     std::string bin = Folder(BMPTOOL_PATH);
     struct Case {
         const char* name;
-        std::string make;      // makes the tree in "$T.made"
-        const char* program;   // within the tree
-        const char* module;    // within the tree
+        std::string make;     // makes the tree in "$T.made"
+        const char* program;  // within the tree
+        const char* module;   // within the tree
     } cases[] = {
         {"copied-bin", "mkdir -p \"$T.made\" && cp \"" + bin + "\"/bmptool \"" + bin + "\"/*.so \"$T.made\"/",
          "bmptool", "bmpformat.so"},

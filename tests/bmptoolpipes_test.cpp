@@ -16,7 +16,10 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
 
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
@@ -30,8 +33,8 @@ BmpDescription Colours()
     d.width = 5;
     d.height = 3;
     d.xPelsPerMeter = d.yPelsPerMeter = 3780;
-    const uint8_t bgr[15][3] = {{0, 0, 0},     {255, 255, 255}, {0, 0, 255},   {0, 255, 0},    {255, 0, 0},
-                                {20, 128, 128}, {128, 127, 128}, {10, 200, 30}, {90, 90, 90},   {127, 128, 129},
+    const uint8_t bgr[15][3] = {{0, 0, 0},      {255, 255, 255}, {0, 0, 255},    {0, 255, 0},     {255, 0, 0},
+                                {20, 128, 128}, {128, 127, 128}, {10, 200, 30},  {90, 90, 90},    {127, 128, 129},
                                 {1, 2, 3},      {250, 5, 77},    {60, 130, 200}, {128, 128, 127}, {33, 66, 99}};
     for (int y = 0; y < 3; ++y) {
         Bytes row;
@@ -42,7 +45,10 @@ BmpDescription Colours()
 }
 
 // The luminance as the host weighs it, rounded down.
-uint8_t Luminance(const uint8_t* bgr) { return uint8_t((299 * bgr[2] + 587 * bgr[1] + 114 * bgr[0]) / 1000); }
+uint8_t Luminance(const uint8_t* bgr)
+{
+    return uint8_t((299 * bgr[2] + 587 * bgr[1] + 114 * bgr[0]) / 1000);
+}
 
 std::string Magic(const std::string& format)
 {
@@ -101,7 +107,8 @@ TEST(BmpToolPipes, InputsAreKnownByTheirContent)
     // Misnamed copies: a PNG called .ppm, a PPM called .bmp, a BMP called .png.
     std::system(("cp " + Path("pipes-content.png") + " " + Path("pipes-named-png.ppm") + " && cp " +
                  Path("pipes-content.ppm") + " " + Path("pipes-named-ppm.bmp") + " && cp " + bmp + " " +
-                 Path("pipes-named-bmp.png")).c_str());
+                 Path("pipes-named-bmp.png"))
+                    .c_str());
     struct Case {
         const char* name;
         std::string input;     // a path, or "<path" for standard input
@@ -214,7 +221,8 @@ TEST(BmpToolPipes, PnmExtensionsChooseTheKind)
             EXPECT_EQ(written, c.expected);
         }
         // The same through --to and standard output.
-        ToolRun piped = Tool(std::string("convert --to ") + c.ext + " " + c.in + " -", std::string("kind-to-") + c.name);
+        ToolRun piped =
+            Tool(std::string("convert --to ") + c.ext + " " + c.in + " -", std::string("kind-to-") + c.name);
         EXPECT_EQ(piped.out, written);
     }
 }

@@ -15,7 +15,10 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
 
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
@@ -289,8 +292,7 @@ TEST(BmpToolPng, ReadsEveryDepthAndColourType)
         {"gray-alpha16", grayAlpha16, "pgm", std::string("P5\n3 1\n255\n\x00\xFF\xB1", 14)},
         {"palette8", palette8, "ppm", std::string("P6\n3 1\n255\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 20)},
         {"palette2", palette2, "ppm", std::string("P6\n3 1\n255\n\x00\x00\xFF\xFF\x00\x00\x00\xFF\x00", 20)},
-        {"palette-alpha", paletteAlpha, "ppm",
-         std::string("P6\n3 1\n255\n\xFF\xFF\xFF\x00\xFF\x00\x7F\x7F\xFF", 20)},
+        {"palette-alpha", paletteAlpha, "ppm", std::string("P6\n3 1\n255\n\xFF\xFF\xFF\x00\xFF\x00\x7F\x7F\xFF", 20)},
         {"rgb8", rgb8, "ppm", std::string("P6\n2 1\n255\n\x01\x02\x03\xFA\xFB\xFC", 17)},
         {"rgb16", rgb16, "ppm", std::string("P6\n2 1\n255\n\x01\x02\x03\xFF\x00\x80", 17)},
         {"rgba8", rgba8, "ppm", std::string("P6\n3 1\n255\n\x0A\x14\x1E\xFF\xFF\xFF\xCC\xE0\xF4", 20)},
@@ -332,7 +334,8 @@ TEST(BmpToolPng, ReadsInterlacedFiles)
         uint32_t top = (1u << c.depth) - 1;
         for (uint32_t y = 0; y < p.height; ++y) {
             std::vector<uint16_t> row;
-            for (uint32_t x = 0; x < p.width * uint32_t(c.channels); ++x) row.push_back(uint16_t((x * 29 + y * 71) % (top + 1)));
+            for (uint32_t x = 0; x < p.width * uint32_t(c.channels); ++x)
+                row.push_back(uint16_t((x * 29 + y * 71) % (top + 1)));
             p.rows.push_back(row);
         }
         std::string name = std::string("png-interlace-") + c.name;

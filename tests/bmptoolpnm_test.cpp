@@ -14,7 +14,10 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name) { return std::string(TEST_TMP_DIR) + "/" + name; }
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
 
 }  // namespace
 
@@ -40,16 +43,16 @@ TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)
         // Wider than 64 pixels, black up to the right edge in the first row, and
         // the unused low bits of each last byte set: they come back clear.
         {"p4-wide.pbm",
-         std::string("P4\n70 2\n\x9F\x41\xBD\x5B\xCB\xB0\xF1\xD7\xBF\xA6\xEC\x87\x07\xD7\x77\xC6\xF1\x3F", 26),
-         0, std::string("P4\n70 2\n\x9F\x41\xBD\x5B\xCB\xB0\xF1\xD7\xBC\xA6\xEC\x87\x07\xD7\x77\xC6\xF1\x3C", 26)},
+         std::string("P4\n70 2\n\x9F\x41\xBD\x5B\xCB\xB0\xF1\xD7\xBF\xA6\xEC\x87\x07\xD7\x77\xC6\xF1\x3F", 26), 0,
+         std::string("P4\n70 2\n\x9F\x41\xBD\x5B\xCB\xB0\xF1\xD7\xBC\xA6\xEC\x87\x07\xD7\x77\xC6\xF1\x3C", 26)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string in = Path(std::string("pnm-rows-") + c.name);
         std::string out = Path(std::string("pnm-rows-out-") + c.name);
         std::ofstream(in, std::ios::binary) << c.in;
-        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert " + in + " " + out,
-                             std::string("pnm-rows-") + c.name);
+        ToolRun r =
+            RunShell(std::string(BMPTOOL_PATH) + " convert " + in + " " + out, std::string("pnm-rows-") + c.name);
         ASSERT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
             EXPECT_EQ(ReadText(out), c.expected);

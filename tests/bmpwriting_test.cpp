@@ -206,8 +206,8 @@ struct RoundTrip {
     TImageType type = IT_RGB;
 };
 
-RoundTrip WriteAndReadBack(IBmpImageFileFormat* format, const std::string& path, TImageType type,
-                           const Pixels& pixels, int32_t width, int32_t hdpi, int32_t vdpi)
+RoundTrip WriteAndReadBack(IBmpImageFileFormat* format, const std::string& path, TImageType type, const Pixels& pixels,
+                           int32_t width, int32_t hdpi, int32_t vdpi)
 {
     {
         CPtr<IImage> image = TestSupport::MakeImage(type, pixels, width, hdpi, vdpi);
@@ -287,8 +287,8 @@ TEST_F(BmpWritingTest, AFailedWriteNamesTheFileAndThePageCanBeWrittenAgain)
             SCOPED_TRACE(testing::Message() << "type " << type << " write " << failAt);
             CFailingFile file(failAt, L"full.bmp");
             CPtr<IImageFileWriter> writer = format->CreateWriter(&file);
-            EXPECT_TRUE(RaisesCheck([&] { writer->AddImagePage(image.Get(), nullptr); }, "ERR_FILE_WRITE",
-                                    L"full.bmp", L"disk full", L""));
+            EXPECT_TRUE(RaisesCheck([&] { writer->AddImagePage(image.Get(), nullptr); }, "ERR_FILE_WRITE", L"full.bmp",
+                                    L"disk full", L""));
             EXPECT_EQ(0, writer->GetPageCount());
             writer->AddImagePage(image.Get(), nullptr);
             EXPECT_EQ(1, writer->GetPageCount());

@@ -33,8 +33,7 @@ TEST_F(ColorMapTest, ColoursBeyondTheCountReadAsBlack)
     struct {
         int32_t index;
         CRGBColor expected;
-    } cases[] = {{0, {1, 2, 3}}, {1, {4, 5, 6}}, {2, {0, 0, 0}},
-                 {255, {0, 0, 0}}, {70000, {0, 0, 0}}, {-1, {0, 0, 0}}};
+    } cases[] = {{0, {1, 2, 3}}, {1, {4, 5, 6}}, {2, {0, 0, 0}}, {255, {0, 0, 0}}, {70000, {0, 0, 0}}, {-1, {0, 0, 0}}};
     for (const auto& c : cases) {
         CRGBColor got = map->GetColor(c.index);
         EXPECT_EQ(c.expected.blue, got.blue) << c.index;

@@ -56,13 +56,12 @@ void ExpectConverted(IRGBColorMask* mask, const CMaskCase& c, const std::vector<
     }
     int failures = 0;
     for (size_t i = 0; i < pixels.size() && failures < 5; ++i) {
-        bool ok = out[i].red == Expected(pixels[i], c.red) &&
-                  out[i].green == Expected(pixels[i], c.green) &&
+        bool ok = out[i].red == Expected(pixels[i], c.red) && out[i].green == Expected(pixels[i], c.green) &&
                   out[i].blue == Expected(pixels[i], c.blue);
         if (!ok) {
             ++failures;
-            ADD_FAILURE() << c.what << ": pixel " << std::hex << pixels[i] << " gave "
-                          << int(out[i].red) << "," << int(out[i].green) << "," << int(out[i].blue);
+            ADD_FAILURE() << c.what << ": pixel " << std::hex << pixels[i] << " gave " << int(out[i].red) << ","
+                          << int(out[i].green) << "," << int(out[i].blue);
         }
     }
 }
@@ -127,12 +126,9 @@ TEST_F(ColorMaskTest, RoundsToTheNearestLevel)
         uint32_t pixel;
         uint8_t red, green, blue;
     } cases[] = {
-        {0xFFFFFFFF, 255, 255, 255},
-        {0x80000000, 128, 0, 0},     // 2^31 * 255 / (2^32 - 1) = 127.50000003
-        {0x7FFFFFFF, 127, 255, 255},
-        {0x00000001, 0, 8, 0},       // 5 bits: 1 is 8.2, 16 is 131.6
-        {0x00000010, 0, 132, 0},
-        {0x00000020, 0, 0, 4},       // 6 bits: 1 is 4.05, 32 is 129.52
+        {0xFFFFFFFF, 255, 255, 255}, {0x80000000, 128, 0, 0},  // 2^31 * 255 / (2^32 - 1) = 127.50000003
+        {0x7FFFFFFF, 127, 255, 255}, {0x00000001, 0, 8, 0},    // 5 bits: 1 is 8.2, 16 is 131.6
+        {0x00000010, 0, 132, 0},     {0x00000020, 0, 0, 4},    // 6 bits: 1 is 4.05, 32 is 129.52
         {0x00000400, 0, 0, 130},
     };
     for (const auto& c : cases) {

@@ -66,8 +66,7 @@ public:
     void GetMasks(uint32_t& r, uint32_t& g, uint32_t& b) override { r = g = b = 0; }
 };
 
-class ColorStreamsTest : public ::testing::Test {
-};
+class ColorStreamsTest : public ::testing::Test {};
 
 TEST_F(ColorStreamsTest, BlackWhitePaletteInBothOrders)
 {
@@ -271,7 +270,8 @@ TEST_F(ColorStreamsTest, Mask32BitFields)
     std::vector<CRGBColor> out(20);
     EXPECT_EQ(stream->Read(out.data(), 3), 3);  // one pixel: the block still holds eight
     EXPECT_EQ(stream->Read(out.data() + 1, 3 * 19), 3 * 19);
-    for (int i = 0; i < 20; ++i) EXPECT_TRUE(SameColor(out[size_t(i)], {uint8_t(i), uint8_t(i + 100), uint8_t(i + 200)}));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(SameColor(out[size_t(i)], {uint8_t(i), uint8_t(i + 100), uint8_t(i + 200)}));
     uint8_t unused[3];
     EXPECT_EQ(stream->Read(unused, 0), 0);
     EXPECT_EQ(stream->Read(unused, 3), 0);

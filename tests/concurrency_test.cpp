@@ -133,8 +133,8 @@ protected:
         previousPolicy = GetImageLoadingPolicy();
         SetImageLoadingPolicy(GetParam());
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string tag = "concurrency_" + test.substr(0, test.find('/')) +
-                          (GetParam() == ILP_Lazy ? "_lazy_" : "_eager_");
+        std::string tag =
+            "concurrency_" + test.substr(0, test.find('/')) + (GetParam() == ILP_Lazy ? "_lazy_" : "_eager_");
         for (int t = 0; t < ThreadCount; ++t) {
             ThreadWork w;
             BmpDescription d = Fixture(t, t);
@@ -150,10 +150,7 @@ protected:
             work.push_back(w);
         }
     }
-    void TearDown() override
-    {
-        SetImageLoadingPolicy(previousPolicy);
-    }
+    void TearDown() override { SetImageLoadingPolicy(previousPolicy); }
 
     // Runs `body(thread index)` on every thread at once.
     template <class Body>
@@ -190,11 +187,9 @@ TEST_P(ConcurrencyTest, EightThreadsDecodeAndWriteTheirOwnFiles)
             if (DecodeFile(*format, w.input) != w.inputPixels) mismatches.fetch_add(1);
             if (!w.dib.empty() && DecodeDib(*format, w.dib) != w.dibPixels) mismatches.fetch_add(1);
             {
-                CPtr<IImage> image = TestSupport::MakeImage(w.outputType, w.outputPixels,
-                                                            int32_t(w.outputPixels[0].size()) /
-                                                                (w.outputType == IT_RGB ? 3 : 1));
-                CPtr<IImageFileWriter> writer =
-                    format->CreateWriterByName(Qrn::CUnicodeString::FromUtf8(w.output));
+                CPtr<IImage> image = TestSupport::MakeImage(
+                    w.outputType, w.outputPixels, int32_t(w.outputPixels[0].size()) / (w.outputType == IT_RGB ? 3 : 1));
+                CPtr<IImageFileWriter> writer = format->CreateWriterByName(Qrn::CUnicodeString::FromUtf8(w.output));
                 writer->AddImagePage(image.Get(), nullptr);
             }
             if (DecodeFile(*format, w.output) != w.outputPixels) mismatches.fetch_add(1);

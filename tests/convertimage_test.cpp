@@ -9,12 +9,12 @@
 
 using namespace Image;
 using Qrn::CPtr;
-using TestSupport::Services;
-using TestSupport::HostTest;
 using TestSupport::CTestFetcher;
 using TestSupport::GrayKind;
 using TestSupport::GrayPixel;
+using TestSupport::HostTest;
 using TestSupport::SameStrokes;
+using TestSupport::Services;
 
 namespace {
 
@@ -55,8 +55,7 @@ TEST_F(ConvertImageTest, GrayIsBlackFromHalfDarkness)
     auto reader = Qrn::CheckedCast<IRLEImageReader>(converted->GetImageReader());
     EXPECT_TRUE(IsRleTerminator(reader->GetRow(0)[0]));
     EXPECT_EQ(std::vector<bool>(black, black + width), BlackPixels(reader->GetRow(1), width));
-    EXPECT_TRUE(SameStrokes(reader->GetRow(1),
-                            {{2, 4}, {5, 7}, {RleTerminatorStart, RleTerminatorEnd}}));
+    EXPECT_TRUE(SameStrokes(reader->GetRow(1), {{2, 4}, {5, 7}, {RleTerminatorStart, RleTerminatorEnd}}));
 }
 
 TEST_F(ConvertImageTest, RgbIsBlackBelowHalfLuminance)
@@ -65,10 +64,10 @@ TEST_F(ConvertImageTest, RgbIsBlackBelowHalfLuminance)
         CRGBColor color;  // blue, green, red
         bool black;
     } cases[] = {
-        {{0, 0, 0}, true},         {{255, 255, 255}, false}, {{127, 127, 127}, true},
-        {{128, 128, 128}, false},  {{127, 128, 128}, true},  // 127886 / 1000 = 127
-        {{255, 0, 0}, true},       {{0, 255, 0}, false},     {{0, 0, 255}, true},
-        {{0, 218, 0}, true},       {{0, 219, 0}, false},     // 127966 and 128553
+        {{0, 0, 0}, true},        {{255, 255, 255}, false}, {{127, 127, 127}, true},
+        {{128, 128, 128}, false}, {{127, 128, 128}, true},  // 127886 / 1000 = 127
+        {{255, 0, 0}, true},      {{0, 255, 0}, false},     {{0, 0, 255}, true},
+        {{0, 218, 0}, true},      {{0, 219, 0}, false},  // 127966 and 128553
     };
     const int32_t width = int32_t(sizeof(cases) / sizeof(cases[0]));
     CPtr<IImageInfo> info = CreateImageInfo(width, 1, 0, 0);

@@ -14,11 +14,11 @@ using namespace Image;
 using Qrn::CPtr;
 using Qrn::CUnicodeString;
 using TestSupport::ExpectInternalError;
-using TestSupport::Services;
 using TestSupport::Formats;
+using TestSupport::HostTest;
+using TestSupport::Services;
 using TestSupport::TempPath;
 using TestSupport::WriteTextFile;
-using TestSupport::HostTest;
 
 namespace {
 
@@ -66,8 +66,7 @@ TEST_F(RegistryTest, FindsByExtensionIgnoringCaseInOrderOfAdding)
         {L"fakeex", nullptr},      {L"fakeextt", nullptr},    {L"", nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.expected, list->FindByExtension(c.extension).Get())
-            << CUnicodeString(c.extension).ToUtf8();
+        EXPECT_EQ(c.expected, list->FindByExtension(c.extension).Get()) << CUnicodeString(c.extension).ToUtf8();
     }
     list->RemoveFormat(first.Get());
     EXPECT_EQ(second.Get(), list->FindByExtension(L"fakeext").Get());
@@ -99,8 +98,7 @@ TEST_F(RegistryTest, FindsTheFormatWhoseTestAcceptsTheFile)
             IImageFileFormat* expected;
         } cases[] = {{&alpha, a.Get()}, {&beta, b.Get()}, {&neither, nullptr}};
         for (const auto& c : cases) {
-            CPtr<IFileSource> source =
-                services->CreateFileSource(CUnicodeString::FromUtf8(*c.path));
+            CPtr<IFileSource> source = services->CreateFileSource(CUnicodeString::FromUtf8(*c.path));
             EXPECT_EQ(c.expected, list->FindForFile(source.Get()).Get()) << *c.path;
         }
     }

@@ -34,10 +34,7 @@ public:
 
     // Each file holds its own copy of the bytes; the reads of all of them count
     // towards the one that fails, as on a failing disk.
-    Qrn::CBaseFile* OpenFile() override
-    {
-        return new TestSupport::CFailingFile(bytes, L"sweep.bmp", &reads, failAt);
-    }
+    Qrn::CBaseFile* OpenFile() override { return new TestSupport::CFailingFile(bytes, L"sweep.bmp", &reads, failAt); }
     Qrn::CUnicodeString GetFileName() override { return L"sweep.bmp"; }
     int Reads() const { return reads; }
 
@@ -131,7 +128,10 @@ struct FormatCase {
 };
 
 // Test names show the case's name rather than its bytes.
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<FormatCase> FormatCases()
 {
@@ -332,8 +332,7 @@ std::vector<FormatCase> DibCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryUncompressedForm, FaultSweepDibTest, ::testing::ValuesIn(DibCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryUncompressedForm, FaultSweepDibTest, ::testing::ValuesIn(DibCases()), CaseName);
 
 // A run-length DIB is refused with an internal error once everything before the
 // refusal has its memory; no failed allocation may turn into another error.
@@ -439,7 +438,7 @@ std::string KindName(const ::testing::TestParamInfo<TImageType>& info)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest,
-                         ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB), KindName);
+INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest, ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB),
+                         KindName);
 
 }  // namespace

@@ -34,18 +34,14 @@ std::vector<uint8_t> Pattern(size_t size)
 
 class FileReadStreamTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        source.Reset();
-    }
+    void TearDown() override { source.Reset(); }
 
     // A file of `size` pattern bytes named after the test.
     void MakeFile(size_t size)
     {
         content = Pattern(size);
         path = TestSupport::WriteTempFile(
-            std::string("filereadstream_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-            content);
+            std::string("filereadstream_") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), content);
         source = Qrn::CPtr<CTestFileSource>(new CTestFileSource(path));
     }
     Qrn::CPtr<CFileReadStream> Open(int64_t start, int64_t maximum)

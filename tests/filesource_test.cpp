@@ -10,10 +10,10 @@ using namespace Image;
 using Qrn::CPtr;
 using Qrn::CUnicodeString;
 using TestSupport::ExpectCheck;
+using TestSupport::HostTest;
 using TestSupport::Services;
 using TestSupport::TempPath;
 using TestSupport::WriteTextFile;
-using TestSupport::HostTest;
 
 namespace {
 
@@ -39,8 +39,7 @@ TEST_F(FileSourceTest, MissingFileRaisesTheFileError)
 {
     CUnicodeString name = CUnicodeString::FromUtf8(TempPath("missing.dat"));
     CPtr<IFileSource> source = Services()->CreateFileSource(name);
-    ExpectCheck([&] { Qrn::CPtrOwner<Qrn::CBaseFile> file(source->OpenFile()); }, "ERR_FILE_OPEN",
-                name);
+    ExpectCheck([&] { Qrn::CPtrOwner<Qrn::CBaseFile> file(source->OpenFile()); }, "ERR_FILE_OPEN", name);
 }
 
 }  // namespace

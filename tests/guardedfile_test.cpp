@@ -26,8 +26,8 @@ protected:
     // A file of the given bytes, named after the test so that parallel runs do not meet.
     std::string MakeFile(const std::vector<uint8_t>& bytes, const std::string& suffix = "")
     {
-        std::string name = std::string("guardedfile_") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
+        std::string name =
+            std::string("guardedfile_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
         return TestSupport::WriteTempFile(name, bytes);
     }
     std::string MakeFileOfSize(size_t size)
@@ -48,23 +48,40 @@ struct SeekCase {
 };
 
 const SeekCase SeekCases[] = {
-    {100, 0, 0, 99, true},     {100, 0, 0, 100, false},   {100, 0, 0, -1, false},
-    {100, 0, 0, 0, true},      {100, 0, 2, -100, true},   {100, 0, 2, 0, false},
-    {100, 0, 2, -101, false},  {100, 0, 2, -1, true},     {100, 50, 1, 49, true},
-    {100, 50, 1, 50, false},   {100, 50, 1, -50, true},   {100, 50, 1, -51, false},
-    {100, 50, 1, INT64_MAX, false},                       {100, 0, 2, INT64_MIN, false},
-    {0, 0, 0, 0, false},       {0, 0, 1, 0, false},       {0, 0, 2, 0, false},
-    {0, 0, 2, -1, false},      {1, 0, 0, 0, true},        {1, 0, 0, 1, false},
-    {1, 0, 2, -1, true},       {1, 0, 1, 1, false},       {2, 0, 0, 1, true},
-    {2, 0, 2, -2, true},       {2, 0, 2, -3, false},      {2, 1, 1, 0, true},
+    {100, 0, 0, 99, true},
+    {100, 0, 0, 100, false},
+    {100, 0, 0, -1, false},
+    {100, 0, 0, 0, true},
+    {100, 0, 2, -100, true},
+    {100, 0, 2, 0, false},
+    {100, 0, 2, -101, false},
+    {100, 0, 2, -1, true},
+    {100, 50, 1, 49, true},
+    {100, 50, 1, 50, false},
+    {100, 50, 1, -50, true},
+    {100, 50, 1, -51, false},
+    {100, 50, 1, INT64_MAX, false},
+    {100, 0, 2, INT64_MIN, false},
+    {0, 0, 0, 0, false},
+    {0, 0, 1, 0, false},
+    {0, 0, 2, 0, false},
+    {0, 0, 2, -1, false},
+    {1, 0, 0, 0, true},
+    {1, 0, 0, 1, false},
+    {1, 0, 2, -1, true},
+    {1, 0, 1, 1, false},
+    {2, 0, 0, 1, true},
+    {2, 0, 2, -2, true},
+    {2, 0, 2, -3, false},
+    {2, 1, 1, 0, true},
     {2, 1, 1, 1, false},
 };
 
 TEST_F(GuardedFileTest, SeekTargetsInsideTheFileOnly)
 {
     for (const SeekCase& c : SeekCases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.fileSize << " at " << c.startPosition << " origin "
-                                        << c.origin << " offset " << c.offset);
+        SCOPED_TRACE(testing::Message() << "size " << c.fileSize << " at " << c.startPosition << " origin " << c.origin
+                                        << " offset " << c.offset);
         std::string path = MakeFileOfSize(c.fileSize);
         Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
         file.Seek(c.startPosition, Qrn::CBaseFile::begin);
@@ -75,8 +92,8 @@ TEST_F(GuardedFileTest, SeekTargetsInsideTheFileOnly)
             int64_t base = c.origin == 0 ? 0 : c.origin == 1 ? c.startPosition : int64_t(c.fileSize);
             EXPECT_EQ(file.GetPosition(), base + c.offset);
         } else {
-            EXPECT_TRUE(RaisesCheck([&] { CheckedSeek(file, c.origin, c.offset); }, InvalidFile,
-                                    Wide(path).c_str(), L"", L""));
+            EXPECT_TRUE(
+                RaisesCheck([&] { CheckedSeek(file, c.origin, c.offset); }, InvalidFile, Wide(path).c_str(), L"", L""));
             EXPECT_EQ(file.GetPosition(), c.startPosition);
         }
     }

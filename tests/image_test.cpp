@@ -13,14 +13,14 @@
 
 using namespace Image;
 using Qrn::CPtr;
-using TestSupport::ExpectInternalError;
-using TestSupport::ExpectCheck;
-using TestSupport::Services;
-using TestSupport::HostTest;
 using TestSupport::CTestFetcher;
+using TestSupport::ExpectCheck;
+using TestSupport::ExpectInternalError;
 using TestSupport::GrayKind;
+using TestSupport::HostTest;
 using TestSupport::RGBKind;
 using TestSupport::RLEKind;
+using TestSupport::Services;
 
 namespace {
 
@@ -145,8 +145,7 @@ TYPED_TEST(ImageTest, EagerFetchErrorReachesTheCreatorAndLeaksNothing)
         CPtr<CTestFetcher<TypeParam>> fetcher(new CTestFetcher<TypeParam>(width, height));
         fetcher->failAt = 4;
         fetcher->endBeforeFailing = endBeforeFailing;
-        ExpectCheck([&] { TypeParam::Create(info.Get(), fetcher.Get()); }, "ERR_TEST_FETCH",
-                    L"fetcher");
+        ExpectCheck([&] { TypeParam::Create(info.Get(), fetcher.Get()); }, "ERR_TEST_FETCH", L"fetcher");
         EXPECT_EQ((std::vector<int32_t>{0, 1, 2, 3, 4}), fetcher->calls);
         EXPECT_EQ(1, fetcher->GetRefCount());
     }
@@ -177,8 +176,7 @@ TYPED_TEST(ImageTest, FetcherThatLeavesTheRowUnfilledIsAnInternalError)
     CPtr<IImageInfo> info = CreateImageInfo(4, 4, 0, 0);
     CPtr<CTestFetcher<TypeParam>> fetcher(new CTestFetcher<TypeParam>(4, 4));
     fetcher->skip = true;
-    ExpectInternalError([&] { TypeParam::Create(info.Get(), fetcher.Get()); }, TypeParam::source,
-                        105);
+    ExpectInternalError([&] { TypeParam::Create(info.Get(), fetcher.Get()); }, TypeParam::source, 105);
     SetImageLoadingPolicy(ILP_Lazy);
     CPtr<IImage> image = TypeParam::Create(info.Get(), fetcher.Get());
     auto reader = this->ReaderOf(image);
@@ -227,8 +225,7 @@ TYPED_TEST(ImageTest, FailedAllocationWhileBuildingRaisesAndLeaksNothing)
                 Qrn::CMemoryManagerSwitcher switcher(&manager);
                 try {
                     CPtr<IImageInfo> info = CreateImageInfo(width, height, 0, 0);
-                    CPtr<CTestFetcher<TypeParam>> fetcher(
-                        new CTestFetcher<TypeParam>(width, height));
+                    CPtr<CTestFetcher<TypeParam>> fetcher(new CTestFetcher<TypeParam>(width, height));
                     CPtr<IImage> image = TypeParam::Create(info.Get(), fetcher.Get());
                     auto reader = this->ReaderOf(image);
                     for (int32_t row = height - 1; row >= 0; --row) {
@@ -268,8 +265,7 @@ TYPED_TEST(ImageTest, LazyImageRecoversFromAFailedAllocationDuringAFetch)
         succeeded = !manager.HasFailed();
         // Whatever failed is fetched again; nothing reads as filled that was not.
         for (int32_t row = 0; row < height; ++row) {
-            EXPECT_TRUE(TypeParam::HasPattern(reader.Get(), row, width))
-                << "allocation " << failAt << " row " << row;
+            EXPECT_TRUE(TypeParam::HasPattern(reader.Get(), row, width)) << "allocation " << failAt << " row " << row;
         }
     }
 }

@@ -142,10 +142,7 @@ Strokes StrokesOf(const std::vector<CRleStroke>& row)
 
 class ImageFetcherTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        SetImageLoadingPolicy(ILP_Eager);
-    }
+    void TearDown() override { SetImageLoadingPolicy(ILP_Eager); }
 };
 
 TEST_F(ImageFetcherTest, RgbRowsInOrderReadTheStreamOnce)
@@ -236,10 +233,12 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     auto stream = MakeVectorStream(Bytes(100));
     auto noWidth = CreateImageInfo(0, 5, 0, 0);
     auto noHeight = CreateImageInfo(5, 0, 0, 0);
-    EXPECT_TRUE(RaisesInternal([&] { Qrn::CPtr<CRGBImageFetcher> f(new CRGBImageFetcher(noWidth.Get(), stream.Get())); },
-                               ServicesSource, 387));
-    EXPECT_TRUE(RaisesInternal([&] { Qrn::CPtr<CStrokeImageFetcher> f(new CStrokeImageFetcher(noHeight.Get(), stream.Get())); },
-                               ServicesSource, 388));
+    EXPECT_TRUE(
+        RaisesInternal([&] { Qrn::CPtr<CRGBImageFetcher> f(new CRGBImageFetcher(noWidth.Get(), stream.Get())); },
+                       ServicesSource, 387));
+    EXPECT_TRUE(
+        RaisesInternal([&] { Qrn::CPtr<CStrokeImageFetcher> f(new CStrokeImageFetcher(noHeight.Get(), stream.Get())); },
+                       ServicesSource, 388));
     EXPECT_EQ(stream->GetRefCount(), 1);  // released by the failed constructions
 
     auto info = CreateImageInfo(2, 3, 0, 0);
@@ -350,8 +349,8 @@ TEST_F(ImageFetcherTest, ShortStreamOfStrokesRaisesBeforeOpeningTheRow)
     auto stream = MakeVectorStream(Bytes(12, 0), 6, L"bw.bmp");
     Qrn::CPtr<CStrokeImageFetcher> fetcher(new CStrokeImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CStrokeWriter> writer(new CStrokeWriter(width, height));
-    EXPECT_TRUE(RaisesCheck([&] { fetcher->FetchRows(2, writer.Get()); }, "ERR_IMAGE_INVALID_IMAGE_FILE", L"bw.bmp",
-                            L"", L""));
+    EXPECT_TRUE(
+        RaisesCheck([&] { fetcher->FetchRows(2, writer.Get()); }, "ERR_IMAGE_INVALID_IMAGE_FILE", L"bw.bmp", L"", L""));
     EXPECT_EQ(writer->events, (Events{{'B', 0}, {'S', 0}, {'E', 0}}));
 }
 

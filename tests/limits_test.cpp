@@ -84,7 +84,10 @@ struct ShortPageCase {
     BmpDescription description;
 };
 
-void PrintTo(const ShortPageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShortPageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 BmpDescription TopDown(BmpDescription d)
 {

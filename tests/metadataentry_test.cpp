@@ -84,7 +84,10 @@ TBytes LE64(uint64_t value)
 
 // The version 0 and the type tag as the foundation's small values (tags up to 63
 // take one byte: twice the tag).
-TBytes Head(int tag) { return {0x00, uint8_t(2 * tag)}; }
+TBytes Head(int tag)
+{
+    return {0x00, uint8_t(2 * tag)};
+}
 
 // Every getter answers false, raising nothing, and leaves its out argument alone.
 void ExpectEmpty(CMetadataEntry& entry)
@@ -123,12 +126,18 @@ enum TClass { CL_None, CL_Integer, CL_Text, CL_Rational, CL_Bytes, CL_Real };
 TClass ClassOf(int32_t type)
 {
     switch (type) {
-    case MET_Byte: case MET_Short: case MET_Long: case MET_SByte: case MET_SShort: case MET_SLong:
-        return CL_Integer;
+    case MET_Byte:
+    case MET_Short:
+    case MET_Long:
+    case MET_SByte:
+    case MET_SShort:
+    case MET_SLong: return CL_Integer;
     case MET_Ascii: return CL_Text;
-    case MET_Rational: case MET_SRational: return CL_Rational;
+    case MET_Rational:
+    case MET_SRational: return CL_Rational;
     case MET_Undefined: return CL_Bytes;
-    case MET_Float: case MET_Double: return CL_Real;
+    case MET_Float:
+    case MET_Double: return CL_Real;
     default: return CL_None;
     }
 }
@@ -171,8 +180,7 @@ void ExpectConsistent(CMetadataEntry& entry)
     }
 }
 
-class MetadataEntry : public ::testing::Test {
-};
+class MetadataEntry : public ::testing::Test {};
 
 }  // namespace
 
@@ -196,13 +204,21 @@ TEST_F(MetadataEntry, SettersAcceptOnlyTheTagsOfTheirClass)
         std::function<void(CMetadataEntry&, int32_t)> set;
     } setters[] = {
         {"SetStringArray", CL_Text, 284, 2,
-         [](CMetadataEntry& e, int32_t t) { e.SetStringArray(MakeStrings({L"a", L"b"}), t); }},
+         [](CMetadataEntry& e, int32_t t) {
+             e.SetStringArray(MakeStrings({L"a", L"b"}), t);
+         }},
         {"SetDoubleArray", CL_Real, 270, 2,
-         [](CMetadataEntry& e, int32_t t) { e.SetDoubleArray(MakeArray<double>({1.5, 2.5}), t); }},
+         [](CMetadataEntry& e, int32_t t) {
+             e.SetDoubleArray(MakeArray<double>({1.5, 2.5}), t);
+         }},
         {"SetRationalArray", CL_Rational, 249, 2,
-         [](CMetadataEntry& e, int32_t t) { e.SetRationalArray(MakeArray({rational(1, 2), rational(3, 4)}), t); }},
+         [](CMetadataEntry& e, int32_t t) {
+             e.SetRationalArray(MakeArray({rational(1, 2), rational(3, 4)}), t);
+         }},
         {"SetIntegerArray", CL_Integer, 227, 3,
-         [](CMetadataEntry& e, int32_t t) { e.SetIntegerArray(MakeArray<int64_t>({1, 2, 3}), t); }},
+         [](CMetadataEntry& e, int32_t t) {
+             e.SetIntegerArray(MakeArray<int64_t>({1, 2, 3}), t);
+         }},
         {"SetString", CL_Text, 212, 1, [](CMetadataEntry& e, int32_t t) { e.SetString(L"text", t); }},
         {"SetDouble", CL_Real, 199, 1, [](CMetadataEntry& e, int32_t t) { e.SetDouble(0.25, t); }},
         {"SetRational", CL_Rational, 184, 1, [](CMetadataEntry& e, int32_t t) { e.SetRational(rational(5, 7), t); }},
@@ -236,7 +252,7 @@ TEST_F(MetadataEntry, IntegerSignRuleHoldsForUnsignedTagsOnly)
         int32_t type;
         bool rejected;
     } cases[] = {
-        {MET_Byte, true}, {MET_Short, true}, {MET_Long, true},
+        {MET_Byte, true},   {MET_Short, true},   {MET_Long, true},
         {MET_SByte, false}, {MET_SShort, false}, {MET_SLong, false},
     };
     for (const TCase& c : cases) {
@@ -287,10 +303,8 @@ TEST_F(MetadataEntry, RationalNumeratorSignRule)
         int32_t type;
         bool rejected;
     } cases[] = {
-        {rational(-1, 2), MET_Rational, true},
-        {rational(-1, 2), MET_SRational, false},
-        {rational(1, 0), MET_Rational, false},
-        {rational(1, 0), MET_SRational, false},
+        {rational(-1, 2), MET_Rational, true},  {rational(-1, 2), MET_SRational, false},
+        {rational(1, 0), MET_Rational, false},  {rational(1, 0), MET_SRational, false},
         {rational(1, -2), MET_Rational, false},  // only the numerator is tested
         {rational(0, 1), MET_Rational, false},
     };
@@ -471,10 +485,22 @@ TEST_F(MetadataEntry, SettersReplaceTheWholeValue)
         int32_t type;
         int32_t count;
     } cases[] = {
-        {"integers", [](CMetadataEntry& e) { e.SetIntegerArray(MakeArray<int64_t>({1, 2, 3, 4}), MET_Long); }, MET_Long, 4},
+        {"integers",
+         [](CMetadataEntry& e) {
+             e.SetIntegerArray(MakeArray<int64_t>({1, 2, 3, 4}), MET_Long);
+         },
+         MET_Long, 4},
         {"string", [](CMetadataEntry& e) { e.SetString(L"s", MET_Ascii); }, MET_Ascii, 1},
-        {"strings", [](CMetadataEntry& e) { e.SetStringArray(MakeStrings({L"p", L"q", L"r"}), MET_Ascii); }, MET_Ascii, 3},
-        {"rationals", [](CMetadataEntry& e) { e.SetRationalArray(MakeArray({rational(1, 2), rational(1, 3), rational(1, 4)}), MET_Rational); }, MET_Rational, 3},
+        {"strings",
+         [](CMetadataEntry& e) {
+             e.SetStringArray(MakeStrings({L"p", L"q", L"r"}), MET_Ascii);
+         },
+         MET_Ascii, 3},
+        {"rationals",
+         [](CMetadataEntry& e) {
+             e.SetRationalArray(MakeArray({rational(1, 2), rational(1, 3), rational(1, 4)}), MET_Rational);
+         },
+         MET_Rational, 3},
         {"double", [](CMetadataEntry& e) { e.SetDouble(1.0, MET_Double); }, MET_Double, 1},
         {"bytes", [&](CMetadataEntry& e) { e.SetBytes(data, 2, MET_Undefined); }, MET_Undefined, 0},
     };
@@ -534,15 +560,27 @@ std::vector<TArchiveCase> ArchiveCases()
          Concat({Head(7), {0x03, 0x00, 0x00, 0x00, 0x0A, 0x0B, 0x0C}})},
         {"float", [](CMetadataEntry& e) { e.SetDouble(0.5, MET_Float); },
          Concat({Head(11), LE32(1), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x3F}})},
-        {"two strings", [](CMetadataEntry& e) { e.SetStringArray(MakeStrings({L"ab", L""}), MET_Ascii); },
+        {"two strings",
+         [](CMetadataEntry& e) {
+             e.SetStringArray(MakeStrings({L"ab", L""}), MET_Ascii);
+         },
          Concat({Head(2), LE32(2), {0x04, 'a', 'b'}, {0x00}})},
-        {"rationals", [](CMetadataEntry& e) { e.SetRationalArray(MakeArray({rational(3, 4), rational(0, 1)}), MET_Rational); },
+        {"rationals",
+         [](CMetadataEntry& e) {
+             e.SetRationalArray(MakeArray({rational(3, 4), rational(0, 1)}), MET_Rational);
+         },
          Concat({Head(5), LE32(2), LE32(3), LE32(4), LE32(0), LE32(1)})},
         {"signed rational", [](CMetadataEntry& e) { e.SetRational(rational(-1, 0), MET_SRational); },
          Concat({Head(10), LE32(1), LE32(0xFFFFFFFFu), LE32(0)})},
-        {"signed shorts", [](CMetadataEntry& e) { e.SetIntegerArray(MakeArray<int64_t>({-2, INT64_MAX}), MET_SShort); },
+        {"signed shorts",
+         [](CMetadataEntry& e) {
+             e.SetIntegerArray(MakeArray<int64_t>({-2, INT64_MAX}), MET_SShort);
+         },
          Concat({Head(8), LE32(2), LE64(uint64_t(-2)), LE64(uint64_t(INT64_MAX))})},
-        {"doubles", [](CMetadataEntry& e) { e.SetDoubleArray(MakeArray<double>({-2.0, 1.0}), MET_Double); },
+        {"doubles",
+         [](CMetadataEntry& e) {
+             e.SetDoubleArray(MakeArray<double>({-2.0, 1.0}), MET_Double);
+         },
          Concat({Head(12), LE32(2), LE64(0xC000000000000000u), LE64(0x3FF0000000000000u)})},
     };
 }
@@ -620,10 +658,19 @@ TEST_F(MetadataEntry, BufferBoundariesDoNotChangeTheBytes)
         const char* name;
         TSetup set;
     } cases[] = {
-        {"integers", [](CMetadataEntry& e) { e.SetIntegerArray(MakeArray<int64_t>({1, -2, 3, -4, 5}), MET_SLong); }},
-        {"doubles", [](CMetadataEntry& e) { e.SetDoubleArray(MakeArray<double>({0.5, -0.25, 8.0}), MET_Double); }},
+        {"integers",
+         [](CMetadataEntry& e) {
+             e.SetIntegerArray(MakeArray<int64_t>({1, -2, 3, -4, 5}), MET_SLong);
+         }},
+        {"doubles",
+         [](CMetadataEntry& e) {
+             e.SetDoubleArray(MakeArray<double>({0.5, -0.25, 8.0}), MET_Double);
+         }},
         {"bytes", [&](CMetadataEntry& e) { e.SetBytes(data, 20, MET_Undefined); }},
-        {"strings", [](CMetadataEntry& e) { e.SetStringArray(MakeStrings({L"abc", L"defgh"}), MET_Ascii); }},
+        {"strings",
+         [](CMetadataEntry& e) {
+             e.SetStringArray(MakeStrings({L"abc", L"defgh"}), MET_Ascii);
+         }},
     };
     for (const TCase& c : cases) {
         CMetadataEntry entry;
@@ -660,8 +707,11 @@ TEST_F(MetadataEntry, LaterVersionLeavesTheEntryUntouched)
 {
     CMetadataEntry entry;
     entry.SetInteger(7, MET_SLong);
-    EXPECT_TRUE(RaisesCheck([&] { Load(entry, Concat({{0x02, 0x12}, LE32(1), LE64(5)})); },
-                            "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
+    EXPECT_TRUE(RaisesCheck(
+        [&] {
+            Load(entry, Concat({{0x02, 0x12}, LE32(1), LE64(5)}));
+        },
+        "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
     int64_t value = 0;
     EXPECT_TRUE(entry.GetInteger(value));
     EXPECT_EQ(value, 7);

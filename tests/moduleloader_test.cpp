@@ -17,8 +17,7 @@ namespace {
 
 IFormatList* Formats()
 {
-    return Qrn::CheckedCast<IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))
-        ->GetFormatList();
+    return Qrn::CheckedCast<IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))->GetFormatList();
 }
 
 // Raises what `action` raises; checks it is ERR_MODULE_LOAD for `path` and gives
@@ -45,8 +44,7 @@ void CopyFile(const std::string& from, const std::string& to)
     out << in.rdbuf();
 }
 
-class ModuleLoaderTest : public ::testing::Test {
-};
+class ModuleLoaderTest : public ::testing::Test {};
 
 TEST_F(ModuleLoaderTest, LoadedModuleRegistersItsFormatAndUnloadingRemovesIt)
 {
@@ -72,8 +70,7 @@ TEST_F(ModuleLoaderTest, ModuleWhoseLoadFailsIsRefusedAndLeavesNoFormat)
 {
     IFormatList* list = Formats();
     int32_t before = list->GetCount();
-    std::string reason = ExpectLoadError([] { delete LoadFormatModule(FAILINGMODULE_PATH); },
-                                         FAILINGMODULE_PATH);
+    std::string reason = ExpectLoadError([] { delete LoadFormatModule(FAILINGMODULE_PATH); }, FAILINGMODULE_PATH);
     EXPECT_EQ("static part failed", reason);
     EXPECT_EQ(before, list->GetCount());
     EXPECT_FALSE(list->FindByExtension(L"failing"));

@@ -31,9 +31,12 @@ public:
 std::vector<std::pair<const char*, std::function<CPtr<IImage>(IImageServices&, IImageInfo*)>>> Creators()
 {
     return {
-        {"rgb", [](IImageServices& s, IImageInfo* i) { return s.CreateRGBImage(i, CPtr<CNoRgbRows>(new CNoRgbRows()).Get()); }},
-        {"gray", [](IImageServices& s, IImageInfo* i) { return s.CreateGrayImage(i, CPtr<CNoGrayRows>(new CNoGrayRows()).Get()); }},
-        {"strokes", [](IImageServices& s, IImageInfo* i) { return s.CreateRLEImage(i, CPtr<CNoStrokeRows>(new CNoStrokeRows()).Get()); }},
+        {"rgb", [](IImageServices& s,
+                   IImageInfo* i) { return s.CreateRGBImage(i, CPtr<CNoRgbRows>(new CNoRgbRows()).Get()); }},
+        {"gray", [](IImageServices& s,
+                    IImageInfo* i) { return s.CreateGrayImage(i, CPtr<CNoGrayRows>(new CNoGrayRows()).Get()); }},
+        {"strokes", [](IImageServices& s,
+                       IImageInfo* i) { return s.CreateRLEImage(i, CPtr<CNoStrokeRows>(new CNoStrokeRows()).Get()); }},
         {"empty rgb", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyRGBImage(i, 4); }},
         {"empty gray", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyGrayImage(i, 4); }},
         {"empty strokes", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyRLEImage(i); }},
@@ -58,8 +61,7 @@ TEST_F(PixelBudgetTest, NoLimitByDefault)
 
 TEST_F(PixelBudgetTest, ImagesOverTheBudgetAreRefusedAtCreation)
 {
-    CPtr<IImageServices> services =
-        Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     SetPixelBudget(100);
     struct {
         int32_t width, height;
@@ -88,21 +90,19 @@ TEST_F(PixelBudgetTest, ImagesOverTheBudgetAreRefusedAtCreation)
 TEST_F(PixelBudgetTest, RefusalComesBeforeAnyPixelMemory)
 {
     // Terabytes of pixels: only a refusal before allocating gives the check error.
-    CPtr<IImageServices> services =
-        Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     SetPixelBudget(uint64_t(1) << 28);
     CPtr<IImageInfo> info = CreateImageInfo(1 << 30, 1 << 30, 0, 0);
     for (auto& creator : Creators()) {
         SCOPED_TRACE(creator.first);
-        EXPECT_TRUE(RaisesCheck([&] { creator.second(*services, info.Get()); }, "ERR_IMAGE_PIXEL_BUDGET",
-                                L"1073741824", L"1073741824", L"268435456"));
+        EXPECT_TRUE(RaisesCheck([&] { creator.second(*services, info.Get()); }, "ERR_IMAGE_PIXEL_BUDGET", L"1073741824",
+                                L"1073741824", L"268435456"));
     }
 }
 
 TEST_F(PixelBudgetTest, ThresholdingIsBoundToo)
 {
-    CPtr<IImageServices> services =
-        Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     CPtr<IImageInfo> info = CreateImageInfo(20, 20, 0, 0);
     CPtr<IImage> gray = services->CreateEmptyGrayImage(info.Get(), 4);
     SetPixelBudget(399);

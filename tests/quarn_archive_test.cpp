@@ -41,8 +41,7 @@ void Load(const TBytes& bytes, const std::function<void(CArchive&)>& load, uint3
     load(archive);
 }
 
-class QuarnArchive : public ::testing::Test {
-};
+class QuarnArchive : public ::testing::Test {};
 
 }  // namespace
 
@@ -74,12 +73,12 @@ TEST_F(QuarnArchive, SmallValuesHaveTheirFixedBytes)
 TEST_F(QuarnArchive, RawValuesAreLittleEndian)
 {
     TBytes bytes = Stored([](CArchive& a) {
-        a << int8_t(-2) << uint8_t(0xAB) << int16_t(-2) << uint16_t(0x1234) << int32_t(-2)
-          << uint32_t(0x01020304) << int64_t(-2) << uint64_t(0x0102030405060708ull) << 1.0;
+        a << int8_t(-2) << uint8_t(0xAB) << int16_t(-2) << uint16_t(0x1234) << int32_t(-2) << uint32_t(0x01020304)
+          << int64_t(-2) << uint64_t(0x0102030405060708ull) << 1.0;
     });
-    TBytes expected = {0xFE, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03,
-                       0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x07,
-                       0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    TBytes expected = {0xFE, 0xAB, 0xFE, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02,
+                       0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x07, 0x06, 0x05,
+                       0x04, 0x03, 0x02, 0x01, 0,    0,    0,    0,    0,    0,    0xF0, 0x3F};
     EXPECT_EQ(bytes, expected);
     Load(bytes, [](CArchive& a) {
         int8_t i8;
@@ -187,7 +186,7 @@ TEST_F(QuarnArchive, BufferCursorGivesDirectAccess)
     });
     EXPECT_EQ(bytes, (TBytes{0x5A, 0x80, 0x01}));
     Load(bytes, [](CArchive& a) {
-        EXPECT_EQ(a.BytesInBuffer(), 0u);  // nothing is read before it is needed
+        EXPECT_EQ(a.BytesInBuffer(), 0u);   // nothing is read before it is needed
         EXPECT_EQ(a.ReadSmallValue(), 45);  // 0x5A
         ASSERT_EQ(a.BytesInBuffer(), 2u);
         EXPECT_EQ(a.BufferCursor()[0], 0x80);
@@ -206,18 +205,47 @@ TEST_F(QuarnArchive, DataEndingEarlyRaisesBadArchive)
         {"empty small value", {}, [](CArchive& a) { a.ReadSmallValue(); }},
         {"small value cut", {0x80}, [](CArchive& a) { a.ReadSmallValue(); }},
         {"small value too long", TBytes(11, 0xFF), [](CArchive& a) { a.ReadSmallValue(); }},
-        {"tenth byte too big", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
+        {"tenth byte too big",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02},
          [](CArchive& a) { a.ReadSmallValue(); }},
-        {"raw cut", {1, 2, 3}, [](CArchive& a) { int32_t v; a >> v; }},
-        {"string cut", {0x08, 'a', 'b'}, [](CArchive& a) { CUnicodeString s; a >> s; }},
-        {"negative string length", {0x01}, [](CArchive& a) { CUnicodeString s; a >> s; }},
-        {"huge string length", {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 'a'}, [](CArchive& a) { CUnicodeString s; a >> s; }},
-        {"rational cut", {1, 0, 0, 0, 1}, [](CArchive& a) { rational r; a >> r; }},
-        {"large block cut", TBytes(40, 0), [](CArchive& a) { uint8_t b[41]; a.readOverBuffer(b, 41); }},
+        {"raw cut",
+         {1, 2, 3},
+         [](CArchive& a) {
+             int32_t v;
+             a >> v;
+         }},
+        {"string cut",
+         {0x08, 'a', 'b'},
+         [](CArchive& a) {
+             CUnicodeString s;
+             a >> s;
+         }},
+        {"negative string length",
+         {0x01},
+         [](CArchive& a) {
+             CUnicodeString s;
+             a >> s;
+         }},
+        {"huge string length",
+         {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 'a'},
+         [](CArchive& a) {
+             CUnicodeString s;
+             a >> s;
+         }},
+        {"rational cut",
+         {1, 0, 0, 0, 1},
+         [](CArchive& a) {
+             rational r;
+             a >> r;
+         }},
+        {"large block cut", TBytes(40, 0),
+         [](CArchive& a) {
+             uint8_t b[41];
+             a.readOverBuffer(b, 41);
+         }},
     };
     for (const TCase& c : cases) {
-        EXPECT_TRUE(RaisesCheck([&] { Load(c.bytes, c.load); }, "ERR_BAD_ARCHIVE", L"stored.bin", L"", L""))
-            << c.what;
+        EXPECT_TRUE(RaisesCheck([&] { Load(c.bytes, c.load); }, "ERR_BAD_ARCHIVE", L"stored.bin", L"", L"")) << c.what;
     }
 }
 
@@ -255,7 +283,12 @@ TEST_F(QuarnArchive, WrongDirectionAndClosedArchivesRaiseInternalErrors)
         EXPECT_TRUE(RaisesInternal([&] { loading.ReadSmallValue(); }, source, 189));
         EXPECT_TRUE(RaisesInternal([&] { loading.BufferCursor(); }, source, 189));
         EXPECT_TRUE(RaisesInternal([&] { loading.BytesInBuffer(); }, source, 189));
-        EXPECT_TRUE(RaisesInternal([&] { CUnicodeString s; loading >> s; }, source, 189));
+        EXPECT_TRUE(RaisesInternal(
+            [&] {
+                CUnicodeString s;
+                loading >> s;
+            },
+            source, 189));
     }
 }
 

@@ -25,8 +25,7 @@ CUnicodeString TempPath(const char* leaf)
     return CUnicodeString::FromUtf8(std::string(TEST_TMP_DIR) + "/quarn_file_" + leaf);
 }
 
-class QuarnFile : public ::testing::Test {
-};
+class QuarnFile : public ::testing::Test {};
 
 // The size of a file as the system has it, whatever a CFile still holds.
 int64_t SizeOnDisk(const CUnicodeString& path)
@@ -47,13 +46,34 @@ struct CStep {
 };
 typedef std::vector<CStep> CScript;
 
-CStep WriteStep(uint32_t count) { return {CStep::write, 0, 0, count}; }
-CStep SeekStep(int64_t offset, CBaseFile::TSeekPosition origin) { return {CStep::seek, offset, origin, 0}; }
-CStep ReadStep(uint32_t count) { return {CStep::read, 0, 0, count}; }
-CStep LengthStep() { return {CStep::length, 0, 0, 0}; }
-CStep SetLengthStep(int64_t length) { return {CStep::setLength, length, 0, 0}; }
-CStep FlushStep() { return {CStep::flush, 0, 0, 0}; }
-CStep EndOfFileStep() { return {CStep::endOfFile, 0, 0, 0}; }
+CStep WriteStep(uint32_t count)
+{
+    return {CStep::write, 0, 0, count};
+}
+CStep SeekStep(int64_t offset, CBaseFile::TSeekPosition origin)
+{
+    return {CStep::seek, offset, origin, 0};
+}
+CStep ReadStep(uint32_t count)
+{
+    return {CStep::read, 0, 0, count};
+}
+CStep LengthStep()
+{
+    return {CStep::length, 0, 0, 0};
+}
+CStep SetLengthStep(int64_t length)
+{
+    return {CStep::setLength, length, 0, 0};
+}
+CStep FlushStep()
+{
+    return {CStep::flush, 0, 0, 0};
+}
+CStep EndOfFileStep()
+{
+    return {CStep::endOfFile, 0, 0, 0};
+}
 
 // What a step returned (bytes read, new position, length, end of file; 0 for the
 // others) and the position after it.
@@ -142,15 +162,15 @@ std::vector<CScriptCase> ScriptCases()
         {"descending rows, three alignment bytes", DescendingRows(12285, 200)},
         {"descending short rows", DescendingRows(9, 2000)},
         {"seeks back and overwrites",
-         {WriteStep(100), SeekStep(10, begin), WriteStep(5), SeekStep(-3, current), WriteStep(20),
-          SeekStep(200, begin), WriteStep(10), SeekStep(150, begin), WriteStep(50), SeekStep(-3, end),
-          WriteStep(10), SeekStep(0, begin), ReadStep(300), SeekStep(1000, begin), LengthStep(),
-          EndOfFileStep(), WriteStep(1), SeekStep(999, begin), WriteStep(1), FlushStep(), SeekStep(0, current),
-          SeekStep(5, begin), WriteStep(3), FlushStep(), WriteStep(2)}},
+         {WriteStep(100),       SeekStep(10, begin), WriteStep(5),         SeekStep(-3, current), WriteStep(20),
+          SeekStep(200, begin), WriteStep(10),       SeekStep(150, begin), WriteStep(50),         SeekStep(-3, end),
+          WriteStep(10),        SeekStep(0, begin),  ReadStep(300),        SeekStep(1000, begin), LengthStep(),
+          EndOfFileStep(),      WriteStep(1),        SeekStep(999, begin), WriteStep(1),          FlushStep(),
+          SeekStep(0, current), SeekStep(5, begin),  WriteStep(3),         FlushStep(),           WriteStep(2)}},
         {"writes of the window size and more",
          {WriteStep(300), SeekStep(100, begin), WriteStep(Window + 17), WriteStep(30), SeekStep(50, begin),
-          WriteStep(20), SeekStep(0, end), WriteStep(Window), SeekStep(-int64_t(Window) / 2, current),
-          WriteStep(10), SeekStep(-5, current), WriteStep(Window - 1), WriteStep(Window - 1), LengthStep()}},
+          WriteStep(20), SeekStep(0, end), WriteStep(Window), SeekStep(-int64_t(Window) / 2, current), WriteStep(10),
+          SeekStep(-5, current), WriteStep(Window - 1), WriteStep(Window - 1), LengthStep()}},
         {"writes far apart",
          {WriteStep(10), SeekStep(5 << 20, begin), WriteStep(10), SeekStep(2 << 20, begin), WriteStep(10),
           SeekStep((5 << 20) - 3, begin), WriteStep(3), SeekStep(3 << 20, begin), WriteStep(100),
@@ -159,15 +179,15 @@ std::vector<CScriptCase> ScriptCases()
           SeekStep(0, current), LengthStep()}},
         {"two runs in a window, then a third",
          {SeekStep(1000, begin), WriteStep(10), SeekStep(900, begin), WriteStep(10), SeekStep(800, begin),
-          WriteStep(10), SeekStep(1010, begin), WriteStep(5), SeekStep(910, begin), WriteStep(90),
-          SeekStep(700, begin), WriteStep(5), SeekStep(705, begin), WriteStep(95), SeekStep(0, begin),
-          ReadStep(2000)}},
+          WriteStep(10), SeekStep(1010, begin), WriteStep(5), SeekStep(910, begin), WriteStep(90), SeekStep(700, begin),
+          WriteStep(5), SeekStep(705, begin), WriteStep(95), SeekStep(0, begin), ReadStep(2000)}},
         {"reads, lengths and truncation between writes",
-         {WriteStep(500), SeekStep(100, begin), ReadStep(50), WriteStep(20), LengthStep(), SeekStep(-10, current),
-          ReadStep(30), SetLengthStep(300), LengthStep(), WriteStep(10), SeekStep(400, begin), WriteStep(10),
-          SetLengthStep(405), SeekStep(0, begin), ReadStep(1000), EndOfFileStep(), WriteStep(5), EndOfFileStep(),
-          SeekStep(-2, end), WriteStep(4), EndOfFileStep(), SeekStep(-20, current), EndOfFileStep(), FlushStep(),
-          ReadStep(10), SetLengthStep(2000), WriteStep(3), SeekStep(0, end), ReadStep(1)}},
+         {WriteStep(500),         SeekStep(100, begin),   ReadStep(50),       WriteStep(20),      LengthStep(),
+          SeekStep(-10, current), ReadStep(30),           SetLengthStep(300), LengthStep(),       WriteStep(10),
+          SeekStep(400, begin),   WriteStep(10),          SetLengthStep(405), SeekStep(0, begin), ReadStep(1000),
+          EndOfFileStep(),        WriteStep(5),           EndOfFileStep(),    SeekStep(-2, end),  WriteStep(4),
+          EndOfFileStep(),        SeekStep(-20, current), EndOfFileStep(),    FlushStep(),        ReadStep(10),
+          SetLengthStep(2000),    WriteStep(3),           SeekStep(0, end),   ReadStep(1)}},
     };
 }
 
@@ -211,8 +231,8 @@ TEST_F(QuarnFile, WritesReadsAndSeeks)
 TEST_F(QuarnFile, FailuresNameTheFileAndGiveTheReason)
 {
     const CUnicodeString missing = TempPath("missing/none.bin");
-    EXPECT_TRUE(RaisesCheck([&] { CFile file(missing, CFile::modeRead); }, "ERR_FILE_OPEN", missing.c_str(),
-                            nullptr, L""));
+    EXPECT_TRUE(
+        RaisesCheck([&] { CFile file(missing, CFile::modeRead); }, "ERR_FILE_OPEN", missing.c_str(), nullptr, L""));
     try {
         CFile file(missing, CFile::modeRead);
     } catch (const CCheckException& e) {
@@ -220,7 +240,9 @@ TEST_F(QuarnFile, FailuresNameTheFileAndGiveTheReason)
     }
 
     const CUnicodeString path = TempPath("errors.bin");
-    { CFile create(path, CFile::modeCreateWrite); }
+    {
+        CFile create(path, CFile::modeCreateWrite);
+    }
     CFile file(path, CFile::modeRead);
     EXPECT_TRUE(RaisesCheck([&] { file.Write("x", 1); }, "ERR_FILE_WRITE", path.c_str(), nullptr, L""));
     EXPECT_TRUE(RaisesCheck([&] { file.Seek(-1, CBaseFile::begin); }, "ERR_FILE_SEEK", path.c_str()));
@@ -251,8 +273,8 @@ TEST_F(QuarnFile, AShortWriteIsAFailure)
     limited.rlim_cur = 5;
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    bool raised = RaisesCheck([&] { directFile.Write(big.data(), Window); }, "ERR_FILE_WRITE", direct.c_str(),
-                              nullptr, L"");
+    bool raised =
+        RaisesCheck([&] { directFile.Write(big.data(), Window); }, "ERR_FILE_WRITE", direct.c_str(), nullptr, L"");
     heldFile.Write("0123456789", 10);
     bool raisedHeld = RaisesCheck([&] { heldFile.Flush(); }, "ERR_FILE_WRITE", held.c_str(), nullptr, L"");
     const int64_t heldOnDisk = SizeOnDisk(held);
@@ -371,7 +393,11 @@ TEST_F(QuarnFile, AFailedWriteOutRaisesFromTheOperationThatNeedsIt)
         {"IsEndOfFile", [](CFile& f) { f.IsEndOfFile(); }},
         {"Seek from the end", [](CFile& f) { f.Seek(0, CBaseFile::end); }},
         {"a write of the window size", [&](CFile& f) { f.Write(big.data(), Window); }},
-        {"a small write elsewhere", [](CFile& f) { f.Seek(1 << 30, CBaseFile::begin); f.Write("x", 1); }},
+        {"a small write elsewhere",
+         [](CFile& f) {
+             f.Seek(1 << 30, CBaseFile::begin);
+             f.Write("x", 1);
+         }},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);

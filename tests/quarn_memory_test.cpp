@@ -24,8 +24,8 @@ public:
     void* Alloc(size_t size) override
     {
         const size_t bytes = size + Header;
-        void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* mapping =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mapping == MAP_FAILED) return nullptr;
         *static_cast<size_t*>(mapping) = bytes;
         return static_cast<char*>(mapping) + Header;

@@ -117,12 +117,14 @@ TEST(QuarnString, BrokenUtf8BecomesReplacementCharacters)
         const char* utf8;
         const wchar_t* wide;
     } cases[] = {
-        {"a\xff" "b", L"a\ufffdb"},
-        {"\xc3", L"\ufffd"},                // truncated at the end
-        {"\xe2\x82z", L"\ufffdz"},          // truncated before a plain byte
-        {"\xc0\xaf", L"\ufffd"},            // overlong
-        {"\xed\xa0\x80", L"\ufffd"},        // surrogate
-        {"\xf4\x90\x80\x80", L"\ufffd"},    // beyond U+10FFFF
+        {"a\xff"
+         "b",
+         L"a\ufffdb"},
+        {"\xc3", L"\ufffd"},              // truncated at the end
+        {"\xe2\x82z", L"\ufffdz"},        // truncated before a plain byte
+        {"\xc0\xaf", L"\ufffd"},          // overlong
+        {"\xed\xa0\x80", L"\ufffd"},      // surrogate
+        {"\xf4\x90\x80\x80", L"\ufffd"},  // beyond U+10FFFF
     };
     for (const TCase& c : cases) EXPECT_EQ(CUnicodeString::FromUtf8(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(CUnicodeString(L"\xd800").ToUtf8(), "\xef\xbf\xbd");
@@ -136,13 +138,13 @@ TEST(QuarnString, FileNamesKeepEveryByte)
         const wchar_t* wide;
     } cases[] = {
         {"plain.bmp", L"plain.bmp"},
-        {"caf\xc3\xa9", L"caf\u00e9"},                  // valid UTF-8 decodes as such
-        {"caf\xe9.bmp", L"caf\xdce9.bmp"},               // Latin-1
+        {"caf\xc3\xa9", L"caf\u00e9"},      // valid UTF-8 decodes as such
+        {"caf\xe9.bmp", L"caf\xdce9.bmp"},  // Latin-1
         {"\xff\xfe", L"\xdcff\xdcfe"},
-        {"\xc3", L"\xdcc3"},                            // truncated at the end
-        {"\xe2\x82z", L"\xdce2\xdc82z"},                // truncated before a plain byte
-        {"\xc0\xaf", L"\xdcc0\xdcaf"},                  // overlong
-        {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"},        // an encoded surrogate
+        {"\xc3", L"\xdcc3"},                                // truncated at the end
+        {"\xe2\x82z", L"\xdce2\xdc82z"},                    // truncated before a plain byte
+        {"\xc0\xaf", L"\xdcc0\xdcaf"},                      // overlong
+        {"\xed\xa0\x80", L"\xdced\xdca0\xdc80"},            // an encoded surrogate
         {"\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"},  // beyond U+10FFFF
     };
     for (const TCase& c : cases) {

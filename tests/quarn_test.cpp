@@ -180,13 +180,25 @@ TEST_F(QuarnError, InternalErrorsCarrySourceAndLine)
 
 TEST_F(QuarnError, CatalogueHoldsEveryKeyTheModuleRaises)
 {
-    const char* keys[] = {"MSG_IMAGE_BMP_FORMAT_DESCRIPTION", "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT",
-                          "ERR_IMAGE_INVALID_IMAGE_FILE", "ERR_IMAGE_BAD_PARAM_CALL",
-                          "ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE", "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG",
-                          "ERR_IMAGE_COMPONENT_NOT_AVAILABLE", "ERR_IMAGE_ZIP_CODEC_ERROR",
-                          "ERR_IMAGE_CCITT_CODEC_ERROR", "ERR_IMAGE_JPEG_CODEC_ERROR", "ERR_BAD_ARCHIVE",
-                          "ERR_BAD_ARCHIVE_VERSION", "ERR_DIVIDE_ZERO", "ERR_FILE_OPEN", "ERR_FILE_READ",
-                          "ERR_FILE_WRITE", "ERR_FILE_SEEK", "ERR_FILE_LENGTH", "ERR_MODULE_LOAD"};
+    const char* keys[] = {"MSG_IMAGE_BMP_FORMAT_DESCRIPTION",
+                          "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT",
+                          "ERR_IMAGE_INVALID_IMAGE_FILE",
+                          "ERR_IMAGE_BAD_PARAM_CALL",
+                          "ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE",
+                          "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG",
+                          "ERR_IMAGE_COMPONENT_NOT_AVAILABLE",
+                          "ERR_IMAGE_ZIP_CODEC_ERROR",
+                          "ERR_IMAGE_CCITT_CODEC_ERROR",
+                          "ERR_IMAGE_JPEG_CODEC_ERROR",
+                          "ERR_BAD_ARCHIVE",
+                          "ERR_BAD_ARCHIVE_VERSION",
+                          "ERR_DIVIDE_ZERO",
+                          "ERR_FILE_OPEN",
+                          "ERR_FILE_READ",
+                          "ERR_FILE_WRITE",
+                          "ERR_FILE_SEEK",
+                          "ERR_FILE_LENGTH",
+                          "ERR_MODULE_LOAD"};
     for (const char* key : keys) {
         CUnicodeString text = CMessage(key).UnicodeStr();
         EXPECT_FALSE(text.IsEmpty()) << key;
@@ -220,7 +232,7 @@ TEST_F(QuarnError, RationalsReduce)
         {INT64_MIN, int64_t(1) << 62, -2, 1},
         {INT32_MIN, 1, INT32_MIN, 1},
         {INT32_MIN, 2, -(1 << 30), 1},
-        {int64_t(INT32_MAX) + 1, 1, INT32_MAX, 1},   // beyond every fraction: the largest
+        {int64_t(INT32_MAX) + 1, 1, INT32_MAX, 1},  // beyond every fraction: the largest
         {INT64_MAX, 7, INT32_MAX, 1},
         {-(int64_t(1) << 40), 3, -INT32_MAX, 1},
         {3, int64_t(1) << 40, 0, 1},                 // too small for any fraction: zero
@@ -233,7 +245,8 @@ TEST_F(QuarnError, RationalsReduce)
     // and, within the bits shifted out, the value.
     struct TLarge {
         int64_t n, d;
-    } large[] = {{(int64_t(1) << 40) + 1, (int64_t(3) << 38) + 5}, {-((int64_t(1) << 45) + 7), (int64_t(1) << 44) + 3},
+    } large[] = {{(int64_t(1) << 40) + 1, (int64_t(3) << 38) + 5},
+                 {-((int64_t(1) << 45) + 7), (int64_t(1) << 44) + 3},
                  {(int64_t(1) << 33) + 1, (int64_t(1) << 50) + 1}};
     for (const TLarge& c : large) {
         rational r = rational::reduce(c.n, c.d);
@@ -252,8 +265,16 @@ TEST_F(QuarnError, RationalsRoundHalvesUpwards)
     struct TCase {
         int32_t n, d;
         int64_t rounded;
-    } cases[] = {{7, 2, 4}, {5, 2, 3}, {-5, 2, -2}, {-7, 2, -3}, {-1, 3, 0}, {-2, 3, -1},
-                 {9, 3, 3}, {5, -2, -2}, {INT32_MIN, 1, INT32_MIN}, {INT32_MAX, 2, 1073741824}};
+    } cases[] = {{7, 2, 4},
+                 {5, 2, 3},
+                 {-5, 2, -2},
+                 {-7, 2, -3},
+                 {-1, 3, 0},
+                 {-2, 3, -1},
+                 {9, 3, 3},
+                 {5, -2, -2},
+                 {INT32_MIN, 1, INT32_MIN},
+                 {INT32_MAX, 2, 1073741824}};
     for (const TCase& c : cases) EXPECT_EQ(rational(c.n, c.d).RoundToInteger(), c.rounded) << c.n << "/" << c.d;
     EXPECT_TRUE(RaisesCheck([] { rational(1, 0).RoundToInteger(); }, "ERR_DIVIDE_ZERO"));
 }
@@ -262,9 +283,18 @@ namespace {
 
 int loads = 0;
 int unloads = 0;
-void CountLoad() { ++loads; }
-void CountUnload() { ++unloads; }
-void FailLoad() { InternalError("test/module", 1); }
+void CountLoad()
+{
+    ++loads;
+}
+void CountUnload()
+{
+    ++unloads;
+}
+void FailLoad()
+{
+    InternalError("test/module", 1);
+}
 
 }  // namespace
 
@@ -343,7 +373,10 @@ TEST_F(QuarnModule, ResourceModulesAndVersion)
 
 namespace {
 
-IObject* CreateSquare() { return new CSquare(); }
+IObject* CreateSquare()
+{
+    return new CSquare();
+}
 
 }  // namespace
 

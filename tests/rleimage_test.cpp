@@ -11,10 +11,10 @@
 using namespace Image;
 using Qrn::CPtr;
 using TestSupport::ExpectInternalError;
-using TestSupport::Services;
 using TestSupport::HostTest;
 using TestSupport::RLEKind;
 using TestSupport::SameStrokes;
+using TestSupport::Services;
 
 namespace {
 
@@ -67,9 +67,8 @@ TEST_F(RleImageTest, RowEndMustCloseTheStrokesInsideTheBuffer)
         int offsetBytes;  // from the buffer's start; -1: SetRowEnd not called
         bool terminated;
     } cases[] = {
-        {"no row end", -1, true},           {"empty row", 0, true},
-        {"past the buffer", 5 * 4, true},   {"not on a stroke", 4 + 2, true},
-        {"no terminator", 2 * 4, false},
+        {"no row end", -1, true},         {"empty row", 0, true},          {"past the buffer", 5 * 4, true},
+        {"not on a stroke", 4 + 2, true}, {"no terminator", 2 * 4, false},
     };
     for (const auto& c : cases) {
         CRleStroke* buffer = writer->BeginRow(0);
@@ -79,8 +78,7 @@ TEST_F(RleImageTest, RowEndMustCloseTheStrokesInsideTheBuffer)
             buffer[c.offsetBytes / 4 - 1] = {RleTerminatorStart, RleTerminatorEnd};
         }
         if (c.offsetBytes >= 0) {
-            writer->SetRowEnd(0, reinterpret_cast<CRleStroke*>(
-                                     reinterpret_cast<uint8_t*>(buffer) + c.offsetBytes));
+            writer->SetRowEnd(0, reinterpret_cast<CRleStroke*>(reinterpret_cast<uint8_t*>(buffer) + c.offsetBytes));
         }
         ExpectInternalError([&] { writer->EndRow(0); }, "image/host/rleimage", 106);
         // The failed row is closed and keeps what it had: white.
@@ -94,19 +92,16 @@ TEST_F(RleImageTest, RowsWiderThanStrokeColumnsAreRefused)
     CPtr<IImageInfo> widest = CreateImageInfo(32767, 1, 0, 0);
     EXPECT_TRUE(Services()->CreateEmptyRLEImage(widest.Get()));
     CPtr<IImageInfo> tooWide = CreateImageInfo(32768, 1, 0, 0);
-    ExpectInternalError([&] { Services()->CreateEmptyRLEImage(tooWide.Get()); },
-                        "image/host/rleimage", 101);
+    ExpectInternalError([&] { Services()->CreateEmptyRLEImage(tooWide.Get()); }, "image/host/rleimage", 101);
 }
 
 TEST_F(RleImageTest, ServicesRefuseMissingArguments)
 {
     CPtr<IImageServices> services = Services();
     CPtr<IImageInfo> info = CreateImageInfo(2, 2, 0, 0);
-    ExpectInternalError([&] { services->CreateRLEImage(info.Get(), nullptr); },
-                        "image/host/imageservices", 60);
+    ExpectInternalError([&] { services->CreateRLEImage(info.Get(), nullptr); }, "image/host/imageservices", 60);
     ExpectInternalError([&] { services->CreateEmptyRLEImage(nullptr); }, "image/host/rleimage", 107);
-    ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, 4); }, "image/host/rgbimage",
-                        107);
+    ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, 4); }, "image/host/rgbimage", 107);
     ExpectInternalError([&] { services->ConvertImage(nullptr, 4); }, "image/host/imageservices", 61);
 }
 

@@ -7,8 +7,8 @@
 #include "support/writingsupport.h"
 #include "toolset/rlestroketobits.h"
 
-using Image::CRLEStrokeToBits;
 using Image::CRleStroke;
+using Image::CRLEStrokeToBits;
 using Qrn::CPtr;
 using TestSupport::CCaptureWriteStream;
 using TestSupport::RaisesInternal;
@@ -135,12 +135,10 @@ TEST_F(RleStrokeToBitsTest, HoldsAReferenceToTheNextStream)
 TEST_F(RleStrokeToBitsTest, RefusesANullNextStreamOrAWidthBelowOne)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    EXPECT_TRUE(RaisesInternal([] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(nullptr, 8)); },
-                               Source, 420));
+    EXPECT_TRUE(RaisesInternal([] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(nullptr, 8)); }, Source, 420));
     for (int32_t width : {0, -1, -32768}) {
-        EXPECT_TRUE(RaisesInternal(
-            [&] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(capture.Get(), width)); }, Source,
-            420));
+        EXPECT_TRUE(
+            RaisesInternal([&] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(capture.Get(), width)); }, Source, 420));
     }
     EXPECT_EQ(1, capture->GetRefCount());
 }

@@ -73,8 +73,7 @@ Bytes ReadInSteps(CReadImageStream& stream, int32_t count, int32_t step)
     return out;
 }
 
-class UnpackBitStreamTest : public ::testing::Test {
-};
+class UnpackBitStreamTest : public ::testing::Test {};
 
 struct UnpackCase {
     int bits;

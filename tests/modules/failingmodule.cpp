@@ -11,10 +11,9 @@ namespace {
 __attribute__((constructor(300))) void RegisterThenFail()
 {
     try {
-        Qrn::CPtr<Image::IExtensionsManager> manager = Qrn::CheckedCast<Image::IExtensionsManager>(
-            Qrn::DoCreateObject("Image.ExtensionsManager"));
-        Qrn::CPtr<Image::IImageFileFormat> format(
-            new TestSupport::CFakeFormat(L"failing", "FAIL"));
+        Qrn::CPtr<Image::IExtensionsManager> manager =
+            Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
+        Qrn::CPtr<Image::IImageFileFormat> format(new TestSupport::CFakeFormat(L"failing", "FAIL"));
         manager->GetFormatList()->AddFormat(format.Get());
     } catch (const Qrn::CException&) {
     }

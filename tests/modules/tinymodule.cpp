@@ -11,8 +11,8 @@ __attribute__((constructor(300))) void RegisterTinyFormat()
 {
     // Nothing may escape an ELF constructor; a failure refuses the load instead.
     try {
-        Qrn::CPtr<Image::IExtensionsManager> manager = Qrn::CheckedCast<Image::IExtensionsManager>(
-            Qrn::DoCreateObject("Image.ExtensionsManager"));
+        Qrn::CPtr<Image::IExtensionsManager> manager =
+            Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
         Qrn::CPtr<Image::IImageFileFormat> format(new TestSupport::CFakeFormat(L"tiny", "TINY"));
         manager->GetFormatList()->AddFormat(format.Get());
     } catch (const Qrn::CException& error) {

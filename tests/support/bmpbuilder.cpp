@@ -59,8 +59,8 @@ static Bytes InfoPart(const BmpDescription& d)
         Put32(b, d.colorsUsed);
         Put32(b, d.importantColors);
         // A short header (16 to 39 bytes) ends inside these fields.
-        if (d.headerSize >= Image::BmpLayout::MinShortHeaderBytes &&
-            d.headerSize < Image::BmpLayout::InfoHeaderBytes) b.resize(d.headerSize);
+        if (d.headerSize >= Image::BmpLayout::MinShortHeaderBytes && d.headerSize < Image::BmpLayout::InfoHeaderBytes)
+            b.resize(d.headerSize);
     }
     size_t headerEnd = b.size() > d.headerSize ? b.size() : d.headerSize;
     if (d.hasMasks && d.masksInHeader) {

@@ -19,7 +19,7 @@ struct PaletteEntry {
 // stored as it is instead of the rows.
 struct BmpDescription {
     int32_t width = 1;
-    int32_t height = 1;    // positive; `topDown` stores a negative height
+    int32_t height = 1;  // positive; `topDown` stores a negative height
     bool topDown = false;
     uint16_t planes = 1;
     uint16_t bitCount = 24;
@@ -40,13 +40,12 @@ struct BmpDescription {
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
     std::vector<PaletteEntry> colorTable;  // after the palette and masks: the colour table
                                            // that some writers add to deep pages
-    std::vector<Bytes> rows;  // top row first, unpadded
-    Bytes pixelData;          // used instead of rows when not empty (RLE, raw)
-    int64_t pixelOffsetOverride = -1;  // file header's pixel data offset, when >= 0
-    uint32_t gapBeforePixels = 0;      // zero bytes between palette/masks and pixels
-    uint16_t reserved[2] = {0, 0};     // the file header's reserved words (OS/2 hotspot)
+    std::vector<Bytes> rows;               // top row first, unpadded
+    Bytes pixelData;                       // used instead of rows when not empty (RLE, raw)
+    int64_t pixelOffsetOverride = -1;      // file header's pixel data offset, when >= 0
+    uint32_t gapBeforePixels = 0;          // zero bytes between palette/masks and pixels
+    uint16_t reserved[2] = {0, 0};         // the file header's reserved words (OS/2 hotspot)
 };
-
 
 // Row bytes of a row of `width` pixels at `bitCount` bits.
 int32_t RowBytes(int32_t width, int32_t bitCount);

@@ -20,18 +20,15 @@ public:
 
     int32_t GetInterfaceVersion() override { return 1; }
     Qrn::CUnicodeString GetDescription() override { return L"Fake format"; }
-    void GetExtensions(Qrn::CArray<Qrn::CUnicodeString>& extensions) override
-    {
-        extensions.Add(extension);
-    }
+    void GetExtensions(Qrn::CArray<Qrn::CUnicodeString>& extensions) override { extensions.Add(extension); }
     Qrn::CUnicodeString GetDefaultExtension() override { return extension; }
     bool CanRead(uint32_t) override { return true; }
     bool CanWrite(bool) override { return false; }
     bool TestFile(Image::IFileSource* source) override
     {
         if (failTest) {
-            Qrn::GenerateCheck(Qrn::CMessage("ERR_FAKE_TEST"), source->GetFileName(),
-                               Qrn::CUnicodeString(), Qrn::CUnicodeString());
+            Qrn::GenerateCheck(Qrn::CMessage("ERR_FAKE_TEST"), source->GetFileName(), Qrn::CUnicodeString(),
+                               Qrn::CUnicodeString());
         }
         Qrn::CPtrOwner<Qrn::CBaseFile> file(source->OpenFile());
         char head[16] = {};
@@ -40,14 +37,8 @@ public:
     }
     bool TestFileByName(const Qrn::CUnicodeString&) override { return false; }
     Qrn::CPtr<Image::IImageFile> OpenImageFile(Image::IFileSource*) override { return {}; }
-    Qrn::CPtr<Image::IImageFile> OpenImageFileByName(const Qrn::CUnicodeString&) override
-    {
-        return {};
-    }
-    Qrn::CPtr<Image::IImageFileWriter> CreateWriterByName(const Qrn::CUnicodeString&) override
-    {
-        return {};
-    }
+    Qrn::CPtr<Image::IImageFile> OpenImageFileByName(const Qrn::CUnicodeString&) override { return {}; }
+    Qrn::CPtr<Image::IImageFileWriter> CreateWriterByName(const Qrn::CUnicodeString&) override { return {}; }
     Qrn::CPtr<Image::IImageFileWriter> CreateWriter(Qrn::CBaseFile*) override { return {}; }
     void CheckSaveImageParams(Qrn::IObject*) override {}
     int32_t GetFormatOptions() override { return 0; }

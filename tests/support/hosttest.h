@@ -42,8 +42,7 @@ inline Qrn::CPtr<Image::IImageServices> Services()
 
 inline Image::IFormatList* Formats()
 {
-    return Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))
-        ->GetFormatList();
+    return Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"))->GetFormatList();
 }
 
 inline std::string TempPath(const char* name)
@@ -62,10 +61,7 @@ inline void WriteTextFile(const std::string& path, const char* text)
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
-    void TearDown() override
-    {
-        Image::SetImageLoadingPolicy(Image::ILP_Eager);
-    }
+    void TearDown() override { Image::SetImageLoadingPolicy(Image::ILP_Eager); }
     int64_t baseline = 0;
 };
 

@@ -67,8 +67,7 @@ struct RGBKind {
         bool same = true;
         for (int32_t x = 0; x < width; ++x) {
             Image::CRGBColor e = RgbPixel(x, row);
-            same = same && pixels[x].blue == e.blue && pixels[x].green == e.green &&
-                   pixels[x].red == e.red;
+            same = same && pixels[x].blue == e.blue && pixels[x].green == e.green && pixels[x].red == e.red;
         }
         reader->ReleaseRow(row);
         return same;
@@ -78,8 +77,7 @@ struct RGBKind {
         const Image::CRGBColor* pixels = reader->GetRow(row);
         bool white = true;
         for (int32_t x = 0; x < width; ++x) {
-            white = white && pixels[x].blue == 255 && pixels[x].green == 255 &&
-                    pixels[x].red == 255;
+            white = white && pixels[x].blue == 255 && pixels[x].green == 255 && pixels[x].red == 255;
         }
         reader->ReleaseRow(row);
         return white;
@@ -135,7 +133,10 @@ struct RLEKind {
     {
         return Services()->CreateRLEImage(info, fetcher);
     }
-    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info) { return Services()->CreateEmptyRLEImage(info); }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info)
+    {
+        return Services()->CreateEmptyRLEImage(info);
+    }
     static void WriteRow(Writer* writer, int32_t row, int32_t width)
     {
         std::vector<Image::CRleStroke> strokes = RleStrokes(row, width);
@@ -187,10 +188,10 @@ public:
 
     int32_t width;
     int32_t height;
-    int32_t rowsPerCall = 1;   // rows row .. row + rowsPerCall - 1
-    bool fromTop = false;      // rows 0 .. row instead
-    bool skip = false;         // fills nothing at all
-    int32_t failAt = -1;       // raises ERR_TEST_FETCH when asked for this row
+    int32_t rowsPerCall = 1;  // rows row .. row + rowsPerCall - 1
+    bool fromTop = false;     // rows 0 .. row instead
+    bool skip = false;        // fills nothing at all
+    int32_t failAt = -1;      // raises ERR_TEST_FETCH when asked for this row
     bool endBeforeFailing = true;
     std::vector<int32_t> calls;
 };

@@ -52,8 +52,7 @@ inline PaletteEntry ColorOfIndex(const std::vector<PaletteEntry>& palette, uint8
 // black exactly where red is 0. Stroke rows must also be well formed: maximal,
 // ascending runs inside the row, at most (width + 1) / 2 of them, then the closing
 // stroke.
-inline ::testing::AssertionResult ImageShowsIndices(Image::IImage* image,
-                                                    const std::vector<PaletteEntry>& palette,
+inline ::testing::AssertionResult ImageShowsIndices(Image::IImage* image, const std::vector<PaletteEntry>& palette,
                                                     const IndexRows& expected)
 {
     using ::testing::AssertionFailure;
@@ -73,8 +72,8 @@ inline ::testing::AssertionResult ImageShowsIndices(Image::IImage* image,
                 PaletteEntry c = ColorOfIndex(palette, want[size_t(x)]);
                 if (row[x].blue != c.blue || row[x].green != c.green || row[x].red != c.red) {
                     rgb->ReleaseRow(r);
-                    return AssertionFailure() << "row " << r << " column " << x << ": not the colour of index "
-                                              << int(want[size_t(x)]);
+                    return AssertionFailure()
+                           << "row " << r << " column " << x << ": not the colour of index " << int(want[size_t(x)]);
                 }
             }
             rgb->ReleaseRow(r);
@@ -111,9 +110,9 @@ inline ::testing::AssertionResult ImageShowsIndices(Image::IImage* image,
             for (int32_t x = 0; x < width; ++x) {
                 bool expectedBlack = ColorOfIndex(palette, want[size_t(x)]).red == 0;
                 if (black[size_t(x)] != expectedBlack) {
-                    return AssertionFailure() << "row " << r << " column " << x << ": "
-                                              << (expectedBlack ? "white" : "black") << " instead of index "
-                                              << int(want[size_t(x)]);
+                    return AssertionFailure()
+                           << "row " << r << " column " << x << ": " << (expectedBlack ? "white" : "black")
+                           << " instead of index " << int(want[size_t(x)]);
                 }
             }
         }

@@ -18,8 +18,7 @@ Qrn::CPtr<Image::IBmpImageFileFormat> LoadedBmpFormat()
     }();
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
-    Qrn::CPtr<Image::IImageFileFormat> format =
-        manager->GetFormatList()->FindByExtension(L"bmp");
+    Qrn::CPtr<Image::IImageFileFormat> format = manager->GetFormatList()->FindByExtension(L"bmp");
     return Qrn::CheckedCast<Image::IBmpImageFileFormat>(format);
 }
 

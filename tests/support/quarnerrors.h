@@ -10,9 +10,8 @@ namespace TestSupport {
 // Runs `action` and checks that it raises the check error `key` with the
 // parameters given (a null parameter is not compared).
 template <class F>
-::testing::AssertionResult RaisesCheck(F action, const std::string& key,
-                                       const wchar_t* p1 = nullptr, const wchar_t* p2 = nullptr,
-                                       const wchar_t* p3 = nullptr)
+::testing::AssertionResult RaisesCheck(F action, const std::string& key, const wchar_t* p1 = nullptr,
+                                       const wchar_t* p2 = nullptr, const wchar_t* p3 = nullptr)
 {
     try {
         action();

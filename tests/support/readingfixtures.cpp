@@ -86,8 +86,7 @@ BmpDescription Direct(int32_t width, int32_t height, bool topDown, uint16_t bitC
     return d;
 }
 
-BmpDescription Masked(BmpDescription d, uint32_t headerSize, uint32_t red, uint32_t green,
-                      uint32_t blue)
+BmpDescription Masked(BmpDescription d, uint32_t headerSize, uint32_t red, uint32_t green, uint32_t blue)
 {
     d.compression = 3;
     d.headerSize = headerSize;
@@ -127,10 +126,9 @@ std::vector<NamedFixture> UncompressedFixtures(int32_t w, int32_t h, bool topDow
     longHeader.headerSize = 108;
     f.push_back({"8-bit colour, 100 colours used, 108-byte header", longHeader});
     f.push_back({"16-bit 5-5-5", Direct(w, h, topDown, 16)});
+    f.push_back({"16-bit 5-6-5 bit fields", Masked(Direct(w, h, topDown, 16), 40, 0xF800, 0x07E0, 0x001F)});
     f.push_back(
-        {"16-bit 5-6-5 bit fields", Masked(Direct(w, h, topDown, 16), 40, 0xF800, 0x07E0, 0x001F)});
-    f.push_back({"16-bit 5-6-5 bit fields, 108-byte header",
-                 Masked(Direct(w, h, topDown, 16), 108, 0xF800, 0x07E0, 0x001F)});
+        {"16-bit 5-6-5 bit fields, 108-byte header", Masked(Direct(w, h, topDown, 16), 108, 0xF800, 0x07E0, 0x001F)});
     f.push_back({"24-bit", Direct(w, h, topDown, 24)});
     BmpDescription rgb124 = Direct(w, h, topDown, 24);
     rgb124.headerSize = 124;
@@ -140,8 +138,7 @@ std::vector<NamedFixture> UncompressedFixtures(int32_t w, int32_t h, bool topDow
                  Masked(Direct(w, h, topDown, 32), 56, 0x3FF00000, 0x000FFC00, 0x000003FF)});
     f.push_back({"32-bit bit fields, 64-byte header",
                  Masked(Direct(w, h, topDown, 32), 64, 0x0000FF00, 0x00FF0000, 0xFF000000)});
-    f.push_back(
-        {"32-bit all-ones masks", Masked(Direct(w, h, topDown, 32), 40, 0xFFFFFFFF, 0xFF00, 0xFF)});
+    f.push_back({"32-bit all-ones masks", Masked(Direct(w, h, topDown, 32), 40, 0xFFFFFFFF, 0xFF00, 0xFF)});
     return f;
 }
 
@@ -170,22 +167,19 @@ DecodedImage DecodeImage(Image::IImage* image, const std::vector<int32_t>& order
     for (int32_t r : rows) {
         Bytes& row = out.rows[size_t(r)];
         if (out.type == Image::IT_RGB) {
-            Qrn::CPtr<Image::IRGBImageReader> rgb =
-                Qrn::CheckedCast<Image::IRGBImageReader>(reader);
+            Qrn::CPtr<Image::IRGBImageReader> rgb = Qrn::CheckedCast<Image::IRGBImageReader>(reader);
             const Image::CRGBColor* pixels = rgb->GetRow(r);
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
             row.assign(bytes, bytes + 3 * width);
             rgb->ReleaseRow(r);
         } else if (out.type == Image::IT_Gray) {
-            Qrn::CPtr<Image::IGrayImageReader> gray =
-                Qrn::CheckedCast<Image::IGrayImageReader>(reader);
+            Qrn::CPtr<Image::IGrayImageReader> gray = Qrn::CheckedCast<Image::IGrayImageReader>(reader);
             const Image::CGrayColor* pixels = gray->GetRow(r);
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
             row.assign(bytes, bytes + width);
             gray->ReleaseRow(r);
         } else {
-            Qrn::CPtr<Image::IRLEImageReader> rle =
-                Qrn::CheckedCast<Image::IRLEImageReader>(reader);
+            Qrn::CPtr<Image::IRLEImageReader> rle = Qrn::CheckedCast<Image::IRLEImageReader>(reader);
             row.assign(width, 0);
             const Image::CRleStroke* s = rle->GetRow(r);
             for (; !Image::IsRleTerminator(*s); ++s) {
@@ -209,9 +203,9 @@ DecodedImage ExpectedImage(const BmpDescription& d)
         // A core header has no colours-used field: its palette is as long as what
         // lies before the pixels, which is all of `palette`.
         const bool core = Image::BmpLayout::IsCoreHeader(d.headerSize);
-        const uint32_t count = core ? uint32_t(d.palette.size())
+        const uint32_t count = core                                        ? uint32_t(d.palette.size())
                                : d.colorsUsed >= 1 && d.colorsUsed < limit ? d.colorsUsed
-                                                                            : limit;
+                                                                           : limit;
         if (d.palette.size() != count || count > limit) {
             throw std::runtime_error("the palette does not match the header");
         }

@@ -36,7 +36,7 @@ public:
     int32_t ReadCalls() const { return readCalls; }
     int32_t SkipCalls() const { return skipCalls; }
     int32_t ResetCalls() const { return resetCalls; }
-    int64_t BytesRead() const { return bytesRead; }     // delivered by Read since creation
+    int64_t BytesRead() const { return bytesRead; }  // delivered by Read since creation
     int64_t BytesSkipped() const { return bytesSkipped; }
     int64_t Position() const { return position; }
     // The count argument of every Read and Skip call, in order.

@@ -16,8 +16,8 @@ const int32_t MaxRuns = 100000;
 
 }  // namespace
 
-void ExpectWriteFailurePoints(const std::function<void(CFailingFile&)>& write,
-                              const std::vector<uint8_t>& expected, const std::vector<uint8_t>& before)
+void ExpectWriteFailurePoints(const std::function<void(CFailingFile&)>& write, const std::vector<uint8_t>& expected,
+                              const std::vector<uint8_t>& before)
 {
     size_t previousLength = 0;
     for (int32_t failAt = 1; failAt <= MaxRuns; ++failAt) {

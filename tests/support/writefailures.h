@@ -19,8 +19,7 @@ namespace TestSupport {
 // - the first run to fail (the write writes something), and the run that gets
 //   through to have made fewer writes than its failing number (no failure
 //   swallowed) and to leave exactly `expected`.
-void ExpectWriteFailurePoints(const std::function<void(CFailingFile&)>& write,
-                              const std::vector<uint8_t>& expected,
+void ExpectWriteFailurePoints(const std::function<void(CFailingFile&)>& write, const std::vector<uint8_t>& expected,
                               const std::vector<uint8_t>& before = {});
 
 }  // namespace TestSupport

@@ -23,8 +23,8 @@ CFailingFile::CFailingFile(int32_t failAt, const Qrn::CUnicodeString& name) : fa
     inner.SetName(name);
 }
 
-CFailingFile::CFailingFile(const std::vector<uint8_t>& bytes, const Qrn::CUnicodeString& name,
-                           int32_t* reads, int32_t failReadAt)
+CFailingFile::CFailingFile(const std::vector<uint8_t>& bytes, const Qrn::CUnicodeString& name, int32_t* reads,
+                           int32_t failReadAt)
     : failAt(0), reads(reads), failReadAt(failReadAt)
 {
     inner.SetName(name);
@@ -78,11 +78,9 @@ CPtr<Image::IImageServices> Services()
 
 CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
-    CPtr<Image::IImageInfo> info =
-        Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
+    CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
     CPtr<Image::IImage> image = Services()->CreateEmptyRGBImage(info.Get(), 0);
-    CPtr<Image::IRGBImageWriter> writer =
-        Qrn::CheckedCast<Image::IRGBImageWriter>(image->GetImageWriter());
+    CPtr<Image::IRGBImageWriter> writer = Qrn::CheckedCast<Image::IRGBImageWriter>(image->GetImageWriter());
     for (int32_t y = 0; y < int32_t(rows.size()); ++y) {
         Image::CRGBColor* target = writer->BeginRow(y);
         std::memcpy(target, rows[y].data(), size_t(width) * 3);
@@ -93,11 +91,9 @@ CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi
 
 CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
-    CPtr<Image::IImageInfo> info =
-        Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
+    CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
     CPtr<Image::IImage> image = Services()->CreateEmptyGrayImage(info.Get(), 0);
-    CPtr<Image::IGrayImageWriter> writer =
-        Qrn::CheckedCast<Image::IGrayImageWriter>(image->GetImageWriter());
+    CPtr<Image::IGrayImageWriter> writer = Qrn::CheckedCast<Image::IGrayImageWriter>(image->GetImageWriter());
     for (int32_t y = 0; y < int32_t(rows.size()); ++y) {
         Image::CGrayColor* target = writer->BeginRow(y);
         std::memcpy(target, rows[y].data(), size_t(width));
@@ -106,14 +102,11 @@ CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdp
     return image;
 }
 
-CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32_t hdpi,
-                                        int32_t vdpi)
+CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
-    CPtr<Image::IImageInfo> info =
-        Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
+    CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
     CPtr<Image::IImage> image = Services()->CreateEmptyRLEImage(info.Get());
-    CPtr<Image::IRLEImageWriter> writer =
-        Qrn::CheckedCast<Image::IRLEImageWriter>(image->GetImageWriter());
+    CPtr<Image::IRLEImageWriter> writer = Qrn::CheckedCast<Image::IRLEImageWriter>(image->GetImageWriter());
     for (int32_t y = 0; y < int32_t(rows.size()); ++y) {
         Image::CRleStroke* stroke = writer->BeginRow(y);
         for (int32_t x = 0; x < width;) {
@@ -133,8 +126,7 @@ CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32
     return image;
 }
 
-CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width,
-                              int32_t hdpi, int32_t vdpi)
+CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
     switch (type) {
     case Image::IT_RGB: return MakeRGBImage(rows, width, hdpi, vdpi);

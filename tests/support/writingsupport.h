@@ -77,14 +77,11 @@ std::vector<uint8_t> MemoryFileBytes(const Qrn::CMemoryFile& file);
 // gray rows 1 byte per pixel, black-and-white rows 1 byte per pixel (1 black, 0 white).
 typedef std::vector<PixelRow> Pixels;
 
-Qrn::CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi = 0,
-                                      int32_t vdpi = 0);
-Qrn::CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdpi = 0,
-                                       int32_t vdpi = 0);
-Qrn::CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32_t hdpi = 0,
-                                             int32_t vdpi = 0);
-Qrn::CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width,
-                                   int32_t hdpi = 0, int32_t vdpi = 0);
+Qrn::CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
+Qrn::CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
+Qrn::CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
+Qrn::CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width, int32_t hdpi = 0,
+                                   int32_t vdpi = 0);
 // Reads every row of any host image into the table form above.
 Pixels ReadPixels(Image::IImage* image);
 

@@ -17,11 +17,20 @@ void ReadEveryRow(Image::IImage& image)
     int32_t height = image.GetImageInfo()->GetHeight();
     Qrn::CPtr<Qrn::IObject> reader = image.GetImageReader();
     if (auto* rgb = dynamic_cast<Image::IRGBImageReader*>(reader.Get())) {
-        for (int32_t y = 0; y < height; ++y) { rgb->GetRow(y); rgb->ReleaseRow(y); }
+        for (int32_t y = 0; y < height; ++y) {
+            rgb->GetRow(y);
+            rgb->ReleaseRow(y);
+        }
     } else if (auto* gray = dynamic_cast<Image::IGrayImageReader*>(reader.Get())) {
-        for (int32_t y = 0; y < height; ++y) { gray->GetRow(y); gray->ReleaseRow(y); }
+        for (int32_t y = 0; y < height; ++y) {
+            gray->GetRow(y);
+            gray->ReleaseRow(y);
+        }
     } else if (auto* rle = dynamic_cast<Image::IRLEImageReader*>(reader.Get())) {
-        for (int32_t y = 0; y < height; ++y) { rle->GetRow(y); rle->ReleaseRow(y); }
+        for (int32_t y = 0; y < height; ++y) {
+            rle->GetRow(y);
+            rle->ReleaseRow(y);
+        }
     }
 }
 
@@ -85,8 +94,8 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
             }
             std::vector<uint8_t> dib;
             auto start = std::chrono::steady_clock::now();
-            Qrn::CPtr<Image::IImage> image =
-                options.dib ? input.OpenDib(module, options.dpi, dib) : input.OpenBmp(module)->OpenImagePage(0);
+            Qrn::CPtr<Image::IImage> image = options.dib ? input.OpenDib(module, options.dpi, dib)
+                                                         : input.OpenBmp(module)->OpenImagePage(0);
             ReadEveryRow(*image);
             std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
             Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
@@ -96,7 +105,8 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
             if (!reason.empty()) result.out += " (incomplete: " + reason + ")";
             if (options.time) {
                 timings[i].seconds = seconds.count();
-                timings[i].bytes = ImageBytes(image->GetImageType(), info->GetWidth(), info->GetHeight());
+                timings[i].bytes =
+                    ImageBytes(image->GetImageType(), info->GetWidth(), info->GetHeight());
                 result.out += Timing(timings[i].seconds, timings[i].bytes);
             }
             result.out += "\n";
@@ -127,7 +137,8 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
                           std::to_string(failed) + " failed";
     if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
     if (options.time)
-        summary += "," + Timing(total.seconds, total.bytes) + " decode, " + Fixed(wall.count() * 1e3, 3) + " ms wall";
+        summary += "," + Timing(total.seconds, total.bytes) + " decode, " +
+                   Fixed(wall.count() * 1e3, 3) + " ms wall";
     std::printf("%s\n", summary.c_str());
     return failed == 0 ? 0 : 1;
 }

@@ -31,11 +31,15 @@ std::string Extension(const std::string& path)
     size_t slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
     std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
-bool IsPnm(const std::string& ext) { return ext == "pbm" || ext == "pgm" || ext == "ppm" || ext == "pnm"; }
+bool IsPnm(const std::string& ext)
+{
+    return ext == "pbm" || ext == "pgm" || ext == "ppm" || ext == "pnm";
+}
 
 // The output's format: --to when given, else the output's extension.
 std::string OutputFormat(const COptions& options, const std::string& out)
@@ -80,7 +84,10 @@ bool IsOutputFormat(const std::string& name)
 {
     return name == "bmp" || name == "png" || IsPnm(name);
 }
-bool IsConvertibleOutput(const std::string& path) { return IsOutputFormat(Extension(path)); }
+bool IsConvertibleOutput(const std::string& path)
+{
+    return IsOutputFormat(Extension(path));
+}
 
 namespace {
 
@@ -99,7 +106,8 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
     }
     if (options.dib) return input.OpenDib(module, options.dpi, dib);
     if (content == TContent::Unknown)
-        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name() + " is neither a BMP, a PNG nor a PNM file");
+        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE",
+                         input.Name() + " is neither a BMP, a PNG nor a PNM file");
     Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;
@@ -118,10 +126,8 @@ Qrn::CPtr<Image::IImage> InKindOf(Image::IImage* image, const std::string& forma
 // Writes a PNM or PNG image to an open stream.
 void WriteStream(Image::IImage* image, const std::string& format, std::FILE* file)
 {
-    if (format == "png")
-        WritePng(image, file);
-    else
-        WritePnm(image, file);
+    if (format == "png") WritePng(image, file);
+    else WritePnm(image, file);
 }
 
 // The size of the BMP file that the module's writer makes of the image (rows of
@@ -162,12 +168,13 @@ void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const st
         throw Qrn::CCheckException(error.GetKey(), L"-", error.GetParam(2), error.GetParam(3));
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_WRITE"), L"-", Qrn::CUnicodeString::FromUtf8(std::strerror(errno)),
-                           Qrn::CUnicodeString());
+        Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_WRITE"), L"-",
+                           Qrn::CUnicodeString::FromUtf8(std::strerror(errno)), Qrn::CUnicodeString());
     }
 }
 
-void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string& format, const std::string& out)
+void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string& format,
+                 const std::string& out)
 {
     // Until the commit, a file already at `out` (the input too) stays as it was.
     COutputFile output(out);
@@ -186,16 +193,16 @@ void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string&
         // The user knows the output by its own name, not by its temporary one;
         // the PNM writer's stream knows no name at all.
         if (error.GetParam(1) != temporary && !error.GetParam(1).IsEmpty()) throw;
-        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out), error.GetParam(2),
-                                   error.GetParam(3));
+        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(out),
+                                   error.GetParam(2), error.GetParam(3));
     }
     output.Commit();
 }
 
 // Converts `in` to `out` in `format`; the text to print on standard error: the
 // error, or a warning.
-CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std::string& in, const std::string& out,
-                      const std::string& format)
+CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std::string& in,
+                      const std::string& out, const std::string& format)
 {
     CJobResult result;
     std::string current = in;
@@ -205,15 +212,14 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib);
         current = out;
         image = InKindOf(image.Get(), format);
-        if (out == "-")
-            WriteToStandardOutput(module, image.Get(), format);
-        else
-            WriteToFile(module, image.Get(), format, out);
+        if (out == "-") WriteToStandardOutput(module, image.Get(), format);
+        else WriteToFile(module, image.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
-            result.err = "bmptool: " + out + ": warning: the image is " + std::to_string(info->GetWidth()) + "x" +
-                         std::to_string(info->GetHeight()) +
-                         "; this BMP module reads no file wider or taller than " + std::to_string(ReadableSide) +
+            result.err = "bmptool: " + out + ": warning: the image is " +
+                         std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight()) +
+                         "; this BMP module reads no file wider or taller than " +
+                         std::to_string(ReadableSide) +
                          ", though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n";
         }
         result.ok = true;

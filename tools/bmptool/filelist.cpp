@@ -64,7 +64,8 @@ void WalkFolder(const std::string& root, std::vector<CFileEntry>& files)
         } else if (S_ISLNK(entry.st_mode)) {
             // A link to a file is that file; a link to a folder could make a loop.
             struct stat target;
-            if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) files.push_back({path, true});
+            if (::stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode))
+                files.push_back({path, true});
         }
     }
 }

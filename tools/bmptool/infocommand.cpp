@@ -13,9 +13,9 @@ namespace BmpTool {
 namespace {
 
 const char* const PixelFormatNames[] = {
-    "BPF_None",   "BPF_Palette1", "BPF_Palette4",    "BPF_Palette8", "BPF_Rgb555",
-    "BPF_Bitfields16", "BPF_Rgb24", "BPF_Rgb32", "BPF_Bitfields32", "BPF_Rle4",
-    "BPF_Rle8",   "BPF_Jpeg",     "BPF_Png",
+    "BPF_None",        "BPF_Palette1", "BPF_Palette4", "BPF_Palette8",    "BPF_Rgb555",
+    "BPF_Bitfields16", "BPF_Rgb24",    "BPF_Rgb32",    "BPF_Bitfields32", "BPF_Rle4",
+    "BPF_Rle8",        "BPF_Jpeg",     "BPF_Png",
 };
 const int BitsPerPixel[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
 
@@ -69,7 +69,8 @@ CStoredHeader ReadStoredHeader(CInput& input, bool dib)
     stored.header = Layout::DecodeInfoHeader(bytes + start, uint32_t(head.size() - start));
     if (dib) {
         // A DIB's pixels follow its header and table, whatever the file header says.
-        stored.pixelDataOffset = Layout::FileHeaderBytes + Layout::LayoutOf(stored.header, false, 0).dibPixelsOffset;
+        stored.pixelDataOffset =
+            Layout::FileHeaderBytes + Layout::LayoutOf(stored.header, false, 0).dibPixelsOffset;
     } else {
         stored.pixelDataOffset = int32_t(Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField));
     }
@@ -131,7 +132,7 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
     d.format = info.GetPixelFormat();
     Qrn::CPtr<Image::IRGBColorMap> map = info.GetColorMap();
     d.colors = map->GetColorCount();
-    d.palette = d.colors == 0                  ? "none"
+    d.palette = d.colors == 0                ? "none"
                 : map->IsBlackWhitePalette() ? "black-and-white"
                 : map->IsGrayPalette()       ? "gray"
                                              : "color";
@@ -179,10 +180,12 @@ void PrintText(const CDescription& d)
     std::printf("colors: %d\n", d.colors);
     std::printf("palette: %s\n", d.palette.c_str());
     if (d.masks)
-        std::printf("masks: %s %s %s\n", Hex32(d.red).c_str(), Hex32(d.green).c_str(), Hex32(d.blue).c_str());
+        std::printf("masks: %s %s %s\n", Hex32(d.red).c_str(), Hex32(d.green).c_str(),
+                    Hex32(d.blue).c_str());
     std::printf("pixel-data-offset: %lld\n", static_cast<long long>(d.stored.pixelDataOffset));
     std::string entries;
-    for (const auto& entry : d.metadata) entries += (entries.empty() ? "" : " ") + entry.first + "=" + entry.second;
+    for (const auto& entry : d.metadata)
+        entries += (entries.empty() ? "" : " ") + entry.first + "=" + entry.second;
     std::printf("metadata: %s\n", entries.c_str());
     if (!d.failure.empty()) std::printf("error: %s\n", d.failure.c_str());
     std::printf("\n");
@@ -207,7 +210,8 @@ void PrintJson(const CDescription& d)
         .Integer("colors", d.colors)
         .String("palette", d.palette);
     if (d.masks)
-        json.Raw("masks", JsonArray({JsonString(Hex32(d.red)), JsonString(Hex32(d.green)), JsonString(Hex32(d.blue))}));
+        json.Raw("masks", JsonArray({JsonString(Hex32(d.red)), JsonString(Hex32(d.green)),
+                                     JsonString(Hex32(d.blue))}));
     json.Integer("pixel-data-offset", d.stored.pixelDataOffset);
     CJsonObject metadata;
     for (const auto& entry : d.metadata) metadata.String(entry.first, entry.second);
@@ -234,7 +238,8 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
                 Qrn::CPtr<Image::IImage> image = input.OpenDib(module, options.dpi, dib);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
                     Qrn::CheckedCast<Image::IBmpImageInfo>(image->GetImageInfo());
-                description = Describe(path, *info, ReadStoredHeader(input, true), info->GetMetadata(), "");
+                description =
+                    Describe(path, *info, ReadStoredHeader(input, true), info->GetMetadata(), "");
             } else {
                 Qrn::CPtr<Image::IImageFile> opened = input.OpenBmp(module);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
@@ -251,10 +256,8 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
                 }
                 description = Describe(path, *info, ReadStoredHeader(input, false), metadata, failure);
             }
-            if (options.json)
-                PrintJson(description);
-            else
-                PrintText(description);
+            if (options.json) PrintJson(description);
+            else PrintText(description);
         } catch (const std::exception& error) {
             if (options.json) {
                 CJsonObject json;

@@ -25,7 +25,8 @@ std::string ReadStandardInput()
         } else if (n == 0) {
             return bytes;
         } else if (errno != EINTR) {
-            Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_READ"), L"-", Qrn::CUnicodeString::FromUtf8(std::strerror(errno)),
+            Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_READ"), L"-",
+                               Qrn::CUnicodeString::FromUtf8(std::strerror(errno)),
                                Qrn::CUnicodeString());
         }
     }
@@ -57,7 +58,8 @@ TContent CInput::Content()
     if (!IsStandardInput() && !read && ::access(name.c_str(), R_OK) != 0) return TContent::Unreadable;
     std::string head = Head(sizeof PngSignature);
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TContent::Bmp;
-    if (head.size() == sizeof PngSignature && std::memcmp(head.data(), PngSignature, sizeof PngSignature) == 0)
+    if (head.size() == sizeof PngSignature &&
+        std::memcmp(head.data(), PngSignature, sizeof PngSignature) == 0)
         return TContent::Png;
     if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return TContent::Pnm;
     return TContent::Unknown;
@@ -68,7 +70,8 @@ Qrn::CPtr<Image::IImageFile> CInput::OpenBmp(CModuleAccess& module)
     return IsStandardInput() ? module.OpenBytes(Bytes(), name) : module.OpenFile(name);
 }
 
-Qrn::CPtr<Image::IImage> CInput::OpenDib(CModuleAccess& module, int32_t dpi, std::vector<uint8_t>& memory)
+Qrn::CPtr<Image::IImage> CInput::OpenDib(CModuleAccess& module, int32_t dpi,
+                                         std::vector<uint8_t>& memory)
 {
     // The DIB is copied into `memory`; a file's bytes are not needed after that.
     Qrn::CPtr<Image::IImage> image = module.OpenDib(Bytes(), name, dpi, memory);
@@ -86,8 +89,9 @@ CInputFile CInput::OpenStream()
     // fmemopen refuses an empty buffer; an empty input reads as such all the same.
     CInputFile file(all.empty() ? std::fopen("/dev/null", "rb")
                                 : fmemopen(const_cast<char*>(all.data()), all.size(), "rb"));
-    if (!file) Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_OPEN"), L"-", Qrn::CUnicodeString::FromUtf8(std::strerror(errno)),
-                                  Qrn::CUnicodeString());
+    if (!file)
+        Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_OPEN"), L"-",
+                           Qrn::CUnicodeString::FromUtf8(std::strerror(errno)), Qrn::CUnicodeString());
     return file;
 }
 

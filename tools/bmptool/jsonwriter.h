@@ -19,8 +19,14 @@ std::string JsonArray(const std::vector<std::string>& values);
 // when they are added.
 class CJsonObject {
 public:
-    CJsonObject& String(const std::string& key, const std::string& value) { return Raw(key, JsonString(value)); }
-    CJsonObject& Integer(const std::string& key, int64_t value) { return Raw(key, std::to_string(value)); }
+    CJsonObject& String(const std::string& key, const std::string& value)
+    {
+        return Raw(key, JsonString(value));
+    }
+    CJsonObject& Integer(const std::string& key, int64_t value)
+    {
+        return Raw(key, std::to_string(value));
+    }
     CJsonObject& Raw(const std::string& key, const std::string& json);
     // The object: {"key":value,...}.
     std::string Text() const { return "{" + members + "}"; }

@@ -20,7 +20,8 @@ Qrn::CPtr<Image::IImageServices> Services()
 // threshold compares them.
 uint8_t DarknessOf(const Image::CRGBColor& c)
 {
-    return uint8_t(255 - (299 * uint32_t(c.red) + 587 * uint32_t(c.green) + 114 * uint32_t(c.blue)) / 1000);
+    return uint8_t(255 -
+                   (299 * uint32_t(c.red) + 587 * uint32_t(c.green) + 114 * uint32_t(c.blue)) / 1000);
 }
 
 // One row of the source as darkness per pixel (255 black, 0 white).
@@ -65,8 +66,8 @@ private:
 
 [[noreturn]] void CannotConvert(Image::TImageType from, Image::TImageType to)
 {
-    throw CToolError("ERR_BMPTOOL_CANNOT_CONVERT", std::string("the host cannot convert a ") + KindName(from) +
-                                                       " image to " + KindName(to));
+    throw CToolError("ERR_BMPTOOL_CANNOT_CONVERT", std::string("the host cannot convert a ") +
+                                                       KindName(from) + " image to " + KindName(to));
 }
 
 }  // namespace
@@ -111,7 +112,8 @@ Qrn::CPtr<Image::IImage> ConvertToKind(Image::IImage* image, Image::TImageType k
     }
     if (kind != Image::IT_RGB || from == Image::IT_RGB) CannotConvert(from, kind);
     Qrn::CPtr<Image::IImage> result = services->CreateEmptyRGBImage(info.Get(), 4);
-    Qrn::CPtr<Image::IRGBImageWriter> writer = Qrn::CheckedCast<Image::IRGBImageWriter>(result->GetImageWriter());
+    Qrn::CPtr<Image::IRGBImageWriter> writer =
+        Qrn::CheckedCast<Image::IRGBImageWriter>(result->GetImageWriter());
     CDarknessRows rows(image, width);
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* darkness = rows.Row(y);

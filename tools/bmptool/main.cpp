@@ -185,7 +185,8 @@ int main(int argc, char** argv)
         }
         case ':': return BadUsage(OptionName(optopt, argv, optind) + " needs a value");
         default: {
-            std::string given = optopt && optopt < 256 ? std::string("-") + char(optopt) : argv[optind - 1];
+            std::string given =
+                optopt && optopt < 256 ? std::string("-") + char(optopt) : argv[optind - 1];
             return BadUsage("unknown option " + given);
         }
         }
@@ -218,18 +219,14 @@ int main(int argc, char** argv)
 
     std::vector<BmpTool::CFileEntry> files;
     for (const std::string& operand : operands) {
-        if (recursive && operand != "-")
-            BmpTool::WalkFolder(operand, files);
-        else
-            files.push_back({operand, false});
+        if (recursive && operand != "-") BmpTool::WalkFolder(operand, files);
+        else files.push_back({operand, false});
     }
     try {
         for (const std::string& list : lists) {
             for (const std::string& name : BmpTool::ReadFileList(list)) {
-                if (recursive)
-                    BmpTool::WalkFolder(name, files);
-                else
-                    files.push_back({name, false});
+                if (recursive) BmpTool::WalkFolder(name, files);
+                else files.push_back({name, false});
             }
         }
     } catch (const std::exception& error) {
@@ -240,15 +237,18 @@ int main(int argc, char** argv)
     if (command == "convert") {
         if (options.outDir.empty()) {
             if (!lists.empty()) return BadUsage("--files-from needs --out-dir with convert");
-            if (files.size() != 2) return BadUsage("convert takes IN and OUT, or --out-dir DIR and files");
+            if (files.size() != 2)
+                return BadUsage("convert takes IN and OUT, or --out-dir DIR and files");
             const std::string& out = files[1].path;
-            if (options.to.empty() && out == "-") return BadUsage("writing to standard output (-) needs --to FORMAT");
+            if (options.to.empty() && out == "-")
+                return BadUsage("writing to standard output (-) needs --to FORMAT");
             if (options.to.empty() && !BmpTool::IsConvertibleOutput(out))
                 return BadUsage("cannot write " + out + ": unknown file type (use --to FORMAT)");
         } else {
             if (options.to.empty()) return BadUsage("--out-dir needs --to FORMAT");
             for (const BmpTool::CFileEntry& file : files) {
-                if (file.path == "-") return BadUsage("standard input (-) has no name to keep in --out-dir");
+                if (file.path == "-")
+                    return BadUsage("standard input (-) has no name to keep in --out-dir");
             }
         }
     }

@@ -28,7 +28,10 @@ std::string ExecutableFolder()
     return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
 
 const size_t MaxFilePiece = size_t(1) << 30;
 
@@ -61,8 +64,8 @@ CModuleAccess::CModuleAccess(const std::string& modulePath)
     }
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
-    format = Qrn::DynamicCast<Image::IBmpImageFileFormat>(
-        manager->GetFormatList()->FindByExtension(L"bmp"));
+    format =
+        Qrn::DynamicCast<Image::IBmpImageFileFormat>(manager->GetFormatList()->FindByExtension(L"bmp"));
     if (!format) throw CToolError("ERR_BMPTOOL_NO_FORMAT", path + " registered no BMP format");
 }
 
@@ -110,15 +113,18 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const std::string& bytes, 
 {
     // A memory file takes a 32-bit size.
     if (bytes.size() > 0xFFFFFFFFu)
-        throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE", name + " holds more than 4 GiB, too much to hold in memory");
+        throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE",
+                         name + " holds more than 4 GiB, too much to hold in memory");
     Qrn::CPtr<Image::IFileSource> source(new CBytesSource(bytes, name));
-    if (!format->TestFile(source.Get())) throw CToolError("ERR_BMPTOOL_NOT_BMP", name + " is not a BMP file");
+    if (!format->TestFile(source.Get()))
+        throw CToolError("ERR_BMPTOOL_NOT_BMP", name + " is not a BMP file");
     return format->OpenImageFile(source.Get());
 }
 
 std::string ReadWholeFile(const std::string& path)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CFile> file(
+        new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
     int64_t length = file->GetLength();
     std::string bytes(size_t(length), '\0');
     // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
@@ -166,19 +172,19 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     const int64_t height = header.height;
     if (rows && width > 0 && height != 0) {
         uint64_t stride = (uint64_t(header.bitCount) * uint64_t(width) + 31) / 32 * 4;
-        uint64_t pixelsEnd =
-            uint64_t(pixelsOffset) + stride * uint64_t(height < 0 ? -height : height);
+        uint64_t pixelsEnd = uint64_t(pixelsOffset) + stride * uint64_t(height < 0 ? -height : height);
         if (pixelsEnd > span) span = pixelsEnd;
     }
     if (span > available) throw truncated(span);
     return span;
 }
 
-Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const std::string& path, int32_t dpi,
-                                                std::vector<uint8_t>& dib)
+Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const std::string& path,
+                                                int32_t dpi, std::vector<uint8_t>& dib)
 {
     const size_t fileHeader = size_t(Image::BmpLayout::FileHeaderBytes);
-    if (bytes.size() < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
+    if (bytes.size() < fileHeader)
+        throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
     uint64_t available = bytes.size() - fileHeader;
     // The module reads a DIB's header and palette through a window of this many
     // bytes, whatever the DIB's real size: the buffer handed to it never ends before.
@@ -189,10 +195,13 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const 
     // The module builds no image from a run-length DIB (it decodes those from files
     // only) and says so with an internal error; the user gets a sentence instead.
     namespace Layout = Image::BmpLayout;
-    const uint32_t compression = Layout::DecodeInfoHeader(dib.data(), Layout::DibHeaderWindow).compression;
+    const uint32_t compression =
+        Layout::DecodeInfoHeader(dib.data(), Layout::DibHeaderWindow).compression;
     if (compression == Layout::CompressionRle8 || compression == Layout::CompressionRle4) {
-        throw CToolError("ERR_BMPTOOL_DIB_RLE", path + " holds a run-length DIB, which cannot be built from "
-                                                       "memory; read it as a BMP file, without --dib");
+        throw CToolError("ERR_BMPTOOL_DIB_RLE",
+                         path +
+                             " holds a run-length DIB, which cannot be built from "
+                             "memory; read it as a BMP file, without --dib");
     }
     try {
         return format->CreateImageFromDIB(dib.data(), dpi);
@@ -200,8 +209,8 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const 
         // A DIB in memory has no file name, so the module's errors name none; this
         // one came from the file the tool read.
         if (!error.GetParam(1).IsEmpty()) throw;
-        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(path), error.GetParam(2),
-                                   error.GetParam(3));
+        throw Qrn::CCheckException(error.GetKey(), Qrn::CUnicodeString::FromFileName(path),
+                                   error.GetParam(2), error.GetParam(3));
     }
 }
 

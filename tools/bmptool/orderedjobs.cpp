@@ -14,7 +14,8 @@
 namespace BmpTool {
 
 CProgress::CProgress(const char* verb, size_t total, bool atOnce)
-    : verb(verb), total(total), enabled(isatty(STDERR_FILENO) != 0), start(std::chrono::steady_clock::now()),
+    : verb(verb), total(total), enabled(isatty(STDERR_FILENO) != 0),
+      start(std::chrono::steady_clock::now()),
       delay(atOnce ? std::chrono::seconds(0) : std::chrono::seconds(1))
 {
     if (enabled) timer = std::thread([this] { Tick(); });
@@ -58,10 +59,8 @@ void CProgress::Draw()
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (stopping || elapsed < delay) return;
     long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-    if (delay.count() == 0)
-        std::fprintf(stderr, "\r\033[K%s %zu/%zu", verb, done, total);
-    else
-        std::fprintf(stderr, "\r\033[K%s %zu/%zu, %ld s", verb, done, total, seconds);
+    if (delay.count() == 0) std::fprintf(stderr, "\r\033[K%s %zu/%zu", verb, done, total);
+    else std::fprintf(stderr, "\r\033[K%s %zu/%zu, %ld s", verb, done, total, seconds);
     std::fflush(stderr);
     shown = true;
 }

@@ -37,8 +37,8 @@ public:
     void Print(std::FILE* stream, const std::string& text);
 
 private:
-    void Draw();    // with `lock` held
-    void Clear();   // with `lock` held
+    void Draw();   // with `lock` held
+    void Clear();  // with `lock` held
     void Tick();
 
     const char* verb;

@@ -45,7 +45,10 @@ std::set<std::string>& Pending()
 // uses; sent by anyone else, before the end, it is passed over).
 std::thread waiter;
 std::atomic<bool> stopping{false};
-int QuitSignal() { return SIGRTMIN + 1; }
+int QuitSignal()
+{
+    return SIGRTMIN + 1;
+}
 
 // Removes every listed file, then ends the program by the same signal, so that the
 // caller sees how it ended.
@@ -124,7 +127,8 @@ std::string UniqueName(const std::string& pattern)
 mode_t OutputMode(const std::string& path)
 {
     struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;

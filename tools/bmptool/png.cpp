@@ -73,18 +73,22 @@ private:
     void Destroy()
     {
         if (!png) return;
-        if (reading)
-            png_destroy_read_struct(&png, &info, nullptr);
-        else
-            png_destroy_write_struct(&png, &info);
+        if (reading) png_destroy_read_struct(&png, &info, nullptr);
+        else png_destroy_write_struct(&png, &info);
     }
     bool reading;
 };
 
 // Pixels per metre and dots per inch with 3937/100 inches per metre, rounded to
 // the nearest integer, halves upwards.
-int32_t DpiOf(uint32_t perMetre) { return int32_t((uint64_t(perMetre) * 200 + 3937) / (2 * 3937)); }
-uint32_t PerMetreOf(int32_t dpi) { return uint32_t((uint64_t(dpi) * 3937 + 50) / 100); }
+int32_t DpiOf(uint32_t perMetre)
+{
+    return int32_t((uint64_t(perMetre) * 200 + 3937) / (2 * 3937));
+}
+uint32_t PerMetreOf(int32_t dpi)
+{
+    return uint32_t((uint64_t(dpi) * 3937 + 50) / 100);
+}
 
 // A sample over white: `alpha` of it and the rest white, rounded.
 uint8_t OverWhite(uint32_t value, uint32_t alpha)
@@ -100,7 +104,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     png_structp png = state.png;
     png_infop info = state.info;
     auto fail = [&]() {
-        throw CToolError("ERR_BMPTOOL_BAD_PNG", path + " is not a valid PNG file: " + state.failure.text);
+        throw CToolError("ERR_BMPTOOL_BAD_PNG",
+                         path + " is not a valid PNG file: " + state.failure.text);
     };
 
     png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
@@ -115,8 +120,9 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         }))
         fail();
     if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
-        throw CToolError("ERR_BMPTOOL_BAD_PNG", path + " has an unsupported size " + std::to_string(width) + "x" +
-                                                    std::to_string(height));
+        throw CToolError(
+            "ERR_BMPTOOL_BAD_PNG",
+            path + " has an unsupported size " + std::to_string(width) + "x" + std::to_string(height));
 
     bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
     bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;
@@ -150,10 +156,9 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         Image::CreateImageInfo(int32_t(width), int32_t(height), xDpi, yDpi);
     Qrn::CPtr<Image::IImageServices> services =
         Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
-    Qrn::CPtr<Image::IImage> image =
-        blackWhite ? services->CreateEmptyRLEImage(imageInfo.Get())
-        : gray     ? services->CreateEmptyGrayImage(imageInfo.Get(), 4)
-                   : services->CreateEmptyRGBImage(imageInfo.Get(), 4);
+    Qrn::CPtr<Image::IImage> image = blackWhite ? services->CreateEmptyRLEImage(imageInfo.Get())
+                                     : gray     ? services->CreateEmptyGrayImage(imageInfo.Get(), 4)
+                                                : services->CreateEmptyRGBImage(imageInfo.Get(), 4);
     Qrn::CPtr<Qrn::IObject> writer = image->GetImageWriter();
     Qrn::CPtr<Image::IRLEImageWriter> rleWriter = Qrn::DynamicCast<Image::IRLEImageWriter>(writer);
     Qrn::CPtr<Image::IGrayImageWriter> grayWriter = Qrn::DynamicCast<Image::IGrayImageWriter>(writer);
@@ -173,9 +178,9 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             Image::CRGBColor* pixels = rgbWriter->BeginRow(y);
             for (uint32_t x = 0; x < width; ++x, row += channels) {
                 if (alpha)
-                    pixels[x] = {OverWhite(row[2], row[3]), OverWhite(row[1], row[3]), OverWhite(row[0], row[3])};
-                else
-                    pixels[x] = {row[2], row[1], row[0]};
+                    pixels[x] = {OverWhite(row[2], row[3]), OverWhite(row[1], row[3]),
+                                 OverWhite(row[0], row[3])};
+                else pixels[x] = {row[2], row[1], row[0]};
             }
             rgbWriter->EndRow(y);
         }
@@ -214,13 +219,14 @@ void WritePng(Image::IImage* image, std::FILE* file)
     png_structp png = state.png;
     png_infop pngInfo = state.info;
     auto fail = [&]() {
-        throw CToolError("ERR_BMPTOOL_PNG_WRITE", std::string("the PNG could not be written: ") + state.failure.text);
+        throw CToolError("ERR_BMPTOOL_PNG_WRITE",
+                         std::string("the PNG could not be written: ") + state.failure.text);
     };
     if (!Guarded(png, [&] {
             png_init_io(png, file);
             png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
-                         type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                         type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
             if (xDpi > 0 && yDpi > 0)
                 png_set_pHYs(png, pngInfo, PerMetreOf(xDpi), PerMetreOf(yDpi), PNG_RESOLUTION_METER);
             png_write_info(png, pngInfo);

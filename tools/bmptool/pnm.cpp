@@ -105,7 +105,10 @@ Qrn::CPtr<Image::IImageServices> Services()
     return Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
 }
 
-uint8_t Scale(uint32_t v, uint32_t maxval) { return uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval); }
+uint8_t Scale(uint32_t v, uint32_t maxval)
+{
+    return uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval);
+}
 
 // Scales `count` one-byte samples through `table` (256 marks a value above the
 // maximum); false when one is above it. Kept free of calls so that it vectorises.
@@ -178,8 +181,9 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
                 for (uint32_t x = 0; x < width; ++x) values[x] = in.Bit() ^ 1;
             }
             Image::CRleStroke* strokes = writer->BeginRow(int32_t(y));
-            Image::CRleStroke* end = binary ? Image::BitsToStrokes(bits, int32_t(width), /*blackIsOne=*/true, strokes)
-                                            : Image::BytesToStrokes(values.data(), int32_t(width), strokes);
+            Image::CRleStroke* end =
+                binary ? Image::BitsToStrokes(bits, int32_t(width), /*blackIsOne=*/true, strokes)
+                       : Image::BytesToStrokes(values.data(), int32_t(width), strokes);
             writer->SetRowEnd(int32_t(y), end);
             writer->EndRow(int32_t(y));
         }
@@ -192,10 +196,12 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
         for (uint32_t y = 0; y < height; ++y) {
             const uint8_t* p = binary ? in.Take(uint64_t(width) * bytesPerSample) : nullptr;
             if (binary && bytesPerSample == 1) {
-                if (!ScaleBytes(p, width, byteScale.data(), samples.data())) in.Fail("a sample is above the maximum value");
+                if (!ScaleBytes(p, width, byteScale.data(), samples.data()))
+                    in.Fail("a sample is above the maximum value");
                 for (uint32_t x = 0; x < width; ++x) samples[x] = uint8_t(255 - samples[x]);
             } else {
-                for (uint32_t x = 0; x < width; ++x) samples[x] = uint8_t(255 - (binary ? sample(p) : plain()));
+                for (uint32_t x = 0; x < width; ++x)
+                    samples[x] = uint8_t(255 - (binary ? sample(p) : plain()));
             }
             Image::CGrayColor* row = writer->BeginRow(int32_t(y));
             for (uint32_t x = 0; x < width; ++x) row[x].value = samples[x];
@@ -228,7 +234,9 @@ void WritePnm(Image::IImage* image, std::FILE* file)
     int32_t width = info->GetWidth();
     int32_t height = info->GetHeight();
     Image::TImageType type = image->GetImageType();
-    std::string header = std::string(type == Image::IT_BlackWhite ? "P4" : type == Image::IT_Gray ? "P5" : "P6") +
+    std::string header = std::string(type == Image::IT_BlackWhite ? "P4"
+                                     : type == Image::IT_Gray     ? "P5"
+                                                                  : "P6") +
                          "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
                          (type == Image::IT_BlackWhite ? "" : "255\n");
     WriteBytes(file, header.data(), header.size());

@@ -11,9 +11,10 @@ std::string DescribeError(const std::exception& error)
 {
     if (auto* check = dynamic_cast<const Qrn::CCheckException*>(&error)) {
         // The host refuses the image; only the tool knows how its user raises the budget.
-        std::string hint = check->GetKey() == "ERR_IMAGE_PIXEL_BUDGET"
-                               ? " Use --max-pixels N to raise the budget, or --max-pixels 0 for no limit."
-                               : "";
+        std::string hint =
+            check->GetKey() == "ERR_IMAGE_PIXEL_BUDGET"
+                ? " Use --max-pixels N to raise the budget, or --max-pixels 0 for no limit."
+                : "";
         return std::string(check->what()) + hint + " [" + check->GetKey() + "]";
     }
     if (auto* internal = dynamic_cast<const Qrn::CInternalError*>(&error))

@@ -9,10 +9,7 @@ namespace BmpTool {
 // a text for people and a key that names the failure for scripts.
 class CToolError : public std::runtime_error {
 public:
-    CToolError(const std::string& key, const std::string& text)
-        : std::runtime_error(text), key(key)
-    {
-    }
+    CToolError(const std::string& key, const std::string& text) : std::runtime_error(text), key(key) {}
     const std::string& GetKey() const { return key; }
 
 private:

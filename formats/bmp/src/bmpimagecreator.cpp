@@ -107,9 +107,9 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
         return CreateRGBImageFromStream(&info, rgb.Get());
     }
     const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
-    Qrn::CPtr<CReadImageStream> source =
-        packed ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())
-               : Qrn::CPtr<CReadImageStream>(stream);
+    Qrn::CPtr<CReadImageStream> source = packed
+                                             ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())
+                                             : Qrn::CPtr<CReadImageStream>(stream);
     if (format == BPF_Rgb24) return CreateRGBImageFromStream(&info, source.Get());
     if (format > BPF_Palette8) {
         // 16- and 32-bit pixels, plain or bit fields: the mask set by the parser

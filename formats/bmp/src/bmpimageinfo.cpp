@@ -183,14 +183,12 @@ int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile&
         colorMap->SetIndexLimit(int32_t(uint32_t(1) << header.bitCount));
         break;
     }
-    case BPF_Rgb555:
-        info.GetColorMask()->SetMasks(IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F);
-        break;
+    case BPF_Rgb555: info.GetColorMask()->SetMasks(IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F); break;
     case BPF_Bitfields16:
     case BPF_Bitfields32: {
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
-        colorMask->SetMasks(format == BPF_Bitfields16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32,
-                            0, 0, 0);
+        colorMask->SetMasks(format == BPF_Bitfields16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32, 0,
+                            0, 0);
         ReadColorMasks(file, layout.tableOffset, *colorMask);
         break;
     }

@@ -73,8 +73,8 @@ void WithRow(Reader& reader, int32_t row, Write write)
 // its stored place and the file moved back to the stored row above it, so the reader
 // is walked in its own order.
 template <class Reader>
-void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image,
-                      TImageType type, int32_t bytesPerPixel, int typeLine, int sizeLine)
+void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, TImageType type,
+                      int32_t bytesPerPixel, int typeLine, int sizeLine)
 {
     if (!image || !sink || !file) Qrn::ThrowEmptyPointer();
     if (image->GetImageType() != type) Qrn::InternalError(ErrorSource, typeLine);
@@ -88,7 +88,8 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
     for (int32_t row = 0; row < height; ++row) {
         WithRow(reader, row, [&](const void* data) {
             sink->WriteRow(data, int32_t(rowLength));
-            if (file->Seek(0, Qrn::CBaseFile::current) > back) file->Seek(-back, Qrn::CBaseFile::current);
+            if (file->Seek(0, Qrn::CBaseFile::current) > back)
+                file->Seek(-back, Qrn::CBaseFile::current);
         });
     }
     sink->EndImage();

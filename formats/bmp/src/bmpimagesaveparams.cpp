@@ -38,7 +38,8 @@ void CBmpImageSaveParams::Serialize(Qrn::CArchive& archive)
     pixelFormat = int32_t(format);
     // Tested on the value as read: a huge value must not pass by wrapping into range.
     if (uint64_t(format) > kLastPixelFormat) {
-        Qrn::GenerateCheck(Qrn::ERR_BAD_ARCHIVE, archive.Name(), Qrn::CUnicodeString(), Qrn::CUnicodeString());
+        Qrn::GenerateCheck(Qrn::ERR_BAD_ARCHIVE, archive.Name(), Qrn::CUnicodeString(),
+                           Qrn::CUnicodeString());
     }
 }
 

@@ -68,8 +68,7 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
         rgbWriter = Qrn::CheckedCast<IRGBImageWriter>(image->GetImageWriter());
         pixelBytes = 3;
         break;
-    default:
-        Qrn::InternalError(ErrorSource, 67);
+    default: Qrn::InternalError(ErrorSource, 67);
     }
 
     const CPaletteTables tables(*colorMap);
@@ -394,8 +393,7 @@ void CBmpRleReader::OpenRow()
         // The host's stroke row is begun only when the row is complete.
         row = strokeRow.GetData();
         break;
-    default:
-        Qrn::InternalError(ErrorSource, 247);
+    default: Qrn::InternalError(ErrorSource, 247);
     }
 }
 

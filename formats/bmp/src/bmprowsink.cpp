@@ -14,7 +14,8 @@ CBmpToFileWriter::CBmpToFileWriter(Qrn::CBaseFile* outputFile, int32_t rowLength
     : file(outputFile), rowBytes(rowLength), padBytes((4 - rowLength % 4) % 4)
 {
     if (rowLength <= 0 || !outputFile) Qrn::InternalError(ErrorSource, 328);
-    if (file->Seek(startOffset, Qrn::CBaseFile::begin) != startOffset) Qrn::InternalError(ErrorSource, 328);
+    if (file->Seek(startOffset, Qrn::CBaseFile::begin) != startOffset)
+        Qrn::InternalError(ErrorSource, 328);
 }
 
 void CBmpToFileWriter::WriteRow(const void* data, int32_t size)
@@ -28,12 +29,8 @@ void CBmpToFileWriter::WriteRow(const void* data, int32_t size)
     }
 }
 
-void CBmpToFileWriter::BeginImage()
-{
-}
+void CBmpToFileWriter::BeginImage() {}
 
-void CBmpToFileWriter::EndImage()
-{
-}
+void CBmpToFileWriter::EndImage() {}
 
 }  // namespace Image

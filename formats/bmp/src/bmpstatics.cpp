@@ -107,31 +107,65 @@ extern const Qrn::rational RecorderInchesPerMetre(3937, 100);
 namespace {
 
 // Definition order is construction order.
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> formatDescription("MSG_IMAGE_BMP_FORMAT_DESCRIPTION");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> formatDescription(
+    "MSG_IMAGE_BMP_FORMAT_DESCRIPTION");
 __attribute__((init_priority(200))) CStaticObject<Qrn::CUnicodeString> extensionBmp(L"bmp");
 __attribute__((init_priority(200))) CStaticObject<Qrn::CUnicodeString> extensionDib(L"dib");
 __attribute__((init_priority(200))) CStaticObject<Qrn::CUnicodeString> extensionRle(L"rle");
 __attribute__((init_priority(200))) CResourceRegistration resourceRegistration;
 __attribute__((init_priority(200))) CVersionCheck versionCheck;
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errUnsupportedFormat("ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidImageFile("ERR_IMAGE_INVALID_IMAGE_FILE");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errBadParamCall("ERR_IMAGE_BAD_PARAM_CALL");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidDocumentFile("ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errSizeTooBig("ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errComponentNotAvailable("ERR_IMAGE_COMPONENT_NOT_AVAILABLE");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errZipCodec("ERR_IMAGE_ZIP_CODEC_ERROR");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errCcittCodec("ERR_IMAGE_CCITT_CODEC_ERROR");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errJpegCodec("ERR_IMAGE_JPEG_CODEC_ERROR");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errUnsupportedFormat(
+    "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidImageFile(
+    "ERR_IMAGE_INVALID_IMAGE_FILE");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errBadParamCall(
+    "ERR_IMAGE_BAD_PARAM_CALL");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidDocumentFile(
+    "ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errSizeTooBig(
+    "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errComponentNotAvailable(
+    "ERR_IMAGE_COMPONENT_NOT_AVAILABLE");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errZipCodec(
+    "ERR_IMAGE_ZIP_CODEC_ERROR");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errCcittCodec(
+    "ERR_IMAGE_CCITT_CODEC_ERROR");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errJpegCodec(
+    "ERR_IMAGE_JPEG_CODEC_ERROR");
 
 }  // namespace
 
-const Qrn::CMessage& MsgFormatDescription() { return formatDescription.Get(); }
-const Qrn::CUnicodeString& ExtensionBmp() { return extensionBmp.Get(); }
-const Qrn::CUnicodeString& ExtensionDib() { return extensionDib.Get(); }
-const Qrn::CUnicodeString& ExtensionRle() { return extensionRle.Get(); }
-const Qrn::CMessage& MsgUnsupportedImageFileFormat() { return errUnsupportedFormat.Get(); }
-const Qrn::CMessage& MsgInvalidImageFile() { return errInvalidImageFile.Get(); }
-const Qrn::CMessage& MsgBadParamCall() { return errBadParamCall.Get(); }
-const Qrn::CMessage& MsgSizeOfImageTooBig() { return errSizeTooBig.Get(); }
+const Qrn::CMessage& MsgFormatDescription()
+{
+    return formatDescription.Get();
+}
+const Qrn::CUnicodeString& ExtensionBmp()
+{
+    return extensionBmp.Get();
+}
+const Qrn::CUnicodeString& ExtensionDib()
+{
+    return extensionDib.Get();
+}
+const Qrn::CUnicodeString& ExtensionRle()
+{
+    return extensionRle.Get();
+}
+const Qrn::CMessage& MsgUnsupportedImageFileFormat()
+{
+    return errUnsupportedFormat.Get();
+}
+const Qrn::CMessage& MsgInvalidImageFile()
+{
+    return errInvalidImageFile.Get();
+}
+const Qrn::CMessage& MsgBadParamCall()
+{
+    return errBadParamCall.Get();
+}
+const Qrn::CMessage& MsgSizeOfImageTooBig()
+{
+    return errSizeTooBig.Get();
+}
 
 }  // namespace Image

@@ -13,9 +13,9 @@ const Qrn::CMessage& MsgFormatDescription();  // "MSG_IMAGE_BMP_FORMAT_DESCRIPTI
 // toolset/modulemessages.h.
 const Qrn::CMessage& MsgUnsupportedImageFileFormat();  // "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"
 const Qrn::CMessage& MsgSizeOfImageTooBig();           // "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG"
-const Qrn::CUnicodeString& ExtensionBmp();    // "bmp"
-const Qrn::CUnicodeString& ExtensionDib();    // "dib"
-const Qrn::CUnicodeString& ExtensionRle();    // "rle"
+const Qrn::CUnicodeString& ExtensionBmp();             // "bmp"
+const Qrn::CUnicodeString& ExtensionDib();             // "dib"
+const Qrn::CUnicodeString& ExtensionRle();             // "rle"
 
 // 3937/100 inches per metre: one constant for reading headers, one for writing them.
 extern const Qrn::rational InchesPerMetre;

@@ -32,7 +32,7 @@ private:
 
     Qrn::CUnicodeString fileName;
     Qrn::CPtrOwner<Qrn::CBaseFile> file;
-    Qrn::CArray<uint8_t> chunk;  // sized once, at construction
+    Qrn::CArray<uint8_t> chunk;   // sized once, at construction
     int64_t nextReadOffset = -1;  // where the file stands after the last chunk read; -1 unknown
     int32_t chunkFirstRow = 0;
     int32_t chunkRowCount = 0;

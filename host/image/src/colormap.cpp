@@ -55,16 +55,12 @@ public:
     bool IsBlackWhitePalette() override
     {
         if (colors.GetCount() != 2) return false;
-        return (IsBlack(colors[0]) && IsWhite(colors[1])) ||
-               (IsWhite(colors[0]) && IsBlack(colors[1]));
+        return (IsBlack(colors[0]) && IsWhite(colors[1])) || (IsWhite(colors[0]) && IsBlack(colors[1]));
     }
 
 private:
     static bool IsBlack(const CRGBColor& c) { return c.blue == 0 && c.green == 0 && c.red == 0; }
-    static bool IsWhite(const CRGBColor& c)
-    {
-        return c.blue == 255 && c.green == 255 && c.red == 255;
-    }
+    static bool IsWhite(const CRGBColor& c) { return c.blue == 255 && c.green == 255 && c.red == 255; }
 
     Qrn::CArray<CRGBColor> colors;
     int32_t indexLimit = 0;

@@ -18,8 +18,8 @@ const uint32_t MaxTableField = 1023;
 // (pixel & mask) >> shift, scaled to 0..255 with rounding.
 struct CMaskField {
     uint32_t shift = 0;
-    uint32_t max = 0;  // mask >> shift; 0 for an empty mask
-    int32_t byteIndex = -1;  // the byte that holds the field when it is exactly one byte
+    uint32_t max = 0;                       // mask >> shift; 0 for an empty mask
+    int32_t byteIndex = -1;                 // the byte that holds the field when it is exactly one byte
     uint8_t table[MaxTableField + 1] = {};  // scaled values, when max <= MaxTableField
 
     void Set(uint32_t mask)
@@ -86,14 +86,14 @@ public:
             CopyBytes(p, 4, destination, count);
         } else if (allTables) {
             for (int32_t i = 0; i < count; ++i, p += 4) {
-                uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                 uint32_t(p[3]) << 24;
+                uint32_t pixel =
+                    uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
                 Store(pixel, destination[i]);
             }
         } else {
             for (int32_t i = 0; i < count; ++i, p += 4) {
-                uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                 uint32_t(p[3]) << 24;
+                uint32_t pixel =
+                    uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
                 StoreWide(pixel, destination[i]);
             }
         }
@@ -142,7 +142,7 @@ private:
     uint32_t masks[3] = {0, 0, 0};  // red, green, blue
     CMaskField fields[3];
     bool allTables = true;
-    bool byteFields = false;  // every field exactly one byte
+    bool byteFields = false;   // every field exactly one byte
     int32_t highestByte = -1;  // the highest byte index among the fields, when byteFields
 };
 

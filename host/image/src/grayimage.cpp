@@ -18,8 +18,7 @@ struct CGrayImageTraits {
 
 }  // namespace
 
-Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher,
-                               TImageLoadingPolicy policy)
+Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy)
 {
     return NewPixelImage<CGrayImageTraits>(info, fetcher, policy);
 }

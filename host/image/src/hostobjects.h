@@ -26,12 +26,9 @@ IFormatList* GetProcessFormatList();
 // Images. With a fetcher, rows are pulled through it according to the policy:
 // all of them during the call (eager) or each on a reader's first request (lazy).
 // Without one the image starts white for the caller to fill.
-Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher,
-                              TImageLoadingPolicy policy);
-Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher,
-                               TImageLoadingPolicy policy);
-Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher,
-                              TImageLoadingPolicy policy);
+Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImageLoadingPolicy policy);
+Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy);
+Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher, TImageLoadingPolicy policy);
 
 // Raises the pixel budget's check error when the info's image is over budget.
 void CheckPixelBudget(IImageInfo& info);

@@ -107,7 +107,8 @@ void CheckPixelBudget(IImageInfo& info)
     const uint64_t width = info.GetWidth() > 0 ? uint64_t(info.GetWidth()) : 0;
     const uint64_t height = info.GetHeight() > 0 ? uint64_t(info.GetHeight()) : 0;
     if (width * height <= budget) return;
-    Qrn::GenerateCheck(Qrn::CMessage("ERR_IMAGE_PIXEL_BUDGET"), Decimal(width), Decimal(height), Decimal(budget));
+    Qrn::GenerateCheck(Qrn::CMessage("ERR_IMAGE_PIXEL_BUDGET"), Decimal(width), Decimal(height),
+                       Decimal(budget));
 }
 
 }  // namespace Image

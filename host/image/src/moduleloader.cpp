@@ -123,4 +123,3 @@ void LoadFormatModules(const std::string& folder, Qrn::CArray<CLoadedModule*>& m
 }
 
 }  // namespace Image
-

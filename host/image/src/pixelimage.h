@@ -135,7 +135,7 @@ private:
     int32_t height;
     Pixel* pixels = nullptr;
     CRowTracker rows;
-    Qrn::CPtr<Fetcher> fetcher;  // lazy policy only
+    Qrn::CPtr<Fetcher> fetcher;    // lazy policy only
     uint8_t* unpainted = nullptr;  // without a fetcher: one byte per row, 1 until painted
     std::mutex fetchMutex;
 };

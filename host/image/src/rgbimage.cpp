@@ -18,8 +18,7 @@ struct CRGBImageTraits {
 
 }  // namespace
 
-Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher,
-                              TImageLoadingPolicy policy)
+Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImageLoadingPolicy policy)
 {
     return NewPixelImage<CRGBImageTraits>(info, fetcher, policy);
 }

@@ -154,15 +154,14 @@ private:
     CRleStroke** rowStrokes = nullptr;
     CRleStroke* scratch = nullptr;
     int32_t scratchCount = 0;
-    CRleStroke* rowEnd = nullptr;  // what SetRowEnd gave for the open row
+    CRleStroke* rowEnd = nullptr;         // what SetRowEnd gave for the open row
     Qrn::CPtr<IRLEImageFetcher> fetcher;  // lazy policy only
     std::mutex fetchMutex;
 };
 
 }  // namespace
 
-Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher,
-                              TImageLoadingPolicy policy)
+Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher, TImageLoadingPolicy policy)
 {
     if (!info) Qrn::InternalError(ErrorSource, IEL_NullArgument);
     CheckPixelBudget(*info);

@@ -12,11 +12,24 @@ namespace {
 
 const char* const ErrorSource = "quarnobjects/inc/archive";
 
-template <size_t N> struct TUnsignedOfSize;
-template <> struct TUnsignedOfSize<1> { typedef uint8_t Type; };
-template <> struct TUnsignedOfSize<2> { typedef uint16_t Type; };
-template <> struct TUnsignedOfSize<4> { typedef uint32_t Type; };
-template <> struct TUnsignedOfSize<8> { typedef uint64_t Type; };
+template <size_t N>
+struct TUnsignedOfSize;
+template <>
+struct TUnsignedOfSize<1> {
+    typedef uint8_t Type;
+};
+template <>
+struct TUnsignedOfSize<2> {
+    typedef uint16_t Type;
+};
+template <>
+struct TUnsignedOfSize<4> {
+    typedef uint32_t Type;
+};
+template <>
+struct TUnsignedOfSize<8> {
+    typedef uint64_t Type;
+};
 
 // Text is read in pieces of this size, so that a damaged length cannot make the
 // archive reserve more memory than the data it actually holds.
@@ -81,17 +94,22 @@ void CArchive::Close()
     closed = true;
 }
 
-CUnicodeString CArchive::Name() const { return file ? file->GetFileName() : CUnicodeString(); }
+CUnicodeString CArchive::Name() const
+{
+    return file ? file->GetFileName() : CUnicodeString();
+}
 
 uint8_t* CArchive::BufferCursor()
 {
-    if (mode == load) CheckLoading(); else CheckStoring();
+    if (mode == load) CheckLoading();
+    else CheckStoring();
     return cursor;
 }
 
 uint32_t CArchive::BytesInBuffer()
 {
-    if (mode == load) CheckLoading(); else CheckStoring();
+    if (mode == load) CheckLoading();
+    else CheckStoring();
     return uint32_t(limit - cursor);
 }
 

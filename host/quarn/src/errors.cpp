@@ -29,8 +29,8 @@ const CUnicodeString& CCheckException::GetParam(int i) const
     return i >= 1 && i <= 3 ? params[i - 1] : none;
 }
 
-CInternalError::CInternalError(int type, const char* expression, const char* message,
-                               const char* file, int line, int code)
+CInternalError::CInternalError(int type, const char* expression, const char* message, const char* file,
+                               int line, int code)
     : type(type), line(line), code(code), file(file ? file : "")
 {
     text = "internal error at " + this->file + ":" + std::to_string(line);
@@ -38,7 +38,10 @@ CInternalError::CInternalError(int type, const char* expression, const char* mes
     if (message && *message) text += std::string(": ") + message;
 }
 
-CMemoryException::CMemoryException() { text = "out of memory"; }
+CMemoryException::CMemoryException()
+{
+    text = "out of memory";
+}
 
 void GenerateCheck(const CMessage& message, const CUnicodeString& p1, const CUnicodeString& p2,
                    const CUnicodeString& p3)

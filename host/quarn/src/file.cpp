@@ -159,8 +159,8 @@ void CFile::WriteOut() const
     while (runCount > 0) {
         CRun& run = runs[0];
         while (run.start < run.end) {
-            const ssize_t n = ::pwrite(fd, window + (run.start - windowStart), size_t(run.end - run.start),
-                                       off_t(run.start));
+            const ssize_t n = ::pwrite(fd, window + (run.start - windowStart),
+                                       size_t(run.end - run.start), off_t(run.start));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 Fail("ERR_FILE_WRITE", errno);
@@ -251,7 +251,10 @@ void CFile::Abort()
     fd = -1;
 }
 
-void CFile::Flush() { Settle(); }
+void CFile::Flush()
+{
+    Settle();
+}
 
 void CFile::Close()
 {

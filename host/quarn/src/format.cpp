@@ -114,7 +114,8 @@ void AppendText(std::wstring& out, const TConversion& conv, va_list& args)
         const wchar_t* text = va_arg(args, const wchar_t*);
         piece = text ? text : L"(null)";
     }
-    if (conv.precision >= 0 && piece.size() > size_t(conv.precision)) piece.resize(size_t(conv.precision));
+    if (conv.precision >= 0 && piece.size() > size_t(conv.precision))
+        piece.resize(size_t(conv.precision));
     Pad(out, piece, conv);
 }
 
@@ -138,7 +139,8 @@ bool ParseConversion(const wchar_t*& p, TConversion& conv, va_list& args)
         }
         ++p;
     } else {
-        while (*p >= L'0' && *p <= L'9') conv.width = (conv.width < 0 ? 0 : conv.width) * 10 + (*p++ - L'0');
+        while (*p >= L'0' && *p <= L'9')
+            conv.width = (conv.width < 0 ? 0 : conv.width) * 10 + (*p++ - L'0');
     }
     if (*p == L'.') {
         ++p;
@@ -152,12 +154,38 @@ bool ParseConversion(const wchar_t*& p, TConversion& conv, va_list& args)
         }
     }
     switch (*p) {
-    case L'h': ++p; conv.length = LenH; if (*p == L'h') { ++p; conv.length = LenHH; } break;
-    case L'l': ++p; conv.length = LenL; if (*p == L'l') { ++p; conv.length = LenLL; } break;
-    case L'j': ++p; conv.length = LenJ; break;
-    case L'z': ++p; conv.length = LenZ; break;
-    case L't': ++p; conv.length = LenT; break;
-    case L'L': ++p; conv.length = LenBigL; break;
+    case L'h':
+        ++p;
+        conv.length = LenH;
+        if (*p == L'h') {
+            ++p;
+            conv.length = LenHH;
+        }
+        break;
+    case L'l':
+        ++p;
+        conv.length = LenL;
+        if (*p == L'l') {
+            ++p;
+            conv.length = LenLL;
+        }
+        break;
+    case L'j':
+        ++p;
+        conv.length = LenJ;
+        break;
+    case L'z':
+        ++p;
+        conv.length = LenZ;
+        break;
+    case L't':
+        ++p;
+        conv.length = LenT;
+        break;
+    case L'L':
+        ++p;
+        conv.length = LenBigL;
+        break;
     default: break;
     }
     if (!*p || !std::wcschr(L"diouxXeEfFgGaAcsp%", *p)) return false;
@@ -190,7 +218,14 @@ CUnicodeString CUnicodeString::Format(const wchar_t* pattern, ...)
         case 's': AppendText(out, conv, args); break;
         case 'c': AppendCharacter(out, conv, args); break;
         case 'p': AppendNumber(out, conv, "", va_arg(args, void*)); break;
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             if (conv.length == LenBigL) AppendNumber(out, conv, "L", va_arg(args, long double));
             else AppendNumber(out, conv, "", va_arg(args, double));
             break;

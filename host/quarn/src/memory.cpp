@@ -60,29 +60,40 @@ thread_local IMemoryManager* currentManager = nullptr;  // null: the default one
 
 }  // namespace
 
-IMemoryManager* GetDefaultMemoryManager() { return &DefaultManager(); }
+IMemoryManager* GetDefaultMemoryManager()
+{
+    return &DefaultManager();
+}
 
 IMemoryManager* GetCurrentMemoryManager()
 {
     return currentManager ? currentManager : &DefaultManager();
 }
 
-void* doAlloc(size_t size) { return GetCurrentMemoryManager()->Alloc(size); }
+void* doAlloc(size_t size)
+{
+    return GetCurrentMemoryManager()->Alloc(size);
+}
 
 void doFree(void* block)
 {
     if (block) GetCurrentMemoryManager()->Free(block);
 }
 
-
-int64_t GetLiveBlockCount() { return liveBlocks.load(std::memory_order_relaxed); }
+int64_t GetLiveBlockCount()
+{
+    return liveBlocks.load(std::memory_order_relaxed);
+}
 
 CMemoryManagerSwitcher::CMemoryManagerSwitcher(IMemoryManager* manager) : previous(currentManager)
 {
     currentManager = manager;
 }
 
-CMemoryManagerSwitcher::~CMemoryManagerSwitcher() { currentManager = previous; }
+CMemoryManagerSwitcher::~CMemoryManagerSwitcher()
+{
+    currentManager = previous;
+}
 
 CFailingMemoryManager::CFailingMemoryManager(int64_t failAt, bool failAfter)
     : failAt(failAt), failAfter(failAfter)
@@ -99,6 +110,9 @@ void* CFailingMemoryManager::Alloc(size_t size)
     return DefaultManager().Alloc(size);
 }
 
-void CFailingMemoryManager::Free(void* block) { DefaultManager().Free(block); }
+void CFailingMemoryManager::Free(void* block)
+{
+    DefaultManager().Free(block);
+}
 
 }  // namespace Qrn

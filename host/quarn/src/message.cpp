@@ -15,7 +15,8 @@ struct TMessageText {
 
 const TMessageText Catalogue[] = {
     {"MSG_IMAGE_BMP_FORMAT_DESCRIPTION", L"Windows Bitmap"},
-    {"ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT", L"The file %1 is stored in an image format that is not supported."},
+    {"ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT",
+     L"The file %1 is stored in an image format that is not supported."},
     {"ERR_IMAGE_INVALID_IMAGE_FILE", L"The file %1 is not a valid image file."},
     {"ERR_IMAGE_BAD_PARAM_CALL", L"Bad argument %3 in the call of %1::%2."},
     {"ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE", L"The file %1 is not a valid image document."},

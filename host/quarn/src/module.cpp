@@ -108,9 +108,15 @@ void EndStaticPart()
     if (staticPartDepth > 0) --staticPartDepth;
 }
 
-bool HasStaticPartError() { return staticPartFailed; }
+bool HasStaticPartError()
+{
+    return staticPartFailed;
+}
 
-std::string GetStaticPartErrorText() { return staticPartErrorText; }
+std::string GetStaticPartErrorText()
+{
+    return staticPartErrorText;
+}
 
 void RecordStaticPartError(const CException& error)
 {

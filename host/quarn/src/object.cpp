@@ -13,7 +13,10 @@ void* CFoundationAllocated::operator new(size_t size)
     return block;
 }
 
-void CFoundationAllocated::operator delete(void* block) noexcept { doFree(block); }
+void CFoundationAllocated::operator delete(void* block) noexcept
+{
+    doFree(block);
+}
 
 void* doAllocOrThrow(size_t size)
 {
@@ -22,7 +25,10 @@ void* doAllocOrThrow(size_t size)
     return block;
 }
 
-void IObject::Serialize(CArchive&) { InternalError("quarnobjects/inc/object", 22); }
+void IObject::Serialize(CArchive&)
+{
+    InternalError("quarnobjects/inc/object", 22);
+}
 
 IObject::~IObject() = default;
 
@@ -35,10 +41,19 @@ void IObject::Release() const noexcept
 
 CFastObject::~CFastObject() = default;
 
-void ThrowEmptyPointer() { InternalError("quarnobjects/inc/object", 268); }
+void ThrowEmptyPointer()
+{
+    InternalError("quarnobjects/inc/object", 268);
+}
 
-void ThrowWrongInterface() { InternalError("quarnobjects/inc/errors", 140); }
+void ThrowWrongInterface()
+{
+    InternalError("quarnobjects/inc/errors", 140);
+}
 
-void ThrowEmptyOwner(int line) { InternalError("inc/ptrowner", line); }
+void ThrowEmptyOwner(int line)
+{
+    InternalError("inc/ptrowner", line);
+}
 
 }  // namespace Qrn

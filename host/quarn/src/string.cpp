@@ -16,8 +16,7 @@ struct CUnicodeString::Body {
     wchar_t* Text() { return reinterpret_cast<wchar_t*>(this + 1); }
 };
 
-CUnicodeString::CUnicodeString(const wchar_t* text)
-    : CUnicodeString(text, text ? std::wcslen(text) : 0)
+CUnicodeString::CUnicodeString(const wchar_t* text) : CUnicodeString(text, text ? std::wcslen(text) : 0)
 {
 }
 
@@ -69,9 +68,15 @@ CUnicodeString::~CUnicodeString()
     }
 }
 
-const wchar_t* CUnicodeString::c_str() const noexcept { return body ? body->Text() : L""; }
+const wchar_t* CUnicodeString::c_str() const noexcept
+{
+    return body ? body->Text() : L"";
+}
 
-size_t CUnicodeString::GetLength() const noexcept { return body ? body->length : 0; }
+size_t CUnicodeString::GetLength() const noexcept
+{
+    return body ? body->length : 0;
+}
 
 CUnicodeString CUnicodeString::operator+(const CUnicodeString& other) const
 {
@@ -85,8 +90,7 @@ CUnicodeString CUnicodeString::operator+(const CUnicodeString& other) const
 bool CUnicodeString::operator==(const CUnicodeString& other) const noexcept
 {
     if (body == other.body) return true;
-    return GetLength() == other.GetLength() &&
-           std::wmemcmp(c_str(), other.c_str(), GetLength()) == 0;
+    return GetLength() == other.GetLength() && std::wmemcmp(c_str(), other.c_str(), GetLength()) == 0;
 }
 
 bool CUnicodeString::operator==(const wchar_t* other) const noexcept

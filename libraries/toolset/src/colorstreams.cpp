@@ -34,7 +34,8 @@ int32_t PullPixels(CReadImageStream& source, int32_t pixels, int32_t inBytes, in
         int32_t got = 0;
         const uint8_t* in = source.ReadInPlace(wanted, got);
         if (!in) {
-            const int32_t piece = wanted < ScratchBytes / inBytes * inBytes ? wanted : ScratchBytes / inBytes * inBytes;
+            const int32_t piece =
+                wanted < ScratchBytes / inBytes * inBytes ? wanted : ScratchBytes / inBytes * inBytes;
             got = source.Read(scratch, piece);
             if (got % inBytes != 0) Qrn::InternalError(ErrorSource, splitLine);
             convert(scratch, got / inBytes, to);
@@ -89,7 +90,8 @@ inline void StoreColors(const uint8_t (*colors)[4], int32_t count, uint8_t* out,
 {
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        StoreFourColors(colors[key(i)], colors[key(i + 1)], colors[key(i + 2)], colors[key(i + 3)], out + 3 * i);
+        StoreFourColors(colors[key(i)], colors[key(i + 1)], colors[key(i + 2)], colors[key(i + 3)],
+                        out + 3 * i);
     }
     for (; i < count; ++i) std::memcpy(out + 3 * i, colors[key(i)], 3);
 }
@@ -351,7 +353,8 @@ CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
 {
     if (!from || !mask) Qrn::InternalError(ErrorSource, 1950);
     const int32_t kind = mask->GetMaskKind();
-    if (kind != IRGBColorMask::MK_16 && kind != IRGBColorMask::MK_32) Qrn::InternalError(ErrorSource, 1952);
+    if (kind != IRGBColorMask::MK_16 && kind != IRGBColorMask::MK_32)
+        Qrn::InternalError(ErrorSource, 1952);
     bytesPerPixel = kind == IRGBColorMask::MK_16 ? 2 : 4;
     uint32_t masks[3];
     mask->GetMasks(masks[0], masks[1], masks[2]);
@@ -367,8 +370,8 @@ CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
             field.max = masks[f] >> field.shift;
         }
         // A whole byte scales to itself: (v * 255 + 127) / 255 is v.
-        const bool wholeByte = field.max == 0xFF && field.shift % 8 == 0 &&
-                               field.shift / 8 < uint32_t(bytesPerPixel);
+        const bool wholeByte =
+            field.max == 0xFF && field.shift % 8 == 0 && field.shift / 8 < uint32_t(bytesPerPixel);
         field.byteIndex = wholeByte ? int32_t(field.shift / 8) : -1;
         byteFields = byteFields && wholeByte;
         if (field.max < TableRoom) {
@@ -417,8 +420,8 @@ void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* o
     if (count <= 0) return;
     if (byteFields) {
         // Bytes picked and reordered: blue, green, red.
-        ShuffleBytes(in, bytesPerPixel, fields[2].byteIndex, fields[1].byteIndex,
-                     fields[0].byteIndex, count, out);
+        ShuffleBytes(in, bytesPerPixel, fields[2].byteIndex, fields[1].byteIndex, fields[0].byteIndex,
+                     count, out);
         return;
     }
     if (vectorFields) {
@@ -466,8 +469,9 @@ int32_t CColorMaskToRGB::Read(void* buffer, int32_t count)
     if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
         Qrn::InternalError(ErrorSource, 1976);
     }
-    const int32_t got = PullPixels(*source, count / 3, bytesPerPixel, 3, scratch, static_cast<uint8_t*>(buffer), 1938,
-                                   [this](const uint8_t* in, int32_t n, uint8_t* out) { ConvertPixels(in, n, out); });
+    const int32_t got =
+        PullPixels(*source, count / 3, bytesPerPixel, 3, scratch, static_cast<uint8_t*>(buffer), 1938,
+                   [this](const uint8_t* in, int32_t n, uint8_t* out) { ConvertPixels(in, n, out); });
     return 3 * got;
 }
 

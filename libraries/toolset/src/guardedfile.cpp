@@ -15,17 +15,10 @@ bool IsValidSeekTarget(Qrn::CBaseFile& file, int origin, int64_t offset)
 {
     int64_t base = 0;
     switch (origin) {
-    case Qrn::CBaseFile::begin:
-        base = 0;
-        break;
-    case Qrn::CBaseFile::current:
-        base = file.GetPosition();
-        break;
-    case Qrn::CBaseFile::end:
-        base = file.GetLength();
-        break;
-    default:
-        Qrn::InternalError(ErrorSource, 47);
+    case Qrn::CBaseFile::begin: base = 0; break;
+    case Qrn::CBaseFile::current: base = file.GetPosition(); break;
+    case Qrn::CBaseFile::end: base = file.GetLength(); break;
+    default: Qrn::InternalError(ErrorSource, 47);
     }
     int64_t target = 0;
     // A sum that does not fit in 64 bits lies outside any file.

@@ -21,9 +21,18 @@ bool IsIntegerType(int32_t type)
     return type == MET_Byte || type == MET_Short || type == MET_Long || type == MET_SByte ||
            type == MET_SShort || type == MET_SLong;
 }
-bool IsUnsignedType(int32_t type) { return type == MET_Byte || type == MET_Short || type == MET_Long; }
-bool IsRationalType(int32_t type) { return type == MET_Rational || type == MET_SRational; }
-bool IsRealType(int32_t type) { return type == MET_Float || type == MET_Double; }
+bool IsUnsignedType(int32_t type)
+{
+    return type == MET_Byte || type == MET_Short || type == MET_Long;
+}
+bool IsRationalType(int32_t type)
+{
+    return type == MET_Rational || type == MET_SRational;
+}
+bool IsRealType(int32_t type)
+{
+    return type == MET_Float || type == MET_Double;
+}
 
 // Value storage is sized in 64 bits: a count whose size does not fit 32 bits must
 // fail as an allocation failure instead of wrapping to a small block.
@@ -157,7 +166,10 @@ void ReserveForLoad(CArray<T>& elements, int32_t count)
 
 }  // namespace
 
-CMetadataEntry::~CMetadataEntry() { ClearValue(); }
+CMetadataEntry::~CMetadataEntry()
+{
+    ClearValue();
+}
 
 void CMetadataEntry::ClearValue()
 {
@@ -181,9 +193,15 @@ void CMetadataEntry::ClearValue()
     type = MET_None;
 }
 
-int32_t CMetadataEntry::GetValueType() { return type; }
+int32_t CMetadataEntry::GetValueType()
+{
+    return type;
+}
 
-int32_t CMetadataEntry::GetValueCount() { return count; }
+int32_t CMetadataEntry::GetValueCount()
+{
+    return count;
+}
 
 // The array getters resize the caller's array to the value count (new elements
 // default-constructed, surplus ones released) and overwrite every element.
@@ -407,7 +425,8 @@ void CMetadataEntry::Serialize(Qrn::CArchive& archive)
             CArray<double> elements;
             GetDoubleArray(elements);
             WriteCount(archive, elements.GetCount());
-            for (uint32_t i = 0; i < elements.GetCount(); ++i) WriteWord(archive, DoubleBits(elements[i]));
+            for (uint32_t i = 0; i < elements.GetCount(); ++i)
+                WriteWord(archive, DoubleBits(elements[i]));
         } else {
             Qrn::InternalError(ErrorSource, 403);
         }

@@ -56,7 +56,8 @@ CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, C
         // and margins are passed over four words at a time.
         const uint64_t same = (before != 0) == blackIsOne ? ~uint64_t(0) : 0;
         while (width - base >= 256 && LittleEndian64(bits + base / 8) == same &&
-               LittleEndian64(bits + base / 8 + 8) == same && LittleEndian64(bits + base / 8 + 16) == same &&
+               LittleEndian64(bits + base / 8 + 8) == same &&
+               LittleEndian64(bits + base / 8 + 16) == same &&
                LittleEndian64(bits + base / 8 + 24) == same) {
             base += 256;
         }

@@ -39,7 +39,8 @@ inline void SpreadNibbles(const uint8_t* in, int32_t count, uint8_t* out)
         uint64_t lanes = four;
         lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFull;
         lanes = (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFull;
-        uint64_t pixels = ((lanes >> 4) & 0x000F000F000F000Full) | ((lanes & 0x000F000F000F000Full) << 8);
+        uint64_t pixels =
+            ((lanes >> 4) & 0x000F000F000F000Full) | ((lanes & 0x000F000F000F000Full) << 8);
         std::memcpy(out, &pixels, 8);
     }
 #endif

@@ -36,8 +36,7 @@ public:
     virtual Qrn::CPtr<IRGBColorMask> GetColorMask() = 0;  // set for 16- and 32-bit forms only
 };
 
-class IBmpImageFile : public IImageFile {
-};
+class IBmpImageFile : public IImageFile {};
 
 // Save parameters: the stored form to write, which must be the form of the image's
 // type: BPF_Palette1 for black-and-white, BPF_Palette8 for gray, BPF_Rgb24 for RGB.

@@ -20,16 +20,16 @@ const int64_t SecondReservedOffset = 8;
 const int64_t PixelDataOffsetField = 10;  // signed, from the start of the file
 
 // Info header sizes, from its first field.
-const uint32_t CoreHeaderBytes = 12;       // OS/2 1.x and Windows 2.x
-const uint32_t MinShortHeaderBytes = 16;   // the shortest OS/2 2.x header
-const uint32_t InfoHeaderBytes = 40;       // all that is read of longer headers
-const uint32_t Os2HeaderBytes = 64;        // full OS/2 2.x: no masks inside
-const uint32_t MasksInHeaderBytes = 52;    // from this size on, masks at offset 40
+const uint32_t CoreHeaderBytes = 12;      // OS/2 1.x and Windows 2.x
+const uint32_t MinShortHeaderBytes = 16;  // the shortest OS/2 2.x header
+const uint32_t InfoHeaderBytes = 40;      // all that is read of longer headers
+const uint32_t Os2HeaderBytes = 64;       // full OS/2 2.x: no masks inside
+const uint32_t MasksInHeaderBytes = 52;   // from this size on, masks at offset 40
 
 // Field offsets from the start of the info header.
 const uint32_t HeaderSizeField = 0;
-const uint32_t CoreWidthField = 4;      // unsigned 16-bit
-const uint32_t CoreHeightField = 6;     // unsigned 16-bit, rows bottom-up
+const uint32_t CoreWidthField = 4;   // unsigned 16-bit
+const uint32_t CoreHeightField = 6;  // unsigned 16-bit, rows bottom-up
 const uint32_t CorePlanesField = 8;
 const uint32_t CoreBitCountField = 10;
 const uint32_t WidthField = 4;
@@ -46,7 +46,7 @@ const uint32_t ImportantColorsField = 36;
 const uint32_t PaletteEntryBytes = 4;      // blue, green, red, reserved
 const uint32_t CorePaletteEntryBytes = 3;  // blue, green, red
 const uint32_t MaskBytes = 4;
-const uint32_t MaskCount = 3;              // red, green, blue
+const uint32_t MaskCount = 3;  // red, green, blue
 const uint32_t MaxPaletteColors = 256;
 
 // All that the header parse of a DIB may read: a 40-byte header and a full 8-bit
@@ -208,14 +208,14 @@ inline bool HasIndexablePalette(uint16_t bitCount)
 // Where the parts of a page lie, as the header parse finds them. Offsets count from
 // the start of the file, or of the DIB.
 struct TBmpLayout {
-    int64_t infoStart = 0;        // FileHeaderBytes in a file, 0 in a DIB
-    int64_t headerEnd = 0;        // infoStart + the header's own size
-    int64_t tableOffset = 0;      // the palette or the masks
-    uint32_t entryBytes = 0;      // of one palette entry or mask
-    uint32_t entryCount = 0;      // palette entries or masks read there; 0 for none
-    uint32_t colorTableCount = 0; // a deep page's colour table, never read
-    int64_t pixelDataOffset = 0;  // the file header's field (files only)
-    int64_t dibPixelsOffset = 0;  // where a DIB's pixels begin (DIBs only)
+    int64_t infoStart = 0;         // FileHeaderBytes in a file, 0 in a DIB
+    int64_t headerEnd = 0;         // infoStart + the header's own size
+    int64_t tableOffset = 0;       // the palette or the masks
+    uint32_t entryBytes = 0;       // of one palette entry or mask
+    uint32_t entryCount = 0;       // palette entries or masks read there; 0 for none
+    uint32_t colorTableCount = 0;  // a deep page's colour table, never read
+    int64_t pixelDataOffset = 0;   // the file header's field (files only)
+    int64_t dibPixelsOffset = 0;   // where a DIB's pixels begin (DIBs only)
 
     int64_t TableEnd() const { return tableOffset + int64_t(entryBytes) * entryCount; }
 };

@@ -50,8 +50,8 @@ private:
 // A broken precondition: the source path and line that detected it.
 class CInternalError : public CException {
 public:
-    CInternalError(int type, const char* expression, const char* message, const char* file,
-                   int line, int code);
+    CInternalError(int type, const char* expression, const char* message, const char* file, int line,
+                   int code);
     ~CInternalError() override;
     const std::string& GetFile() const { return file; }
     int GetLine() const { return line; }

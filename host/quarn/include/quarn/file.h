@@ -137,8 +137,8 @@ private:
     void EnsureSize(uint64_t size);
     CUnicodeString name;
     uint8_t* buffer = nullptr;
-    uint64_t size = 0;      // bytes available in the block
-    int64_t length = 0;     // bytes of the file
+    uint64_t size = 0;   // bytes available in the block
+    int64_t length = 0;  // bytes of the file
     int64_t position = 0;
     uint32_t growBy;
     bool owned = true;

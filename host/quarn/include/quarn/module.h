@@ -20,7 +20,7 @@ bool IsModuleRegistered(void* module);
 void BeginStaticPart();
 void EndStaticPart();
 bool HasStaticPartError();
-std::string GetStaticPartErrorText();  // what() of the first recorded error
+std::string GetStaticPartErrorText();                 // what() of the first recorded error
 void RecordStaticPartError(const CException& error);  // called by the raising functions
 
 // Resource modules: modules whose resources stay registered until removed.

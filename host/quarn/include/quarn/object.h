@@ -57,7 +57,7 @@ private:
     mutable int32_t count = 0;
 };
 
-[[noreturn]] void ThrowEmptyPointer();  // internal error "quarnobjects/inc/object" 268
+[[noreturn]] void ThrowEmptyPointer();    // internal error "quarnobjects/inc/object" 268
 [[noreturn]] void ThrowWrongInterface();  // internal error "quarnobjects/inc/errors" 140
 
 // Counted pointer: holds one reference to a T (an IObject or a CFastObject).

@@ -97,8 +97,8 @@ private:
     // 0..255 with rounding; a table of the scaled values when max is small.
     struct CField {
         uint32_t shift = 0;
-        uint32_t max = 0;        // mask >> shift; 0 for an empty mask
-        int32_t byteIndex = -1;  // the byte that holds the field when it is one whole byte
+        uint32_t max = 0;          // mask >> shift; 0 for an empty mask
+        int32_t byteIndex = -1;    // the byte that holds the field when it is one whole byte
         uint8_t* table = nullptr;  // in the stream's table block, when max < TableRoom
         uint8_t Convert(uint32_t pixel) const;
     };
@@ -110,8 +110,8 @@ private:
     Qrn::CPtr<CReadImageStream> source;
     Qrn::CPtr<IRGBColorMask> colorMask;
     int32_t bytesPerPixel = 0;
-    CField fields[3];           // red, green, blue
-    bool byteFields = false;    // every field one whole byte: a byte shuffle
+    CField fields[3];                // red, green, blue
+    bool byteFields = false;         // every field one whole byte: a byte shuffle
     uint8_t* fieldTables = nullptr;  // doAlloc block of the three field tables
     // 16-bit pixels of a large image: one lookup per pixel in a table of all 65536
     // pixel values (blue, green, red, 0), built once enough pixels have passed to

@@ -46,4 +46,3 @@ public:
 };
 
 }  // namespace Image
-
