@@ -404,14 +404,7 @@ void CBmpRleReader::EmitRow()
         // Maximal runs of black are separated by white, so a row holds at most
         // (width + 1) / 2 strokes, the room the writer's buffer has.
         CRleStroke* strokes = strokeWriter->BeginRow(target);
-        CRleStroke* last = BytesToStrokes(strokeRow.GetData(), width, strokes);
-        try {
-            strokeWriter->SetRowEnd(target, last);
-        } catch (...) {
-            strokeWriter->EndRow(target);
-            throw;
-        }
-        strokeWriter->EndRow(target);
+        EndStrokeRow(strokeWriter.Get(), target, BytesToStrokes(strokeRow.GetData(), width, strokes));
     } else {
         CloseOpenRow();
     }

@@ -115,14 +115,7 @@ void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRo
     for (int32_t i = first; i <= row; ++i) {
         if (stream->Read(bytes.Get(), width) != width) ThrowShortRow(*stream);
         CRleStroke* strokes = writer->BeginRow(i);
-        CRleStroke* end = BytesToStrokes(bytes.Get(), width, strokes);
-        try {
-            writer->SetRowEnd(i, end);
-        } catch (...) {
-            writer->EndRow(i);
-            throw;
-        }
-        writer->EndRow(i);
+        EndStrokeRow(writer, i, BytesToStrokes(bytes.Get(), width, strokes));
     }
     position = row + 1;
 }
@@ -170,14 +163,7 @@ void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
     for (int32_t i = first; i <= row; ++i) {
         const uint8_t* bits = NextRow();
         CRleStroke* strokes = writer->BeginRow(i);
-        CRleStroke* end = BitsToStrokes(bits, width, blackIsOne, strokes);
-        try {
-            writer->SetRowEnd(i, end);
-        } catch (...) {
-            writer->EndRow(i);
-            throw;
-        }
-        writer->EndRow(i);
+        EndStrokeRow(writer, i, BitsToStrokes(bits, width, blackIsOne, strokes));
     }
     position = row + 1;
 }

@@ -94,4 +94,15 @@ CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, C
     return out;
 }
 
+void EndStrokeRow(IRLEImageWriter* writer, int32_t row, CRleStroke* end)
+{
+    try {
+        writer->SetRowEnd(row, end);
+    } catch (...) {
+        writer->EndRow(row);
+        throw;
+    }
+    writer->EndRow(row);
+}
+
 }  // namespace Image

@@ -2,6 +2,7 @@
 // black-and-white images.
 #pragma once
 #include <cstdint>
+#include "image/image.h"
 #include "image/imagetypes.h"
 
 namespace Image {
@@ -17,5 +18,10 @@ CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
 // The bits past the width in the last byte are not looked at. Runs are found 64
 // pixels at a time by counting leading zeros.
 CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out);
+
+// Closes row `row`, begun with writer->BeginRow, at `end` (just past its closing
+// stroke). The row is ended even when the writer refuses the strokes, and the
+// refusal passes on.
+void EndStrokeRow(IRLEImageWriter* writer, int32_t row, CRleStroke* end);
 
 }  // namespace Image
