@@ -15,31 +15,17 @@
 #include <vector>
 
 #include "support/bmpbuilder.h"
+#include "support/toolrun.h"
 
 using namespace TestSupport;
 
 namespace {
 
-struct CRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using CRun = ToolRun;
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs bmptool with the arguments (already quoted for the shell).
 CRun RunTool(const std::string& args, const std::string& tag)
 {
-    std::string out = std::string(TEST_TMP_DIR) + "/bmptool-" + tag + ".out";
-    std::string err = std::string(TEST_TMP_DIR) + "/bmptool-" + tag + ".err";
-    std::string command = std::string(BMPTOOL_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+    return RunBmpTool(args, "bmptool-" + tag);
 }
 
 BmpDescription Rgb24(int32_t width, int32_t height)
@@ -99,11 +85,6 @@ BmpDescription Bitfields565()
     d.blueMask = 0x001F;
     d.rows = {{0x00, 0xF8, 0x1F, 0x00}};
     return d;
-}
-
-std::string Path(const std::string& name)
-{
-    return std::string(TEST_TMP_DIR) + "/" + name;
 }
 
 }  // namespace

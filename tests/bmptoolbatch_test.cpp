@@ -22,14 +22,9 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name)
-{
-    return std::string(TEST_TMP_DIR) + "/" + name;
-}
-
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
-    return RunShell(std::string(BMPTOOL_PATH) + " " + args, "batch-" + tag);
+    return RunBmpTool(args, "batch-" + tag);
 }
 
 // A fresh, empty folder for one test.

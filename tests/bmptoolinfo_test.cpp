@@ -21,7 +21,7 @@ namespace {
 
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
-    return RunShell(std::string(BMPTOOL_PATH) + " " + args, "info-" + tag);
+    return RunBmpTool(args, "info-" + tag);
 }
 
 // A JSON value as read back: enough of JSON for the tool's output.

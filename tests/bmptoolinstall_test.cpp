@@ -12,11 +12,6 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name)
-{
-    return std::string(TEST_TMP_DIR) + "/" + name;
-}
-
 std::string Folder(const std::string& file)
 {
     return file.substr(0, file.rfind('/'));

@@ -16,14 +16,9 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name)
-{
-    return std::string(TEST_TMP_DIR) + "/" + name;
-}
-
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
-    return RunShell(std::string(BMPTOOL_PATH) + " " + args, "pipes-" + tag);
+    return RunBmpTool(args, "pipes-" + tag);
 }
 
 // An RGB image whose pixels cover dark, light and middle luminances.

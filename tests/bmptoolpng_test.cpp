@@ -15,14 +15,9 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name)
-{
-    return std::string(TEST_TMP_DIR) + "/" + name;
-}
-
 ToolRun Tool(const std::string& args, const std::string& tag)
 {
-    return RunShell(std::string(BMPTOOL_PATH) + " " + args, "png-" + tag);
+    return RunBmpTool(args, "png-" + tag);
 }
 
 // A PNG to build: samples per row, one value per channel, at the PNG's depth.

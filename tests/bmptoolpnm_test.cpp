@@ -14,11 +14,6 @@ using namespace TestSupport;
 
 namespace {
 
-std::string Path(const std::string& name)
-{
-    return std::string(TEST_TMP_DIR) + "/" + name;
-}
-
 }  // namespace
 
 TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)

@@ -24,4 +24,14 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+ToolRun RunBmpTool(const std::string& args, const std::string& tag)
+{
+    return RunShell(std::string(BMPTOOL_PATH) + " " + args, tag);
+}
+
+std::string Path(const std::string& name)
+{
+    return std::string(TEST_TMP_DIR) + "/" + name;
+}
+
 }  // namespace TestSupport

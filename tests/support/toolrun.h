@@ -15,7 +15,13 @@ struct ToolRun {
 // which must be unique to the test.
 ToolRun RunShell(const std::string& command, const std::string& tag);
 
+// Runs the built bmptool with `args` (already quoted for the shell), as RunShell.
+ToolRun RunBmpTool(const std::string& args, const std::string& tag);
+
 // The text of a whole file ("" when it cannot be read).
 std::string ReadText(const std::string& path);
+
+// `name` in the tests' folder for temporary files.
+std::string Path(const std::string& name);
 
 }  // namespace TestSupport
