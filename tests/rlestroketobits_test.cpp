@@ -1,6 +1,8 @@
 // Tests of CRLEStrokeToBits: strokes drawn into packed 1-bit rows and handed on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
@@ -159,6 +161,77 @@ TEST_F(RleStrokeToBitsTest, ConstructionOutOfMemoryReleasesTheNextStream)
         EXPECT_EQ(1, capture->GetRefCount());
         ASSERT_LT(failAt, 10);
     }
+}
+
+// The drawing rule, pixel by pixel: each stroke's first byte must be white from the
+// stroke's start on (else line 439), the stroke turns black, and when it ends in a
+// later byte than it starts, the rest of that last byte turns white. Returns the
+// line a row raises, or 0 with the row's bytes in `bytes`.
+int DrawModel(int32_t width, const std::vector<CRleStroke>& strokes, std::vector<uint8_t>& bytes)
+{
+    const int32_t rowBytes = (width + 7) / 8;
+    std::vector<bool> white(size_t(rowBytes) * 8, true);
+    for (const CRleStroke& s : strokes) {
+        if (s.start < 0 || s.end <= s.start || s.end > width) return 427;
+        for (int32_t p = s.start; p < (s.start / 8 + 1) * 8; ++p) {
+            if (!white[size_t(p)]) return 439;
+        }
+        for (int32_t p = s.start; p < s.end; ++p) white[size_t(p)] = false;
+        if ((s.end - 1) / 8 != s.start / 8) {
+            for (int32_t p = s.end; p < ((s.end - 1) / 8 + 1) * 8; ++p) white[size_t(p)] = true;
+        }
+    }
+    bytes.assign(size_t(rowBytes), 0);
+    for (int32_t p = 0; p < rowBytes * 8; ++p) {
+        if (white[size_t(p)]) bytes[size_t(p / 8)] |= uint8_t(0x80 >> (p % 8));
+    }
+    return 0;
+}
+
+// Rows of random strokes: mostly ascending with short gaps, as a page of text gives,
+// some long ones crossing 64-pixel words, and now and then one placed anywhere (out
+// of order, overlapping, or reaching past the width). One converter draws them all,
+// so every row also starts from the leftovers of the one before.
+TEST_F(RleStrokeToBitsTest, DrawsRandomStrokesAsThePixelRuleSays)
+{
+    std::mt19937 random(20261231u);
+    int drawn = 0, refused = 0;
+    for (int32_t width : {1, 7, 8, 9, 63, 64, 65, 127, 200, 513, 4000}) {
+        SCOPED_TRACE(width);
+        CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
+        CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), width));
+        for (int round = 0; round < 300; ++round) {
+            std::vector<CRleStroke> strokes;
+            const int wild = int(random() % 4);  // 0: only ascending strokes
+            int32_t at = int32_t(random() % 12);
+            while (at < width) {
+                const int32_t length = random() % 8 == 0 ? 1 + int32_t(random() % 150) : 1 + int32_t(random() % 6);
+                CRleStroke s = {int16_t(at), int16_t(std::min(width, at + length))};
+                if (wild > 0 && random() % 16 == 0) {
+                    const int32_t start = int32_t(random() % uint32_t(width + 2)) - 1;
+                    s = {int16_t(start), int16_t(start + 1 + int32_t(random() % 70))};
+                }
+                strokes.push_back(s);
+                at = std::max<int32_t>(at, s.end) + int32_t(random() % 20);
+            }
+            std::vector<uint8_t> expected;
+            const int line = DrawModel(width, strokes, expected);
+            std::vector<CRleStroke> row = Row(strokes);
+            if (line != 0) {
+                EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(row.data(), SizeOf(row)); }, Source, line));
+                ++refused;
+                continue;
+            }
+            const size_t before = capture->rows.size();
+            toBits->WriteRow(row.data(), SizeOf(row));
+            ASSERT_EQ(before + 1, capture->rows.size());
+            ASSERT_EQ(expected, capture->rows.back()) << "round " << round;
+            ++drawn;
+        }
+    }
+    // Both outcomes are exercised in earnest.
+    EXPECT_GT(drawn, 1000);
+    EXPECT_GT(refused, 200);
 }
 
 struct BadRowCase {
