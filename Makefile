@@ -52,7 +52,8 @@ tsan:
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
 fuzz:
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_FUZZ=ON -DBMP_BENCH=OFF >/dev/null
+	@$(DEPS) ci
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_FUZZ=ON -DBMP_BENCH=OFF -DBMP_TESTS=OFF >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
@@ -60,6 +61,7 @@ fuzz:
 # memory of decoding a 16384 x 16384 24-bit file, then whole bmptool conversions of
 # 8000 x 8000 (and netpbm's, where installed). Not part of `make test`.
 bench:
+	@$(DEPS) bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target bmp_bench bmptool_bench
 	$(BUILD)/bin/bmp_bench --benchmark_min_time=0.2 $(BENCH_FLAGS)

@@ -418,26 +418,29 @@ TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         std::string out = folder + "/out.bmp";
-        WriteText(out, Previous);
-        pid_t child = ::fork();
-        if (child == 0) {
-            ::execl(BMPTOOL_PATH, BMPTOOL_PATH, "convert", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ASSERT_GT(child, 0);
-        // Waits until the output's first bytes are out (in whatever file the
-        // program writes), then stops the program there, so that the signal lands
-        // while the write is under way.
+        // Waits until the temporary file has its first bytes, then stops the
+        // program there, so that the signal lands while the write is under way. A
+        // busy machine may miss that moment; the conversion is then run again.
+        pid_t child = 0;
         bool caught = false;
         int status = 0;
-        while (!caught && ::waitpid(child, &status, WNOHANG) == 0) {
-            for (const std::string& name : Entries(folder)) {
-                struct stat info;
-                if (name == "in.ppm" || ::stat((folder + "/" + name).c_str(), &info) != 0) continue;
-                if (name == "out.bmp" ? info.st_size != off_t(Previous.size()) : info.st_size > 0) {
-                    ::kill(child, SIGSTOP);
-                    caught = true;
-                    break;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            WriteText(out, Previous);
+            child = ::fork();
+            if (child == 0) {
+                ::execl(BMPTOOL_PATH, BMPTOOL_PATH, "convert", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ASSERT_GT(child, 0);
+            while (!caught && ::waitpid(child, &status, WNOHANG) == 0) {
+                for (const std::string& name : Entries(folder)) {
+                    struct stat info;
+                    if (name == "in.ppm" || name == "out.bmp") continue;
+                    if (::stat((folder + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
+                        ::kill(child, SIGSTOP);
+                        caught = true;
+                        break;
+                    }
                 }
             }
         }
@@ -449,6 +452,36 @@ TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
         EXPECT_EQ(ReadText(out), Previous);
         EXPECT_EQ(Entries(folder), (std::vector<std::string>{"in.ppm", "out.bmp"}));
     }
+}
+
+// An output path that is a link replaces the file the link names, and the link
+// stays; a pipe cannot be replaced by a file and is written in place.
+TEST(BmpTool, OutputsThroughLinksAndIntoPipes)
+{
+    std::string folder = Folder("tool-special");
+    std::string in = folder + "/in.ppm";
+    const std::string ppm = Ppm(3, 2);
+    WriteText(in, ppm);
+    std::string real = folder + "/real.ppm";
+    WriteText(real, Previous);
+    ASSERT_EQ(::symlink("real.ppm", (folder + "/link.ppm").c_str()), 0);
+    EXPECT_EQ(RunTool("convert " + in + " " + folder + "/link.ppm", "special-link").status, 0);
+    struct stat info;
+    ASSERT_EQ(::lstat((folder + "/link.ppm").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadText(real), ppm);
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"in.ppm", "link.ppm", "real.ppm"}));
+
+    std::string pipe = folder + "/pipe.ppm";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string got = folder + "-from-pipe.ppm";
+    std::string command = "cat " + pipe + " >" + got + " & " + std::string(BMPTOOL_PATH) + " convert " + in + " " +
+                          pipe + "; status=$?; wait; exit $status";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(ReadText(got), ppm);
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"in.ppm", "link.ppm", "pipe.ppm", "real.ppm"}));
 }
 
 TEST(BmpTool, ConvertOverTheInputAndKeepsPermissions)

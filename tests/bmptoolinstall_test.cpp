@@ -17,13 +17,13 @@ std::string Folder(const std::string& file)
     return file.substr(0, file.rfind('/'));
 }
 
-std::string Sample()
+std::string Sample(const std::string& name)
 {
     BmpDescription d;
     d.width = 3;
     d.height = 2;
     d.rows = {Bytes(9, 0x40), Bytes(9, 0xC0)};
-    return WriteTempFile("install-sample.bmp", BuildBmpFile(d));
+    return WriteTempFile(name, BuildBmpFile(d));
 }
 
 size_t Count(const std::string& text, const std::string& what)
@@ -51,7 +51,7 @@ TEST(BmpToolInstall, MovedTreesFindTheirOwnParts)
         {"installed", "'" + std::string(CMAKE_PROGRAM) + "' --install '" + BUILD_DIR + "' --prefix \"$T.made\"",
          "bin/bmptool", "lib/bmpformat.so"},
     };
-    std::string sample = Sample();
+    std::string sample = Sample("install-moved.bmp");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string tree = Path(std::string("install-") + c.name);
@@ -85,7 +85,7 @@ TEST(BmpToolInstall, MovedTreesFindTheirOwnParts)
 TEST(BmpToolInstall, BareModuleNameIsInTheCurrentFolder)
 {
     std::string bin = Folder(BMPTOOL_PATH);
-    std::string sample = Sample();
+    std::string sample = Sample("install-bare.bmp");
     std::string elsewhere = Path("install-elsewhere");
     struct Case {
         const char* name;

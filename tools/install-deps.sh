@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the system packages that a build needs and this machine lacks.
-# Usage: tools/install-deps.sh tool|test|ci
+# Usage: tools/install-deps.sh tool|test|bench|ci
 #   tool  bmptool and the module: make, CMake >= 3.20, g++, libpng
 #   test  the test suite too: GoogleTest
+#   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory)
 #   ci    what .ci/run adds: Google Benchmark, clang and its fuzzer runtime, valgrind
 # On Debian and Ubuntu it installs what is missing with apt-get (through sudo when
 # not root) and says what it installs; elsewhere, or without the rights, it names
@@ -11,8 +12,8 @@ set -eu
 
 level=${1:-test}
 case $level in
-  tool|test|ci) ;;
-  *) echo "usage: $0 tool|test|ci" >&2; exit 2 ;;
+  tool|test|bench|ci) ;;
+  *) echo "usage: $0 tool|test|bench|ci" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -40,6 +41,10 @@ fi
 have_header png.h || need libpng-dev
 if [ "$level" != tool ]; then
   have_header gtest/gtest.h || need libgtest-dev
+fi
+if [ "$level" = bench ]; then
+  have_header benchmark/benchmark.h || need libbenchmark-dev
+  [ -x /usr/bin/time ] || need time
 fi
 if [ "$level" = ci ]; then
   have_header benchmark/benchmark.h || need libbenchmark-dev

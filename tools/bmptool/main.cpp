@@ -175,9 +175,7 @@ int main(int argc, char** argv)
             char* end = nullptr;
             errno = 0;
             long long dpi = std::strtoll(value.c_str(), &end, 10);
-            // The writer works out pixels per metre as the rational dpi x 3937 / 100
-            // with a 32-bit numerator; past this the product does not fit and the
-            // header's resolution comes out wrong.
+            // Past MaxDpi the pixels per metre do not fit the header's 32-bit field.
             if (value.empty() || *end || errno == ERANGE || dpi < 0 || dpi > MaxDpi)
                 return BadUsage("bad --dpi value: " + value + " (0 to " + std::to_string(MaxDpi) + ")");
             options.dpi = int32_t(dpi);

@@ -142,18 +142,33 @@ void InstallOutputCleanup()
     std::call_once(installed, StartCleanup);
 }
 
-COutputFile::COutputFile(const std::string& path) : path(path)
+COutputFile::COutputFile(const std::string& path) : path(path), target(path)
 {
     InstallOutputCleanup();
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A link is followed: the file it names is replaced, and the link stays.
+    struct stat existing;
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    // A device, a pipe or a socket cannot be replaced by a file: it is written in place.
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode)) {
+        temporary = target;
+        inPlace = true;
+        return;
+    }
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     // A name near the system's limit of 255 bytes leaves no room for the dot and
     // the suffix; its temporary file goes by the program's name.
     if (name.size() > LongestNamedStem) name = "bmptool";
     std::string pattern = folder + "." + name + ".XXXXXX";
     if (pattern.size() >= PATH_MAX) Fail(path, "ERR_FILE_OPEN", ENAMETOOLONG);
-    mode_t mode = OutputMode(path);
+    mode_t mode = OutputMode(target);
 
     for (int attempt = 0;; ++attempt) {
         std::lock_guard<std::mutex> hold(pendingLock);
@@ -173,7 +188,7 @@ COutputFile::COutputFile(const std::string& path) : path(path)
 
 COutputFile::~COutputFile()
 {
-    if (committed) return;
+    if (committed || inPlace) return;
     std::lock_guard<std::mutex> hold(pendingLock);
     ::unlink(temporary.c_str());
     Pending().erase(temporary);
@@ -181,6 +196,7 @@ COutputFile::~COutputFile()
 
 void COutputFile::Commit()
 {
+    if (inPlace) return;
     // The data must be on the disk before the name points at it; a crash after the
     // rename must not find a file whose blocks were never written.
     int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
@@ -191,7 +207,7 @@ void COutputFile::Commit()
     if (synced != 0) Fail(path, "ERR_FILE_WRITE", error);
 
     std::lock_guard<std::mutex> hold(pendingLock);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) Fail(path, "ERR_FILE_WRITE", errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(path, "ERR_FILE_WRITE", errno);
     Pending().erase(temporary);
     committed = true;
 }

@@ -17,7 +17,9 @@ void InstallOutputCleanup();
 // Stands for the file at `path` while it is being written. The bytes go to a
 // temporary file beside it (same folder, so the final rename stays on one file
 // system); Commit flushes that file to the disk and renames it over `path` in one
-// step. Until then a file already at `path` is untouched. The temporary file is
+// step. Until then a file already at `path` is untouched. A link at `path` is
+// followed (the file it names is replaced); a device, pipe or socket there is
+// written in place, as nothing can stand in for it. The temporary file is
 // removed when the object goes without a commit (an error passing through) and
 // when SIGINT, SIGTERM or SIGHUP ends the program (InstallOutputCleanup). Up to
 // MaxOutputsInFlight outputs may be written at once, on as many threads; the
@@ -38,8 +40,10 @@ public:
 
 private:
     std::string path;
+    std::string target;     // the file replaced: `path`, or what a link there names
     std::string temporary;  // listed for the cleanup from before it exists until it is gone
     bool committed = false;
+    bool inPlace = false;  // `path` is no regular file; `temporary` is `path` itself
 };
 
 }  // namespace BmpTool

@@ -13,6 +13,7 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
+#include "toolset/strokes.h"
 #include "toolfiles.h"
 
 namespace BmpTool {
@@ -131,9 +132,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     int channels = 0;
     if (!Guarded(png, [&] {
             if (blackWhite) {
-                // One byte per pixel, 1 for black, as strokes are built.
+                // One byte per pixel, 0 for black, as strokes are built.
                 png_set_packing(png);
-                png_set_invert_mono(png);
             } else {
                 // 8-bit gray, gray with alpha, RGB or RGBA: palettes and low depths
                 // expanded, transparency as alpha, 16 bits scaled with rounding.
@@ -167,8 +167,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
 
     auto store = [&](const uint8_t* row, int32_t y) {
         if (blackWhite) {
-            rleWriter->SetRowEnd(y, StrokesOf(row, width, rleWriter->BeginRow(y)));
-            rleWriter->EndRow(y);
+            Image::EndStrokeRow(rleWriter.Get(), y,
+                                Image::BytesToStrokes(row, int32_t(width), rleWriter->BeginRow(y)));
         } else if (gray) {
             Image::CGrayColor* pixels = grayWriter->BeginRow(y);
             for (uint32_t x = 0; x < width; ++x, row += channels)

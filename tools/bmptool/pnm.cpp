@@ -184,8 +184,7 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
             Image::CRleStroke* end =
                 binary ? Image::BitsToStrokes(bits, int32_t(width), /*blackIsOne=*/true, strokes)
                        : Image::BytesToStrokes(values.data(), int32_t(width), strokes);
-            writer->SetRowEnd(int32_t(y), end);
-            writer->EndRow(int32_t(y));
+            Image::EndStrokeRow(writer.Get(), int32_t(y), end);
         }
         return image;
     }
