@@ -16,6 +16,7 @@ namespace {
 void ShufflePortable(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t green, int32_t red,
                      int32_t count, uint8_t* out)
 {
+    if (count <= 0) return;  // the copy below always stores the last colour
     if (inBytes == 4 && blue == 0 && green == 1 && red == 2) {
         // Stored in the colour's own order: four-byte copies three bytes apart, each
         // overlapping the next colour by the byte that the next copy overwrites.
