@@ -239,6 +239,12 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     EXPECT_TRUE(
         RaisesInternal([&] { Qrn::CPtr<CStrokeImageFetcher> f(new CStrokeImageFetcher(noHeight.Get(), stream.Get())); },
                        ServicesSource, 388));
+    EXPECT_TRUE(RaisesInternal(
+        [&] { Qrn::CPtr<CBitsImageFetcher> f(new CBitsImageFetcher(noWidth.Get(), stream.Get(), true)); },
+        ServicesSource, 387));
+    EXPECT_TRUE(RaisesInternal(
+        [&] { Qrn::CPtr<CBitsImageFetcher> f(new CBitsImageFetcher(noHeight.Get(), stream.Get(), true)); },
+        ServicesSource, 388));
     EXPECT_EQ(stream->GetRefCount(), 1);  // released by the failed constructions
 
     auto info = CreateImageInfo(2, 3, 0, 0);
@@ -247,15 +253,18 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     Qrn::CPtr<CStrokeImageFetcher> rle(new CStrokeImageFetcher(info.Get(), stream.Get()));
     Qrn::CPtr<CRgbWriter> rgbWriter(new CRgbWriter(2, 3));
     Qrn::CPtr<CGrayWriter> grayWriter(new CGrayWriter(2, 3));
+    Qrn::CPtr<CBitsImageFetcher> bits(new CBitsImageFetcher(info.Get(), stream.Get(), false));
     Qrn::CPtr<CStrokeWriter> strokeWriter(new CStrokeWriter(2, 3));
     for (int32_t row : {-1, 3}) {
         EXPECT_TRUE(RaisesInternal([&] { rgb->FetchRows(row, rgbWriter.Get()); }, ServicesSource, 405));
         EXPECT_TRUE(RaisesInternal([&] { gray->FetchRows(row, grayWriter.Get()); }, ServicesSource, 405));
         EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(row, strokeWriter.Get()); }, ServicesSource, 469));
+        EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(row, strokeWriter.Get()); }, ServicesSource, 469));
     }
     EXPECT_TRUE(RaisesInternal([&] { rgb->FetchRows(0, nullptr); }, ServicesSource, 406));
     EXPECT_TRUE(RaisesInternal([&] { gray->FetchRows(0, nullptr); }, ServicesSource, 406));
     EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(0, nullptr); }, ServicesSource, 470));
+    EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(0, nullptr); }, ServicesSource, 470));
     EXPECT_EQ(stream->ReadCalls(), 0);
 }
 

@@ -50,16 +50,29 @@ void SkipRow(CReadImageStream& stream, int64_t bytes, int32_t bytesPerPixel)
 
 }  // namespace
 
-template <class TFetcher, class TWriter, class TPixel>
-CSimpleImageFetcher<TFetcher, TWriter, TPixel>::CSimpleImageFetcher(IImageInfo* info,
-                                                                    CReadImageStream* from)
-    : stream(from)
+CFetcherRows::CFetcherRows(IImageInfo* info, CReadImageStream* from) : stream(from)
 {
     if (!info) Qrn::ThrowEmptyPointer();
     width = info->GetWidth();
     height = info->GetHeight();
     if (width <= 0) Qrn::InternalError(ErrorSource, 387);
     if (height <= 0) Qrn::InternalError(ErrorSource, 388);
+}
+
+int32_t CFetcherRows::FirstStrokeRow(int32_t row, IRLEImageWriter* writer)
+{
+    if (row < 0 || row >= height) Qrn::InternalError(ErrorSource, 469);
+    if (!writer) Qrn::InternalError(ErrorSource, 470);
+    if (row >= position) return position;
+    stream->Reset();
+    return 0;
+}
+
+template <class TFetcher, class TWriter, class TPixel>
+CSimpleImageFetcher<TFetcher, TWriter, TPixel>::CSimpleImageFetcher(IImageInfo* info,
+                                                                    CReadImageStream* from)
+    : CFetcherRows(info, from)
+{
 }
 
 // RGB and gray: rows before the wanted one are skipped, the wanted one is read
@@ -104,13 +117,7 @@ template <>
 void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRows(
     int32_t row, IRLEImageWriter* writer)
 {
-    if (row < 0 || row >= height) Qrn::InternalError(ErrorSource, 469);
-    if (!writer) Qrn::InternalError(ErrorSource, 470);
-    int32_t first = position;
-    if (row < position) {
-        stream->Reset();
-        first = 0;
-    }
+    const int32_t first = FirstStrokeRow(row, writer);
     CTemporaryBlock bytes{size_t(width)};
     for (int32_t i = first; i <= row; ++i) {
         if (stream->Read(bytes.Get(), width) != width) ThrowShortRow(*stream);
@@ -121,13 +128,8 @@ void CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>::FetchRo
 }
 
 CBitsImageFetcher::CBitsImageFetcher(IImageInfo* info, CReadImageStream* from, bool blackIsOne)
-    : stream(from), blackIsOne(blackIsOne)
+    : CFetcherRows(info, from), blackIsOne(blackIsOne)
 {
-    if (!info) Qrn::ThrowEmptyPointer();
-    width = info->GetWidth();
-    height = info->GetHeight();
-    if (width <= 0) Qrn::InternalError(ErrorSource, 387);
-    if (height <= 0) Qrn::InternalError(ErrorSource, 388);
     rowBytes = int32_t((int64_t(width) + 7) / 8);
     rowBuffer = static_cast<uint8_t*>(Qrn::doAlloc(size_t(rowBytes)));
     if (!rowBuffer) Qrn::ThrowMemoryException();
@@ -153,13 +155,7 @@ const uint8_t* CBitsImageFetcher::NextRow()
 
 void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
 {
-    if (row < 0 || row >= height) Qrn::InternalError(ErrorSource, 469);
-    if (!writer) Qrn::InternalError(ErrorSource, 470);
-    int32_t first = position;
-    if (row < position) {
-        stream->Reset();
-        first = 0;
-    }
+    const int32_t first = FirstStrokeRow(row, writer);
     for (int32_t i = first; i <= row; ++i) {
         const uint8_t* bits = NextRow();
         CRleStroke* strokes = writer->BeginRow(i);

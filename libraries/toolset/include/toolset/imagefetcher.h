@@ -10,28 +10,38 @@
 
 namespace Image {
 
-// One template, three instances (RGB, gray, strokes). Holds a reference to the
-// stream, and through it the whole chain and the data it reads. Its only state is
-// the number of rows the stream has delivered or passed over.
-template <class TFetcher, class TWriter, class TPixel>
-class CSimpleImageFetcher : public TFetcher {
-public:
-    CSimpleImageFetcher(IImageInfo* info, CReadImageStream* stream);
-    void FetchRows(int32_t row, TWriter* writer) override;
+// What every fetcher here holds: a reference to the stream, and through it the
+// whole chain and the data it reads; the page's size, checked once at construction;
+// and the number of rows the stream has delivered or passed over.
+class CFetcherRows {
+protected:
+    CFetcherRows(IImageInfo* info, CReadImageStream* stream);
+    // Stroke rows, where every row from the position up to the wanted one goes to
+    // the writer: checks the call, rewinds the stream when `row` lies behind the
+    // position, and gives the first row to deliver.
+    int32_t FirstStrokeRow(int32_t row, IRLEImageWriter* writer);
 
-private:
     Qrn::CPtr<CReadImageStream> stream;
     int32_t position = 0;
     int32_t width = 0;
     int32_t height = 0;
 };
 
+// One template, three instances (RGB, gray, strokes). Its only state is that of
+// CFetcherRows.
+template <class TFetcher, class TWriter, class TPixel>
+class CSimpleImageFetcher : public TFetcher, private CFetcherRows {
+public:
+    CSimpleImageFetcher(IImageInfo* info, CReadImageStream* stream);
+    void FetchRows(int32_t row, TWriter* writer) override;
+};
+
 // Black-and-white rows stored as packed bits, (width + 7) / 8 bytes each, turned into
 // strokes straight from the bits. Like the stroke instance above, every row from
-// the position up to the wanted one goes to the writer. Holds a reference to the
-// stream, and one row buffer, allocated at construction, for a stream that does not
-// read in place.
-class CBitsImageFetcher : public IRLEImageFetcher {
+// the position up to the wanted one goes to the writer. Holds, besides CFetcherRows,
+// one row buffer, allocated at construction, for a stream that does not read in
+// place.
+class CBitsImageFetcher : public IRLEImageFetcher, private CFetcherRows {
 public:
     CBitsImageFetcher(IImageInfo* info, CReadImageStream* stream, bool blackIsOne);
     ~CBitsImageFetcher() override;
@@ -40,10 +50,6 @@ public:
 private:
     const uint8_t* NextRow();
 
-    Qrn::CPtr<CReadImageStream> stream;
-    int32_t position = 0;
-    int32_t width = 0;
-    int32_t height = 0;
     int32_t rowBytes = 0;
     bool blackIsOne = false;
     uint8_t* rowBuffer = nullptr;
