@@ -2,6 +2,8 @@
 // where the processor has them, chosen at run time.
 #include "fieldscale.h"
 
+#include "simdlevel.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define BMP_FIELDS_X86 1
@@ -200,10 +202,8 @@ bool SameScale(const CFieldScale16& a, const CFieldScale16& b)
 
 int32_t ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count, uint8_t* out)
 {
-    static const int level = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")    ? 2
-                                                    : __builtin_cpu_supports("ssse3") ? 1
-                                                                                      : 0);
-    if (level == 2) {
+    const TSimdLevel level = SimdLevel();
+    if (level == SL_Avx2) {
         // Blue, green, red: what PrepareFieldScale16 works out for these masks.
         static const CFieldScale16 rgb555 = {
             {0, 5, 10}, {31, 31, 31}, {15, 15, 15}, {4229, 4229, 4229}, {1, 1, 1}};
@@ -219,7 +219,7 @@ int32_t ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t cou
         }
         return done + ScaleSsse3(scale, in + 2 * done, count - done, out + 3 * done);
     }
-    return level == 1 ? ScaleSsse3(scale, in, count, out) : 0;
+    return level == SL_Ssse3 ? ScaleSsse3(scale, in, count, out) : 0;
 }
 
 #else

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "simdlevel.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define BMP_SHUFFLE_X86 1
@@ -74,16 +76,6 @@ __attribute__((target("avx2"))) int32_t ShuffleAvx2(const uint8_t* in, const uin
     return i;
 }
 
-enum TShuffleKind { SK_Portable, SK_Ssse3, SK_Avx2 };
-
-TShuffleKind ChooseShuffle()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return SK_Avx2;
-    if (__builtin_cpu_supports("ssse3")) return SK_Ssse3;
-    return SK_Portable;
-}
-
 #endif
 
 }  // namespace
@@ -92,13 +84,12 @@ void ShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t gree
                   int32_t count, uint8_t* out)
 {
 #ifdef BMP_SHUFFLE_X86
-    // Decided once; a static local is initialised thread-safely.
-    static const TShuffleKind kind = ChooseShuffle();
-    if (inBytes == 4 && kind != SK_Portable) {
+    const TSimdLevel level = SimdLevel();
+    if (inBytes == 4 && level != SL_Portable) {
         uint8_t control[16];
         ControlBytes(blue, green, red, control);
-        const int32_t done = kind == SK_Avx2 ? ShuffleAvx2(in, control, count, out)
-                                             : ShuffleSsse3(in, control, count, out);
+        const int32_t done = level == SL_Avx2 ? ShuffleAvx2(in, control, count, out)
+                                              : ShuffleSsse3(in, control, count, out);
         in += 4 * done;
         out += 3 * done;
         count -= done;
