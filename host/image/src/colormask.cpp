@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include "hostobjects.h"
+#include "image/colormaskfield.h"
 #include "quarn/errors.h"
 
 namespace Image {
@@ -14,39 +15,24 @@ enum { ColorMaskLineBadKind = 30 };  // SetMasks with a kind other than 1 or 2
 // Fields up to this wide are converted through a table; wider ones (rare) divide.
 const uint32_t MaxTableField = 1023;
 
-// One colour field: value = (pixel >> shift) & max, which equals
-// (pixel & mask) >> shift, scaled to 0..255 with rounding.
-struct CMaskField {
-    uint32_t shift = 0;
-    uint32_t max = 0;                       // mask >> shift; 0 for an empty mask
-    int32_t byteIndex = -1;                 // the byte that holds the field when it is exactly one byte
+// One colour field, by the mask rule, with a table of its scaled values.
+struct CMaskField : CColorMaskField {
+    int32_t byteIndex = -1;                 // the byte of a 32-bit pixel that is exactly the field
     uint8_t table[MaxTableField + 1] = {};  // scaled values, when max <= MaxTableField
 
     void Set(uint32_t mask)
     {
-        shift = 0;
-        max = 0;
-        if (mask != 0) {
-            while (((mask >> shift) & 1) == 0) ++shift;
-            max = mask >> shift;
-        }
-        // A whole byte scales to itself: (v * 255 + 127) / 255 is v.
-        byteIndex = max == 0xFF && shift % 8 == 0 ? int32_t(shift / 8) : -1;
+        SetMask(mask);
+        byteIndex = WholeByte(4);
         if (max <= MaxTableField) {
             memset(table, 0, sizeof(table));
             for (uint32_t v = 0; v <= max; ++v) table[v] = Scale(v);
         }
     }
-    uint8_t Scale(uint32_t v) const
-    {
-        if (max == 0) return 0;
-        // 64 bits: a 32-bit field times 255 does not fit in 32.
-        return uint8_t((uint64_t(v) * 255 + max / 2) / max);
-    }
     bool HasTable() const { return max <= MaxTableField; }
     uint8_t Convert(uint32_t pixel) const
     {
-        uint32_t v = (pixel >> shift) & max;
+        uint32_t v = Value(pixel);
         return HasTable() ? table[v] : Scale(v);
     }
 };
@@ -127,9 +113,9 @@ private:
     }
     void Store(uint32_t pixel, CRGBColor& out) const
     {
-        out.red = fields[0].table[(pixel >> fields[0].shift) & fields[0].max];
-        out.green = fields[1].table[(pixel >> fields[1].shift) & fields[1].max];
-        out.blue = fields[2].table[(pixel >> fields[2].shift) & fields[2].max];
+        out.red = fields[0].table[fields[0].Value(pixel)];
+        out.green = fields[1].table[fields[1].Value(pixel)];
+        out.blue = fields[2].table[fields[2].Value(pixel)];
     }
     void StoreWide(uint32_t pixel, CRGBColor& out) const
     {

@@ -341,11 +341,8 @@ Qrn::CUnicodeString CColorMapToBW::GetFileName()
 
 uint8_t CColorMaskToRGB::CField::Convert(uint32_t pixel) const
 {
-    const uint32_t v = (pixel >> shift) & max;
-    if (table) return table[v];
-    if (max == 0) return 0;
-    // 64 bits: a 32-bit field times 255 does not fit in 32.
-    return uint8_t((uint64_t(v) * 255 + max / 2) / max);
+    const uint32_t v = Value(pixel);
+    return table ? table[v] : Scale(v);
 }
 
 CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
@@ -358,25 +355,18 @@ CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
     bytesPerPixel = kind == IRGBColorMask::MK_16 ? 2 : 4;
     uint32_t masks[3];
     mask->GetMasks(masks[0], masks[1], masks[2]);
-    // The fields as the colour mask reads them: (pixel & mask) >> shift, scaled with
-    // rounding, (v * 255 + max / 2) / max.
+    // The fields as the colour mask reads them (image/colormaskfield.h).
     fieldTables = static_cast<uint8_t*>(Qrn::doAlloc(3 * TableRoom));
     if (!fieldTables) Qrn::ThrowMemoryException();
     byteFields = true;
     for (int32_t f = 0; f < 3; ++f) {
         CField& field = fields[f];
-        if (masks[f] != 0) {
-            while (((masks[f] >> field.shift) & 1) == 0) ++field.shift;
-            field.max = masks[f] >> field.shift;
-        }
-        // A whole byte scales to itself: (v * 255 + 127) / 255 is v.
-        const bool wholeByte =
-            field.max == 0xFF && field.shift % 8 == 0 && field.shift / 8 < uint32_t(bytesPerPixel);
-        field.byteIndex = wholeByte ? int32_t(field.shift / 8) : -1;
-        byteFields = byteFields && wholeByte;
+        field.SetMask(masks[f]);
+        field.byteIndex = field.WholeByte(bytesPerPixel);
+        byteFields = byteFields && field.byteIndex >= 0;
         if (field.max < TableRoom) {
             uint8_t* table = fieldTables + f * TableRoom;
-            for (uint32_t v = 0; v <= field.max; ++v) table[v] = field.Convert(v << field.shift);
+            for (uint32_t v = 0; v <= field.max; ++v) table[v] = field.Scale(v);
             field.table = table;
         }
     }
@@ -446,9 +436,9 @@ void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* o
         for (int32_t i = 0; i < count; ++i, in += bytesPerPixel, out += 3) {
             uint32_t pixel = uint32_t(in[0]) | uint32_t(in[1]) << 8;
             if (bytesPerPixel == 4) pixel |= uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-            out[0] = blue.table[(pixel >> blue.shift) & blue.max];
-            out[1] = green.table[(pixel >> green.shift) & green.max];
-            out[2] = red.table[(pixel >> red.shift) & red.max];
+            out[0] = blue.table[blue.Value(pixel)];
+            out[1] = green.table[green.Value(pixel)];
+            out[2] = red.table[red.Value(pixel)];
         }
         return;
     }

@@ -2,6 +2,7 @@
 // where the processor has them, chosen at run time.
 #include "fieldscale.h"
 
+#include "image/colormaskfield.h"
 #include "simdlevel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -10,15 +11,6 @@
 #endif
 
 namespace Image {
-
-namespace {
-
-uint32_t Scaled(uint32_t v, uint32_t max)
-{
-    return max == 0 ? 0 : uint32_t((uint64_t(v) * 255 + max / 2) / max);
-}
-
-}  // namespace
 
 bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldScale16& scale)
 {
@@ -38,7 +30,7 @@ bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldS
             bool exact = true;
             for (uint32_t v = 0; v <= max[f] && exact; ++v) {
                 const uint32_t x = v * 255 + max[f] / 2;
-                exact = uint32_t((uint64_t(x) * magic) >> (16 + s)) == Scaled(v, max[f]);
+                exact = uint32_t((uint64_t(x) * magic) >> (16 + s)) == CColorMaskField::ScaleValue(v, max[f]);
             }
             if (exact) {
                 scale.magic[f] = uint16_t(magic);

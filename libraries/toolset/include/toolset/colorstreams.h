@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "image/colormap.h"
+#include "image/colormaskfield.h"
 #include "quarn/object.h"
 #include "toolset/commonstreams.h"
 #include "toolset/palettetables.h"
@@ -93,12 +94,10 @@ public:
     Qrn::CUnicodeString GetFileName() override;
 
 private:
-    // One colour field of the mask: value = (pixel >> shift) & max, scaled to
-    // 0..255 with rounding; a table of the scaled values when max is small.
-    struct CField {
-        uint32_t shift = 0;
-        uint32_t max = 0;          // mask >> shift; 0 for an empty mask
-        int32_t byteIndex = -1;    // the byte that holds the field when it is one whole byte
+    // One colour field of the mask, by the mask's own rule; a table of the scaled
+    // values when max is small.
+    struct CField : CColorMaskField {
+        int32_t byteIndex = -1;    // the byte of the pixel that is exactly the field, or -1
         uint8_t* table = nullptr;  // in the stream's table block, when max < TableRoom
         uint8_t Convert(uint32_t pixel) const;
     };
