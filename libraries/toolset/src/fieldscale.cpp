@@ -30,7 +30,8 @@ bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldS
             bool exact = true;
             for (uint32_t v = 0; v <= max[f] && exact; ++v) {
                 const uint32_t x = v * 255 + max[f] / 2;
-                exact = uint32_t((uint64_t(x) * magic) >> (16 + s)) == CColorMaskField::ScaleValue(v, max[f]);
+                exact = uint32_t((uint64_t(x) * magic) >> (16 + s)) ==
+                        CColorMaskField::ScaleValue(v, max[f]);
             }
             if (exact) {
                 scale.magic[f] = uint16_t(magic);

@@ -27,7 +27,8 @@ struct CColorMaskField {
     // -1. Such a field is its byte: (v * 255 + 127) / 255 is v.
     int32_t WholeByte(int32_t pixelBytes) const
     {
-        return max == 0xFF && shift % 8 == 0 && shift / 8 < uint32_t(pixelBytes) ? int32_t(shift / 8) : -1;
+        const bool whole = max == 0xFF && shift % 8 == 0 && shift / 8 < uint32_t(pixelBytes);
+        return whole ? int32_t(shift / 8) : -1;
     }
 
     // (value * 255 + max / 2) / max, 0 for an empty field. 64 bits: a 32-bit field
