@@ -21,9 +21,9 @@ struct CFieldScale16 {
 bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldScale16& scale);
 
 // Converts pixels sixteen at a time with AVX2, eight at a time with SSSE3, where the
-// processor has them (SimdLevel, simdlevel.h), writing 3 bytes (blue, green, red) per pixel; returns how
-// many it converted (a multiple of 8, 0 without either). The caller converts the
-// rest.
+// processor has them (SimdLevel, simdlevel.h), writing 3 bytes (blue, green, red)
+// per pixel; returns how many it converted (a multiple of 8, 0 without either). The
+// caller converts the rest.
 int32_t ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count, uint8_t* out);
 
 }  // namespace Image
