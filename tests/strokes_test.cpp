@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quarn/memory.h"
+#include "strokeforms.h"
 #include "toolset/strokes.h"
 
 using namespace Image;
@@ -28,17 +29,24 @@ TEST(Strokes, BytesBecomeOneStrokePerRunOfZeros)
     EXPECT_EQ(Collect(out.data(), end), (Strokes{{0, 2}, {3, 4}, {6, 7}, {32767, -1}}));
 }
 
-// Bits give the strokes that the same pixels give as bytes, for widths around the
-// 64-pixel words and the four-word blocks that are passed over when they hold no
-// change, either bit value black, and bits past the width set to anything.
+typedef CRleStroke* (*TBitsToStrokes)(const uint8_t*, int32_t, bool, CRleStroke*);
+
+// Bits give the strokes that the same pixels give as bytes, through the form that
+// BitsToStrokes picks and through each form this processor can run, for widths
+// around the 64-pixel words, the 256-pixel blocks and the 4096-pixel steps of the
+// wide form, either bit value black, and bits past the width set to anything.
 TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
 {
+    std::vector<std::pair<const char*, TBitsToStrokes>> forms = {{"chosen", BitsToStrokes},
+                                                                 {"portable", BitsToStrokesPortable}};
+    if (BitsToStrokesHasAvx2()) forms.push_back({"avx2", BitsToStrokesAvx2});
     uint32_t seed = 7;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return seed >> 16;
     };
-    const int32_t widths[] = {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 129, 200, 255, 256, 257, 511, 512, 513, 1000};
+    const int32_t widths[] = {1,   2,   7,   8,   9,   63,  64,   65,   127,  128,  129,  200,
+                              255, 256, 257, 511, 512, 513, 1000, 4095, 4096, 4097, 4352, 8192};
     for (int32_t width : widths) {
         for (int round = 0; round < 48; ++round) {
             const bool blackIsOne = round % 2 == 0;
@@ -47,7 +55,7 @@ TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
             // words, starting on a word, in the very last).
             const uint32_t runLength = round < 4 ? 100000u : round >= 40 ? 700u : 1u + uint32_t(round % 5) * 9u;
             const bool wholeWords = round >= 44;
-            std::vector<uint8_t> bits(size_t((width + 7) / 8) + 1, 0);
+            std::vector<uint8_t> bits(size_t((width + 7) / 8), 0);
             std::vector<uint8_t> bytes(size_t(width), 0);
             bool black = round == 0 || round == 3 || (next() & 1);
             // (The first run is one shorter than `left`, the others as long.)
@@ -65,11 +73,38 @@ TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
             for (int32_t x = width; x < (width + 7) / 8 * 8; ++x) {
                 if (next() & 1) bits[size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
             }
-            std::vector<CRleStroke> fromBits(size_t(width / 2 + 2)), fromBytes(size_t(width / 2 + 2));
-            CRleStroke* bitsEnd = BitsToStrokes(bits.data(), width, blackIsOne, fromBits.data());
+            // Exactly the room the most broken row needs, so that a form writing
+            // past it shows under the address sanitizer.
+            const size_t room = size_t((width + 1) / 2 + 1);
+            std::vector<CRleStroke> fromBytes(room);
             CRleStroke* bytesEnd = BytesToStrokes(bytes.data(), width, fromBytes.data());
-            ASSERT_EQ(Collect(fromBits.data(), bitsEnd), Collect(fromBytes.data(), bytesEnd))
-                << "width " << width << " round " << round;
+            const Strokes expected = Collect(fromBytes.data(), bytesEnd);
+            for (const auto& form : forms) {
+                std::vector<CRleStroke> fromBits(room);
+                CRleStroke* bitsEnd = form.second(bits.data(), width, blackIsOne, fromBits.data());
+                ASSERT_EQ(Collect(fromBits.data(), bitsEnd), expected)
+                    << form.first << " width " << width << " round " << round;
+            }
+        }
+    }
+}
+
+// The most broken rows, every other pixel black, fill the room to the last stroke.
+TEST(Strokes, AlternatingPixelsFillTheWholeRoom)
+{
+    std::vector<std::pair<const char*, TBitsToStrokes>> forms = {{"portable", BitsToStrokesPortable}};
+    if (BitsToStrokesHasAvx2()) forms.push_back({"avx2", BitsToStrokesAvx2});
+    for (int32_t width : {1, 2, 3, 63, 64, 65, 255, 256, 257, 4096, 4097, 32767}) {
+        for (const bool blackFirst : {true, false}) {
+            std::vector<uint8_t> bits(size_t((width + 7) / 8), blackFirst ? 0xAA : 0x55);
+            Strokes expected;
+            for (int32_t x = blackFirst ? 0 : 1; x < width; x += 2) expected.push_back({x, x + 1});
+            expected.push_back({32767, -1});
+            for (const auto& form : forms) {
+                std::vector<CRleStroke> out(size_t((width + 1) / 2 + 1));
+                CRleStroke* end = form.second(bits.data(), width, /*blackIsOne=*/true, out.data());
+                ASSERT_EQ(Collect(out.data(), end), expected) << form.first << " width " << width;
+            }
         }
     }
 }

@@ -15,8 +15,9 @@ CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
 
 // The same from packed bits, (width + 7) / 8 bytes, the leftmost pixel in the high
 // bit of the first byte; a bit of 1 is black when `blackIsOne`, else a bit of 0.
-// The bits past the width in the last byte are not looked at. Runs are found 64
-// pixels at a time by counting leading zeros.
+// The bits past the width in the last byte are not looked at, nor any byte past
+// the row's. `out` must hold (width + 1) / 2 + 1 strokes, as for the most broken
+// row: the columns past the returned end may be written with anything.
 CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out);
 
 // Closes row `row`, begun with writer->BeginRow, at `end` (just past its closing
