@@ -58,7 +58,7 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     rowsPerChunk = ChunkBytes / stride > 1 ? ChunkBytes / stride : 1;
     // A chunk never holds more rows than the image has.
     const int32_t bufferRows = rowsPerChunk < height ? rowsPerChunk : height;
-    chunk.SetCount(uint32_t(bufferRows) * uint32_t(stride));
+    chunk.reset(static_cast<uint8_t*>(Qrn::doAllocOrThrow(size_t(bufferRows) * size_t(stride))));
 
     if (!source) Qrn::InternalError(ErrorSource, 48);
     fileName = source->GetFileName();
@@ -86,7 +86,7 @@ const uint8_t* CBmpFromFileReader::RowData(int32_t row) const
 {
     // A bottom-up chunk holds its rows in reverse order: the chunk's last row first.
     const int32_t index = bottomUp ? chunkFirstRow + chunkRowCount - 1 - row : row - chunkFirstRow;
-    return chunk.GetData() + size_t(index) * size_t(stride);
+    return chunk.get() + size_t(index) * size_t(stride);
 }
 
 void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
@@ -106,7 +106,7 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
     if (bottomUp || seek || offset != nextReadOffset) CheckedSeek(*file, 0, offset);
     const uint32_t size = uint32_t(count) * uint32_t(stride);
     nextReadOffset = -1;  // unknown until the read has succeeded
-    if (file->Read(chunk.GetData(), size) != size) {
+    if (file->Read(chunk.get(), size) != size) {
         Qrn::GenerateCheck(MsgInvalidImageFile(), fileName, L"", L"");
     }
     nextReadOffset = offset + size;

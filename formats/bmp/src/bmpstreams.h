@@ -1,11 +1,12 @@
 // Pixel row sources of uncompressed BMPs: a file and a DIB in memory.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include "bmpimageinfo.h"
 #include "bmprowcursor.h"
 #include "image/filesource.h"
-#include "quarn/array.h"
 #include "quarn/file.h"
+#include "quarn/memory.h"
 #include "quarn/ptrowner.h"
 #include "toolset/commonstreams.h"
 
@@ -32,7 +33,12 @@ private:
 
     Qrn::CUnicodeString fileName;
     Qrn::CPtrOwner<Qrn::CBaseFile> file;
-    Qrn::CArray<uint8_t> chunk;   // sized once, at construction
+    struct CFreeBlock {
+        void operator()(uint8_t* block) const noexcept { Qrn::doFree(block); }
+    };
+    // Sized once, at construction, and left as it comes: every byte is read in
+    // before a row of it is handed out, so clearing it would only cost a pass.
+    std::unique_ptr<uint8_t[], CFreeBlock> chunk;
     int64_t nextReadOffset = -1;  // where the file stands after the last chunk read; -1 unknown
     int32_t chunkFirstRow = 0;
     int32_t chunkRowCount = 0;
