@@ -10,21 +10,17 @@
 #include "image/colormap.h"
 #include "quarn/factory.h"
 #include "simdlevel.h"
+#include "support/simdlevelcap.h"
 #include "support/teststreams.h"
 #include "toolset/colorstreams.h"
 
 using namespace Image;
+using TestSupport::CSimdLevelCap;
 using TestSupport::MakeVectorStream;
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-// Lifts the cap however the test ends.
-struct CLevelCap {
-    explicit CLevelCap(TSimdLevel level) { CapSimdLevel(level); }
-    ~CLevelCap() { CapSimdLevel(SL_Avx2); }
-};
 
 // One field of the rule: (pixel & mask) >> shift, scaled to 0..255 with rounding;
 // an empty mask gives 0.
@@ -92,7 +88,7 @@ TEST(SimdLevel, EveryLevelConvertsLikeThePortableLoopAndTheFieldRule)
             }
             Bytes portable;
             for (int level = SL_Portable; level <= top; ++level) {
-                const CLevelCap cap{TSimdLevel(level)};
+                const CSimdLevelCap cap{TSimdLevel(level)};
                 ASSERT_EQ(SimdLevel(), level);
                 const Bytes out = Convert(c, stored, width);
                 if (level == SL_Portable) portable = out;

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "quarn/memory.h"
-#include "strokeforms.h"
+#include "simdlevel.h"
+#include "support/simdlevelcap.h"
 #include "toolset/strokes.h"
 
 using namespace Image;
@@ -29,17 +30,20 @@ TEST(Strokes, BytesBecomeOneStrokePerRunOfZeros)
     EXPECT_EQ(Collect(out.data(), end), (Strokes{{0, 2}, {3, 4}, {6, 7}, {32767, -1}}));
 }
 
-typedef CRleStroke* (*TBitsToStrokes)(const uint8_t*, int32_t, bool, CRleStroke*);
+// The vector levels this processor offers, the portable one first.
+std::vector<TSimdLevel> Levels()
+{
+    std::vector<TSimdLevel> levels;
+    for (int level = SL_Portable; level <= SupportedSimdLevel(); ++level) levels.push_back(TSimdLevel(level));
+    return levels;
+}
 
-// Bits give the strokes that the same pixels give as bytes, through the form that
-// BitsToStrokes picks and through each form this processor can run, for widths
-// around the 64-pixel words, the 256-pixel blocks and the 4096-pixel steps of the
-// wide form, either bit value black, and bits past the width set to anything.
+// Bits give the strokes that the same pixels give as bytes, at each vector level
+// this processor offers, for widths around the 64-pixel words, the 256-pixel
+// blocks and the 4096-pixel steps of the wide loop, either bit value black, and
+// bits past the width set to anything.
 TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
 {
-    std::vector<std::pair<const char*, TBitsToStrokes>> forms = {{"chosen", BitsToStrokes},
-                                                                 {"portable", BitsToStrokesPortable}};
-    if (BitsToStrokesHasAvx2()) forms.push_back({"avx2", BitsToStrokesAvx2});
     uint32_t seed = 7;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -79,11 +83,12 @@ TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
             std::vector<CRleStroke> fromBytes(room);
             CRleStroke* bytesEnd = BytesToStrokes(bytes.data(), width, fromBytes.data());
             const Strokes expected = Collect(fromBytes.data(), bytesEnd);
-            for (const auto& form : forms) {
+            for (TSimdLevel level : Levels()) {
+                const TestSupport::CSimdLevelCap cap{level};
                 std::vector<CRleStroke> fromBits(room);
-                CRleStroke* bitsEnd = form.second(bits.data(), width, blackIsOne, fromBits.data());
+                CRleStroke* bitsEnd = BitsToStrokes(bits.data(), width, blackIsOne, fromBits.data());
                 ASSERT_EQ(Collect(fromBits.data(), bitsEnd), expected)
-                    << form.first << " width " << width << " round " << round;
+                    << "level " << level << " width " << width << " round " << round;
             }
         }
     }
@@ -92,18 +97,17 @@ TEST(Strokes, BitsGiveTheStrokesOfTheSamePixelsAsBytes)
 // The most broken rows, every other pixel black, fill the room to the last stroke.
 TEST(Strokes, AlternatingPixelsFillTheWholeRoom)
 {
-    std::vector<std::pair<const char*, TBitsToStrokes>> forms = {{"portable", BitsToStrokesPortable}};
-    if (BitsToStrokesHasAvx2()) forms.push_back({"avx2", BitsToStrokesAvx2});
     for (int32_t width : {1, 2, 3, 63, 64, 65, 255, 256, 257, 4096, 4097, 32767}) {
         for (const bool blackFirst : {true, false}) {
             std::vector<uint8_t> bits(size_t((width + 7) / 8), blackFirst ? 0xAA : 0x55);
             Strokes expected;
             for (int32_t x = blackFirst ? 0 : 1; x < width; x += 2) expected.push_back({x, x + 1});
             expected.push_back({32767, -1});
-            for (const auto& form : forms) {
+            for (TSimdLevel level : Levels()) {
+                const TestSupport::CSimdLevelCap cap{level};
                 std::vector<CRleStroke> out(size_t((width + 1) / 2 + 1));
-                CRleStroke* end = form.second(bits.data(), width, /*blackIsOne=*/true, out.data());
-                ASSERT_EQ(Collect(out.data(), end), expected) << form.first << " width " << width;
+                CRleStroke* end = BitsToStrokes(bits.data(), width, /*blackIsOne=*/true, out.data());
+                ASSERT_EQ(Collect(out.data(), end), expected) << "level " << level << " width " << width;
             }
         }
     }

@@ -13,7 +13,11 @@ TSimdLevel FindSupportedLevel()
 {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return SL_Avx2;
+    // The AVX2 loops also count bits (BMI, POPCNT), which every processor with AVX2 has.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("popcnt")) {
+        return SL_Avx2;
+    }
     if (__builtin_cpu_supports("ssse3")) return SL_Ssse3;
 #endif
     return SL_Portable;

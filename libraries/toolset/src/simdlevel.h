@@ -1,5 +1,6 @@
 // The vector instruction level that the pixel loops (byte shuffles, 16-bit field
-// scaling) use, and the cap through which tests run each level on any processor.
+// scaling, bits to strokes) use, and the cap through which tests run each level
+// on any processor.
 #pragma once
 
 namespace Image {

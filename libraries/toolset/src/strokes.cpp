@@ -1,8 +1,8 @@
 // Byte rows and bit rows to strokes; bits go through an AVX2 form where the
-// processor has it, chosen once at run time.
+// processor has it.
 #include "toolset/strokes.h"
 
-#include "strokeforms.h"
+#include "simdlevel.h"
 
 #include <cstring>
 
@@ -45,8 +45,6 @@ inline uint64_t PixelOrder64(uint64_t w)
     w = (w >> 2 & 0x3333333333333333ull) | (w & 0x3333333333333333ull) << 2;
     return (w >> 4 & 0x0F0F0F0F0F0F0F0Full) | (w & 0x0F0F0F0F0F0F0F0Full) << 4;
 }
-
-}  // namespace
 
 CRleStroke* BitsToStrokesPortable(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out)
 {
@@ -204,33 +202,14 @@ __attribute__((target("avx2,bmi,popcnt"))) CRleStroke* BitsToStrokesAvx2(const u
     return out;
 }
 
-bool BitsToStrokesHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-}
-
-#else
-
-bool BitsToStrokesHasAvx2()
-{
-    return false;
-}
-
-CRleStroke* BitsToStrokesAvx2(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out)
-{
-    return BitsToStrokesPortable(bits, width, blackIsOne, out);
-}
-
 #endif
+
+}  // namespace
 
 CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out)
 {
 #ifdef BMP_STROKES_AVX2
-    // Decided once; a static local is initialised thread-safely.
-    static const bool avx2 = BitsToStrokesHasAvx2();
-    if (avx2) return BitsToStrokesAvx2(bits, width, blackIsOne, out);
+    if (SimdLevel() == SL_Avx2) return BitsToStrokesAvx2(bits, width, blackIsOne, out);
 #endif
     return BitsToStrokesPortable(bits, width, blackIsOne, out);
 }
