@@ -110,13 +110,19 @@ private:
 
     // A row of an image without a fetcher is white until written. Once begun or
     // read it is never painted again; a writer that fills the whole row (`paint`
-    // false) takes it over unpainted.
+    // false) takes it over unpainted. That needs no lock: a reader of the row
+    // while it is being written would race on its pixels all the same, and rows
+    // have flags of their own.
     void PaintIfUnpainted(int32_t row, bool paint = true)
     {
         if (!unpainted) return;
+        if (!paint) {
+            unpainted[row] = 0;
+            return;
+        }
         std::lock_guard<std::mutex> lock(fetchMutex);
         if (!unpainted[row]) return;
-        if (paint) memset(RowAt(row), TTraits::whiteByte, size_t(width) * sizeof(Pixel));
+        memset(RowAt(row), TTraits::whiteByte, size_t(width) * sizeof(Pixel));
         unpainted[row] = 0;
     }
 
