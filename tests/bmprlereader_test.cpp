@@ -8,9 +8,11 @@
 #include <vector>
 #include "bmpimageinfo.h"
 #include "bmprlereader.h"
+#include "image/imageservices.h"
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
 #include "support/indeximage.h"
+#include "support/poisonedmemory.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
 #include "toolset/filereadstream.h"
@@ -448,6 +450,48 @@ TEST(BmpRleReader, GarbageDataDecodesLikeTheRules)
             EXPECT_TRUE(ImageShowsIndices(image.Get(), palette, ModelDecode(format, width, height, topDown, data)));
         }
     }
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
+}
+
+// The host hands the decoder its rows unpainted, so the decoder writes every pixel
+// itself, those that ends of line, deltas, the end of bitmap and data that ends
+// early pass over included: in memory full of a byte no palette gives, the image
+// is still what the rules make of the codes, under either loading policy.
+TEST(BmpRleReader, WritesEveryPixelOfRowsTheHostLeavesUnpainted)
+{
+    const int64_t baseline = Qrn::GetLiveBlockCount();
+    for (TImageLoadingPolicy policy : {ILP_Eager, ILP_Lazy}) {
+        SetImageLoadingPolicy(policy);
+        CPoisonedMemoryManager poisoned(0xA5);
+        std::mt19937 random(20250307u);
+        for (int round = 0; round < 90; ++round) {
+            const RleCase& c = CodeTable[size_t(round) % (sizeof CodeTable / sizeof CodeTable[0])];
+            TBmpPixelFormat format = c.format;
+            int32_t width = c.width, height = c.height;
+            bool topDown = c.topDown;
+            Bytes data = c.codes;
+            if (round % 2) {
+                // Wider images, where the block stores run long before the row ends.
+                format = round % 4 == 1 ? BPF_Rle8 : BPF_Rle4;
+                width = int32_t(1 + random() % 150);
+                height = int32_t(1 + random() % 6);
+                topDown = random() % 2 == 0;
+                data = RandomCodes(random, random() % 700, true);
+            }
+            TPaletteKind kind = AllPaletteKinds[size_t(round / 2) % 3];
+            SCOPED_TRACE("policy " + std::to_string(policy) + ", round " + std::to_string(round));
+            std::vector<PaletteEntry> palette = PaletteOfKind(kind);
+            Qrn::CPtr<CBmpImageInfo> info = MakeInfo(format, width, height, topDown, palette);
+            Qrn::CPtr<CVectorReadStream> stream = MakeVectorStream(data);
+            Qrn::CPtr<IImage> image;
+            {
+                Qrn::CMemoryManagerSwitcher use(&poisoned);
+                image = Decode(info.Get(), stream.Get());
+            }
+            EXPECT_TRUE(ImageShowsIndices(image.Get(), palette, ModelDecode(format, width, height, topDown, data)));
+        }
+    }
+    SetImageLoadingPolicy(ILP_Eager);
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);
 }
 

@@ -10,9 +10,11 @@
 #include "quarn/quarn.h"
 #include "support/hosttest.h"
 #include "support/imagekinds.h"
+#include "support/poisonedmemory.h"
 
 using namespace Image;
 using Qrn::CPtr;
+using TestSupport::CPoisonedMemoryManager;
 using TestSupport::CTestFetcher;
 using TestSupport::ExpectCheck;
 using TestSupport::ExpectInternalError;
@@ -64,6 +66,93 @@ TYPED_TEST(ImageTest, EmptyImageReadsWhiteUntilRowsAreWritten)
     image.Reset();
     writer.Reset();
     EXPECT_TRUE(TypeParam::HasPattern(reader.Get(), 3, width));
+}
+
+// The two kinds whose rows are pixel arrays, and whose empty images take options.
+template <class TKind>
+class PixelImageTest : public ImageTest<TKind> {
+protected:
+    // A byte that is white in neither kind and in no pixel of the small test
+    // patterns, left in every block that the image allocates.
+    static constexpr uint8_t Poison = 0xA5;
+};
+
+typedef ::testing::Types<RGBKind, GrayKind> PixelImageKinds;
+TYPED_TEST_SUITE(PixelImageTest, PixelImageKinds);
+
+// Without IEO_RowsWrittenWhole a begun row starts white: what the writer leaves
+// alone, up to the whole row, reads as white.
+TYPED_TEST(PixelImageTest, BegunRowIsWhiteWhereTheWriterLeavesItAlone)
+{
+    const int32_t width = 7;
+    const int32_t height = 4;
+    auto even = [](int32_t x) { return x % 2 == 0; };
+    auto none = [](int32_t) { return false; };
+    auto all = [](int32_t) { return true; };
+    CPtr<IImageInfo> info = CreateImageInfo(width, height, 0, 0);
+    for (TImageLoadingPolicy policy : {ILP_Eager, ILP_Lazy}) {
+        for (int32_t options : {0, int32_t(IEO_Plain)}) {
+            SCOPED_TRACE("policy " + std::to_string(policy) + ", options " + std::to_string(options));
+            SetImageLoadingPolicy(policy);
+            CPoisonedMemoryManager poisoned(this->Poison);
+            CPtr<IImage> image;
+            {
+                Qrn::CMemoryManagerSwitcher use(&poisoned);
+                image = TypeParam::CreateEmpty(info.Get(), options);
+            }
+            auto reader = this->ReaderOf(image);
+            auto writer = this->WriterOf(image);
+            TypeParam::WritePixels(writer.Get(), 1, width, even);
+            TypeParam::WritePixels(writer.Get(), 2, width, none);
+            TypeParam::WriteRow(writer.Get(), 3, width);
+            EXPECT_TRUE(TypeParam::ShowsPixels(reader.Get(), 0, width, none));
+            EXPECT_TRUE(TypeParam::ShowsPixels(reader.Get(), 1, width, even));
+            EXPECT_TRUE(TypeParam::ShowsPixels(reader.Get(), 2, width, none));
+            EXPECT_TRUE(TypeParam::ShowsPixels(reader.Get(), 3, width, all));
+        }
+    }
+    info.Reset();
+    EXPECT_EQ(this->baseline, Qrn::GetLiveBlockCount());
+}
+
+// With IEO_RowsWrittenWhole a begun row is handed out as the memory holds it, and
+// a row is never painted once begun or read; a row never begun reads as white,
+// whenever it is read.
+TYPED_TEST(PixelImageTest, RowsWrittenWholeAreNotPaintedAndRowsNeverBegunReadWhite)
+{
+    const int32_t width = 9;
+    const int32_t height = 6;
+    auto even = [](int32_t x) { return x % 2 == 0; };
+    auto all = [](int32_t) { return true; };
+    auto none = [](int32_t) { return false; };
+    CPtr<IImageInfo> info = CreateImageInfo(width, height, 0, 0);
+    for (TImageLoadingPolicy policy : {ILP_Eager, ILP_Lazy}) {
+        SCOPED_TRACE("policy " + std::to_string(policy));
+        SetImageLoadingPolicy(policy);
+        CPoisonedMemoryManager poisoned(this->Poison);
+        CPtr<IImage> image;
+        {
+            Qrn::CMemoryManagerSwitcher use(&poisoned);
+            image = TypeParam::CreateEmpty(info.Get(), IEO_Plain | IEO_RowsWrittenWhole);
+        }
+        auto reader = this->ReaderOf(image);
+        auto writer = this->WriterOf(image);
+        // Row 4 is read before anything is written, then written whole.
+        EXPECT_TRUE(TypeParam::ShowsPixels(reader.Get(), 4, width, none));
+        for (int32_t row : {3, 0, 4}) TypeParam::WriteRow(writer.Get(), row, width);
+        // A row never begun or read before: its bytes are still those of the memory.
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(writer->BeginRow(5));
+        EXPECT_EQ(this->Poison, bytes[0]);
+        writer->EndRow(5);
+        TypeParam::WriteRow(writer.Get(), 5, width);
+        // Begun again and written in part, it keeps what was written before.
+        TypeParam::WritePixels(writer.Get(), 5, width, even);
+        for (int32_t row = 0; row < height; ++row) {
+            EXPECT_TRUE(TypeParam::ShowsPixels(reader.Get(), row, width, row == 1 || row == 2 ? none : all)) << row;
+        }
+    }
+    info.Reset();
+    EXPECT_EQ(this->baseline, Qrn::GetLiveBlockCount());
 }
 
 TYPED_TEST(ImageTest, EagerPolicyFetchesEveryRowInOrderAndDropsTheFetcher)

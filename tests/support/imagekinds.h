@@ -54,11 +54,38 @@ struct RGBKind {
     {
         return Services()->CreateEmptyRGBImage(info, 4);
     }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info, int32_t options)
+    {
+        return Services()->CreateEmptyRGBImage(info, options);
+    }
     static void WriteRow(Writer* writer, int32_t row, int32_t width)
     {
         Image::CRGBColor* pixels = writer->BeginRow(row);
         for (int32_t x = 0; x < width; ++x) pixels[x] = RgbPixel(x, row);
         writer->EndRow(row);
+    }
+    // The pattern at the pixels where `written` holds; the others are left alone.
+    template <class TWhere>
+    static void WritePixels(Writer* writer, int32_t row, int32_t width, TWhere written)
+    {
+        Image::CRGBColor* pixels = writer->BeginRow(row);
+        for (int32_t x = 0; x < width; ++x) {
+            if (written(x)) pixels[x] = RgbPixel(x, row);
+        }
+        writer->EndRow(row);
+    }
+    // The pattern where `written` holds, white elsewhere.
+    template <class TWhere>
+    static bool ShowsPixels(Reader* reader, int32_t row, int32_t width, TWhere written)
+    {
+        const Image::CRGBColor* pixels = reader->GetRow(row);
+        bool same = true;
+        for (int32_t x = 0; x < width; ++x) {
+            Image::CRGBColor e = written(x) ? RgbPixel(x, row) : Image::CRGBColor{255, 255, 255};
+            same = same && pixels[x].blue == e.blue && pixels[x].green == e.green && pixels[x].red == e.red;
+        }
+        reader->ReleaseRow(row);
+        return same;
     }
     static void CloseRow(Writer* writer, int32_t row, Image::CRGBColor*) { writer->EndRow(row); }
     static bool HasPattern(Reader* reader, int32_t row, int32_t width)
@@ -98,11 +125,33 @@ struct GrayKind {
     {
         return Services()->CreateEmptyGrayImage(info, 4);
     }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info, int32_t options)
+    {
+        return Services()->CreateEmptyGrayImage(info, options);
+    }
     static void WriteRow(Writer* writer, int32_t row, int32_t width)
     {
         Image::CGrayColor* pixels = writer->BeginRow(row);
         for (int32_t x = 0; x < width; ++x) pixels[x].value = GrayPixel(x, row);
         writer->EndRow(row);
+    }
+    template <class TWhere>
+    static void WritePixels(Writer* writer, int32_t row, int32_t width, TWhere written)
+    {
+        Image::CGrayColor* pixels = writer->BeginRow(row);
+        for (int32_t x = 0; x < width; ++x) {
+            if (written(x)) pixels[x].value = GrayPixel(x, row);
+        }
+        writer->EndRow(row);
+    }
+    template <class TWhere>
+    static bool ShowsPixels(Reader* reader, int32_t row, int32_t width, TWhere written)
+    {
+        const Image::CGrayColor* pixels = reader->GetRow(row);
+        bool same = true;
+        for (int32_t x = 0; x < width; ++x) same = same && pixels[x].value == (written(x) ? GrayPixel(x, row) : 0);
+        reader->ReleaseRow(row);
+        return same;
     }
     static void CloseRow(Writer* writer, int32_t row, Image::CGrayColor*) { writer->EndRow(row); }
     static bool HasPattern(Reader* reader, int32_t row, int32_t width)

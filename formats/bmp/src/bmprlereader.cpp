@@ -59,12 +59,14 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
         strokeWriter = Qrn::CheckedCast<IRLEImageWriter>(image->GetImageWriter());
         strokeRow.SetCount(uint32_t(width));
         break;
+    // Every row is begun and written whole, skipped pixels included, before it is
+    // ended (EmitRow checks it), so the host need not paint the rows white first.
     case IT_Gray:
-        image = services->CreateEmptyGrayImage(info, 4);
+        image = services->CreateEmptyGrayImage(info, IEO_Plain | IEO_RowsWrittenWhole);
         grayWriter = Qrn::CheckedCast<IGrayImageWriter>(image->GetImageWriter());
         break;
     case IT_RGB:
-        image = services->CreateEmptyRGBImage(info, 4);
+        image = services->CreateEmptyRGBImage(info, IEO_Plain | IEO_RowsWrittenWhole);
         rgbWriter = Qrn::CheckedCast<IRGBImageWriter>(image->GetImageWriter());
         pixelBytes = 3;
         break;
@@ -102,7 +104,9 @@ Qrn::CPtr<IImage> CBmpRleReader::ReadImage()
     try {
         Decode();
     } catch (...) {
-        // A row that was begun must be ended, whatever went wrong.
+        // A row that was begun must be ended, whatever went wrong, and written
+        // whole first: the host did not paint it.
+        if (row) Fill(width - column, 0, false);
         CloseOpenRow();
         throw;
     }
@@ -399,6 +403,9 @@ void CBmpRleReader::OpenRow()
 
 void CBmpRleReader::EmitRow()
 {
+    // The host's row was handed out unpainted, and the block stores may have left
+    // bytes past the last run: only a row written to its end may go.
+    if (column != width) Qrn::InternalError(ErrorSource, 330);
     const int32_t target = Target();
     if (outputKind == IT_BlackWhite) {
         // Maximal runs of black are separated by white, so a row holds at most

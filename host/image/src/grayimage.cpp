@@ -18,9 +18,10 @@ struct CGrayImageTraits {
 
 }  // namespace
 
-Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy)
+Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy,
+                               bool rowsWrittenWhole)
 {
-    return NewPixelImage<CGrayImageTraits>(info, fetcher, policy);
+    return NewPixelImage<CGrayImageTraits>(info, fetcher, policy, rowsWrittenWhole);
 }
 
 }  // namespace Image

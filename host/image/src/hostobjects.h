@@ -25,9 +25,12 @@ IFormatList* GetProcessFormatList();
 
 // Images. With a fetcher, rows are pulled through it according to the policy:
 // all of them during the call (eager) or each on a reader's first request (lazy).
-// Without one the image starts white for the caller to fill.
-Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImageLoadingPolicy policy);
-Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy);
+// Without one the image starts white for the caller to fill; with `rowsWrittenWhole`
+// (IEO_RowsWrittenWhole) only the rows that the caller never begins do.
+Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImageLoadingPolicy policy,
+                              bool rowsWrittenWhole = false);
+Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy,
+                               bool rowsWrittenWhole = false);
 Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher, TImageLoadingPolicy policy);
 
 // Raises the pixel budget's check error when the info's image is over budget.

@@ -45,14 +45,14 @@ public:
         CheckFetcher(fetcher);
         return NewRLEImage(info, fetcher, GetImageLoadingPolicy());
     }
-    // The options value (4 from format modules) asks for nothing beyond a plain image.
-    Qrn::CPtr<IImage> CreateEmptyRGBImage(IImageInfo* info, int32_t) override
+    // Of the options only IEO_RowsWrittenWhole changes anything.
+    Qrn::CPtr<IImage> CreateEmptyRGBImage(IImageInfo* info, int32_t options) override
     {
-        return NewRGBImage(info, nullptr, ILP_Eager);
+        return NewRGBImage(info, nullptr, ILP_Eager, (options & IEO_RowsWrittenWhole) != 0);
     }
-    Qrn::CPtr<IImage> CreateEmptyGrayImage(IImageInfo* info, int32_t) override
+    Qrn::CPtr<IImage> CreateEmptyGrayImage(IImageInfo* info, int32_t options) override
     {
-        return NewGrayImage(info, nullptr, ILP_Eager);
+        return NewGrayImage(info, nullptr, ILP_Eager, (options & IEO_RowsWrittenWhole) != 0);
     }
     Qrn::CPtr<IImage> CreateEmptyRLEImage(IImageInfo* info) override
     {

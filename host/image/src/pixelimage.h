@@ -30,9 +30,12 @@ public:
     // before the fetcher has filled it, and painting would be a wasted pass. Even
     // then a row is painted only when it is first begun or read, so that a caller
     // who writes every row does not pay for a pass over the whole image first.
-    CPixelImage(IImageInfo* imageInfo, bool paintWhite)
+    // With `paintOnlyUnbegun` the caller has promised to write every pixel of each
+    // row it begins (IEO_RowsWrittenWhole), so only a row read before it was ever
+    // begun is painted.
+    CPixelImage(IImageInfo* imageInfo, bool paintWhite, bool paintOnlyUnbegun)
         : info(imageInfo), width(imageInfo->GetWidth()), height(imageInfo->GetHeight()),
-          rows(TTraits::source, height < 0 ? 0 : height)
+          rows(TTraits::source, height < 0 ? 0 : height), paintAtBegin(!paintOnlyUnbegun)
     {
         if (width < 0 || height < 0) Qrn::InternalError(TTraits::source, IEL_BadSize);
         uint64_t bytes = uint64_t(width) * sizeof(Pixel) * uint64_t(height);
@@ -95,7 +98,7 @@ private:
         Pixel* BeginRow(int32_t row) override
         {
             image->rows.Begin(row);
-            image->PaintIfUnpainted(row);
+            image->PaintIfUnpainted(row, image->paintAtBegin);
             return image->RowAt(row);
         }
 
@@ -105,10 +108,18 @@ private:
 
     Pixel* RowAt(int32_t row) const { return pixels + size_t(row) * size_t(width); }
 
-    // A row of an image without a fetcher is white until written.
-    void PaintIfUnpainted(int32_t row)
+    // A row of an image without a fetcher is white until written. Once begun or
+    // read it is never painted again; a writer that fills the whole row (`paint`
+    // false) takes it over unpainted. That needs no lock: a reader of the row
+    // while it is being written would race on its pixels all the same, and rows
+    // have flags of their own.
+    void PaintIfUnpainted(int32_t row, bool paint = true)
     {
         if (!unpainted) return;
+        if (!paint) {
+            unpainted[row] = 0;
+            return;
+        }
         std::lock_guard<std::mutex> lock(fetchMutex);
         if (!unpainted[row]) return;
         memset(RowAt(row), TTraits::whiteByte, size_t(width) * sizeof(Pixel));
@@ -137,17 +148,19 @@ private:
     CRowTracker rows;
     Qrn::CPtr<Fetcher> fetcher;    // lazy policy only
     uint8_t* unpainted = nullptr;  // without a fetcher: one byte per row, 1 until painted
+    bool paintAtBegin;             // false: writers fill every row they begin
     std::mutex fetchMutex;
 };
 
 // Creates a pixel image; see NewRGBImage.
 template <class TTraits>
 Qrn::CPtr<IImage> NewPixelImage(IImageInfo* info, typename TTraits::Fetcher* fetcher,
-                                TImageLoadingPolicy policy)
+                                TImageLoadingPolicy policy, bool rowsWrittenWhole)
 {
     if (!info) Qrn::InternalError(TTraits::source, IEL_NullArgument);
     CheckPixelBudget(*info);
-    Qrn::CPtr<CPixelImage<TTraits>> image(new CPixelImage<TTraits>(info, fetcher == nullptr));
+    Qrn::CPtr<CPixelImage<TTraits>> image(
+        new CPixelImage<TTraits>(info, fetcher == nullptr, rowsWrittenWhole));
     if (fetcher) image->AttachFetcher(fetcher, policy);
     return image;
 }

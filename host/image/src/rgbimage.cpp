@@ -18,9 +18,10 @@ struct CRGBImageTraits {
 
 }  // namespace
 
-Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImageLoadingPolicy policy)
+Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImageLoadingPolicy policy,
+                              bool rowsWrittenWhole)
 {
-    return NewPixelImage<CRGBImageTraits>(info, fetcher, policy);
+    return NewPixelImage<CRGBImageTraits>(info, fetcher, policy, rowsWrittenWhole);
 }
 
 }  // namespace Image

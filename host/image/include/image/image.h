@@ -27,9 +27,12 @@ public:
 };
 
 // Row writers: BeginRow gives the row's buffer, EndRow stores it; a row that was
-// begun must be ended. The RGB and gray buffers hold width pixels; the RLE buffer
-// holds (width + 1) / 2 strokes and the closing one, and SetRowEnd (before EndRow)
-// says where the strokes end: just past the closing stroke.
+// begun must be ended. A row of an empty image is white when first begun, unless
+// the image was created with IEO_RowsWrittenWhole (imageservices.h): then its
+// bytes are undefined until the writer, which has promised to, writes every pixel.
+// The RGB and gray buffers hold width pixels; the RLE buffer holds (width + 1) / 2
+// strokes and the closing one, and SetRowEnd (before EndRow) says where the
+// strokes end: just past the closing stroke.
 class IRGBImageWriter : public virtual Qrn::IObject {
 public:
     virtual void EndRow(int32_t row) = 0;

@@ -18,13 +18,25 @@ public:
     virtual Qrn::CPtr<IImage> CreateGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher) = 0;
     virtual Qrn::CPtr<IImage> CreateRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher) = 0;
     // Images of the info's size for the caller to fill through the writer; rows
-    // never written read as white.
+    // never written read as white. `options` is a set of TEmptyImageOption bits.
     virtual Qrn::CPtr<IImage> CreateEmptyRGBImage(IImageInfo* info, int32_t options) = 0;
     virtual Qrn::CPtr<IImage> CreateEmptyGrayImage(IImageInfo* info, int32_t options) = 0;
     virtual Qrn::CPtr<IImage> CreateEmptyRLEImage(IImageInfo* info) = 0;
     // A black-and-white image of the same size (with an IRLEImageReader): the image
     // itself for a black-and-white image, else thresholded at half darkness.
     virtual Qrn::CPtr<IImage> ConvertImage(IImage* image, int32_t options) = 0;
+};
+
+// Options of CreateEmptyRGBImage and CreateEmptyGrayImage, a bit set; bits the
+// host does not know are ignored.
+enum TEmptyImageOption : int32_t {
+    IEO_Plain = 4,  // nothing beyond a plain image: what format modules pass
+    // The caller writes every pixel of each row it begins before it ends the row.
+    // The host then hands out a begun row as it is, not painted white first (its
+    // bytes are undefined until the caller writes them), which saves a pass over
+    // every row. Rows never begun still read as white. Without this bit a begun
+    // row starts white, so pixels the caller leaves alone read as white.
+    IEO_RowsWrittenWhole = 8,
 };
 
 enum TImageLoadingPolicy {
