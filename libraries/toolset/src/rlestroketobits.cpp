@@ -17,6 +17,69 @@ const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
 const uint8_t LeftKeep[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 const uint8_t RightKeep[8] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
 
+// The common case: each stroke starts at or after the end of the one before and lies
+// in the row, so the row is exactly the union of the strokes. The byte that the last
+// stroke ended in is held in a register and stored as the next stroke moves on, so no
+// stroke waits for the store of the one before, and the choices between a stroke
+// within one byte and one across bytes are selects rather than branches (text mixes
+// the two without a pattern). Returns false at the first stroke that is not so, with
+// the row part drawn.
+bool DrawOrderedStrokes(uint8_t* row, int32_t width, const CRleStroke* stroke)
+{
+    uint32_t heldAt = 0;
+    uint32_t held = 0xFF;
+    int32_t done = 0;  // end of the stroke before
+    for (; !IsRleTerminator(*stroke); ++stroke) {
+        const int32_t start = stroke->start;
+        const int32_t end = stroke->end;
+        // done <= start < end <= width, in two unsigned comparisons: a stroke ending
+        // before `done` wraps both differences, and the second then fails.
+        const uint32_t fromDone = uint32_t(end - done);
+        if (uint32_t(start - done) >= fromDone || fromDone > uint32_t(width - done)) return false;
+        done = end;
+        const uint32_t first = uint32_t(start) >> 3;
+        const uint32_t last = uint32_t(end - 1) >> 3;
+        const uint32_t right = RightKeep[uint32_t(end - 1) & 7];
+        const bool within = first == last;
+        row[heldAt] = uint8_t(held);
+        uint32_t value = first == heldAt ? held : 0xFF;
+        value &= LeftKeep[uint32_t(start) & 7] | (within ? right : 0);
+        row[first] = uint8_t(value);
+        if (last > first + 1) std::memset(row + first + 1, 0x00, last - first - 1);
+        heldAt = last;
+        held = within ? value : right;
+    }
+    row[heldAt] = uint8_t(held);
+    return true;
+}
+
+// Any other row, drawn stroke by stroke in the order given.
+void DrawStrokesAsGiven(uint8_t* row, int32_t width, const CRleStroke* stroke)
+{
+    for (; !IsRleTerminator(*stroke); ++stroke) {
+        const int32_t start = stroke->start;
+        const int32_t end = stroke->end;
+        // A stroke reaching past the width would draw outside the row buffer.
+        if (start < 0 || end <= start || end > width) Qrn::InternalError(ErrorSource, 427);
+        const int32_t first = start / 8;
+        const int32_t firstBit = start % 8;
+        const int32_t last = (end - 1) / 8;
+        const int32_t lastBit = (end - 1) % 8;
+        // Strokes come in ascending order, so the rest of the first byte is still white.
+        if ((row[first] | LeftKeep[firstBit]) != 0xFF) Qrn::InternalError(ErrorSource, 439);
+        if (first == last) {
+            const uint8_t mask = LeftKeep[firstBit] | RightKeep[lastBit];
+            if (mask == 0xFF) Qrn::InternalError(ErrorSource, 445);
+            row[first] &= mask;
+        } else {
+            row[first] &= LeftKeep[firstBit];
+            std::memset(row + first + 1, 0x00, size_t(last - first - 1));
+            // Nothing of this row lies beyond the stroke yet, so the byte is assigned.
+            row[last] = RightKeep[lastBit];
+        }
+    }
+}
+
 }  // namespace
 
 CRLEStrokeToBits::CRLEStrokeToBits(CWriteImageStream* nextStream, int32_t rowWidth)
@@ -38,29 +101,11 @@ CRLEStrokeToBits::~CRLEStrokeToBits()
 void CRLEStrokeToBits::WriteRow(const void* data, int32_t /*size: the terminator ends the row*/)
 {
     if (!data) Qrn::InternalError(ErrorSource, 460);
+    const CRleStroke* strokes = static_cast<const CRleStroke*>(data);
     std::memset(row, 0xFF, size_t(rowBytes));
-    for (const CRleStroke* stroke = static_cast<const CRleStroke*>(data); !IsRleTerminator(*stroke);
-         ++stroke) {
-        const int32_t start = stroke->start;
-        const int32_t end = stroke->end;
-        // A stroke reaching past the width would draw outside the row buffer.
-        if (start < 0 || end <= start || end > width) Qrn::InternalError(ErrorSource, 427);
-        const int32_t first = start / 8;
-        const int32_t firstBit = start % 8;
-        const int32_t last = (end - 1) / 8;
-        const int32_t lastBit = (end - 1) % 8;
-        // Strokes come in ascending order, so the rest of the first byte is still white.
-        if ((row[first] | LeftKeep[firstBit]) != 0xFF) Qrn::InternalError(ErrorSource, 439);
-        if (first == last) {
-            const uint8_t mask = LeftKeep[firstBit] | RightKeep[lastBit];
-            if (mask == 0xFF) Qrn::InternalError(ErrorSource, 445);
-            row[first] &= mask;
-        } else {
-            row[first] &= LeftKeep[firstBit];
-            std::memset(row + first + 1, 0x00, size_t(last - first - 1));
-            // Nothing of this row lies beyond the stroke yet, so the byte is assigned.
-            row[last] = RightKeep[lastBit];
-        }
+    if (!DrawOrderedStrokes(row, width, strokes)) {
+        std::memset(row, 0xFF, size_t(rowBytes));
+        DrawStrokesAsGiven(row, width, strokes);
     }
     next->WriteRow(rowBytes > 0 ? row : nullptr, rowBytes);
 }
