@@ -44,7 +44,9 @@ public:
 // reading). Any other flags open for reading and writing without creating.
 //
 // Writes are buffered in a window of 1 MiB (malloc memory, taken at the first write
-// shorter than that and kept until Close or Abort). Such a write is copied into the
+// shorter than that and kept until Close or Abort; the process then keeps one such
+// block, whose contents are never read, for the next file's window, so that writing
+// file after file does not fault a fresh block in each time). Such a write is copied into the
 // window when it lands inside it and leaves the held bytes in at most two runs (a row
 // written downwards ends short of the rows below it by its alignment bytes, which
 // come next); otherwise the held bytes go out first, with pwrite, and the window
