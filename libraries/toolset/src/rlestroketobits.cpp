@@ -17,25 +17,47 @@ const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
 const uint8_t LeftKeep[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 const uint8_t RightKeep[8] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
 
+// Sets `count` (at least 1) bytes to 0. Strokes of text cover a few bytes; a call of
+// memset for them costs more than the rest of the stroke.
+inline void ClearBytes(uint8_t* bytes, uint32_t count)
+{
+    const uint32_t zero = 0;
+    if (count >= 8) {
+        std::memset(bytes, 0x00, count);
+    } else if (count >= 4) {
+        std::memcpy(bytes, &zero, 4);  // overlapping stores cover 4 to 7
+        std::memcpy(bytes + count - 4, &zero, 4);
+    } else {
+        bytes[0] = 0;  // and these 1 to 3
+        bytes[count / 2] = 0;
+        bytes[count - 1] = 0;
+    }
+}
+
 // The common case: each stroke starts at or after the end of the one before and lies
-// in the row, so the row is exactly the union of the strokes. The byte that the last
-// stroke ended in is held in a register and stored as the next stroke moves on, so no
-// stroke waits for the store of the one before, and the choices between a stroke
-// within one byte and one across bytes are selects rather than branches (text mixes
-// the two without a pattern). Returns false at the first stroke that is not so, with
-// the row part drawn.
+// in the row, so the row is exactly the union of the strokes and no stroke needs the
+// checks of the general drawing. The byte that the last stroke ended in is held in a
+// register and stored again with each stroke, so no stroke reads back the store of
+// the one before. Returns false at the first stroke that is not so, with the row part
+// drawn.
 bool DrawOrderedStrokes(uint8_t* row, int32_t width, const CRleStroke* stroke)
 {
     uint32_t heldAt = 0;
     uint32_t held = 0xFF;
     int32_t done = 0;  // end of the stroke before
-    for (; !IsRleTerminator(*stroke); ++stroke) {
+    for (;; ++stroke) {
         const int32_t start = stroke->start;
         const int32_t end = stroke->end;
-        // done <= start < end <= width, in two unsigned comparisons: a stroke ending
-        // before `done` wraps both differences, and the second then fails.
-        const uint32_t fromDone = uint32_t(end - done);
-        if (uint32_t(start - done) >= fromDone || fromDone > uint32_t(width - done)) return false;
+        // done <= start < end <= width, in one test of the top bits of the three
+        // differences (unsigned, so that a huge width wraps into a refusal rather
+        // than overflowing). The closing stroke fails it too, ending before it starts.
+        const uint32_t outside = (uint32_t(start) - uint32_t(done)) |
+                                 (uint32_t(end) - 1u - uint32_t(start)) |
+                                 (uint32_t(width) - uint32_t(end));
+        if (outside >> 31) {
+            if (!IsRleTerminator(*stroke)) return false;
+            break;
+        }
         done = end;
         const uint32_t first = uint32_t(start) >> 3;
         const uint32_t last = uint32_t(end - 1) >> 3;
@@ -45,7 +67,7 @@ bool DrawOrderedStrokes(uint8_t* row, int32_t width, const CRleStroke* stroke)
         uint32_t value = first == heldAt ? held : 0xFF;
         value &= LeftKeep[uint32_t(start) & 7] | (within ? right : 0);
         row[first] = uint8_t(value);
-        if (last > first + 1) std::memset(row + first + 1, 0x00, last - first - 1);
+        if (last > first + 1) ClearBytes(row + first + 1, last - first - 1);
         heldAt = last;
         held = within ? value : right;
     }
