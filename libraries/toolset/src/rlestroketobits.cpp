@@ -17,33 +17,25 @@ const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
 const uint8_t LeftKeep[8] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 const uint8_t RightKeep[8] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
 
-// Sets `count` (at least 1) bytes to 0. Strokes of text cover a few bytes; a call of
-// memset for them costs more than the rest of the stroke.
-inline void ClearBytes(uint8_t* bytes, uint32_t count)
+// Stores 64 pixels, the first in the most significant bit, as the 8 bytes of the row
+// that hold them.
+inline void StoreWord(uint8_t* at, uint64_t pixels)
 {
-    const uint32_t zero = 0;
-    if (count >= 8) {
-        std::memset(bytes, 0x00, count);
-    } else if (count >= 4) {
-        std::memcpy(bytes, &zero, 4);  // overlapping stores cover 4 to 7
-        std::memcpy(bytes + count - 4, &zero, 4);
-    } else {
-        bytes[0] = 0;  // and these 1 to 3
-        bytes[count / 2] = 0;
-        bytes[count - 1] = 0;
-    }
+    const uint64_t bytes = __builtin_bswap64(pixels);
+    std::memcpy(at, &bytes, sizeof bytes);
 }
 
 // The common case: each stroke starts at or after the end of the one before and lies
 // in the row, so the row is exactly the union of the strokes and no stroke needs the
-// checks of the general drawing. The byte that the last stroke ended in is held in a
-// register and stored again with each stroke, so no stroke reads back the store of
-// the one before. Returns false at the first stroke that is not so, with the row part
-// drawn.
+// checks of the general drawing. The row is drawn 64 pixels at a time: the word that
+// the last stroke ended in is held in a register and stored again with each stroke,
+// so no stroke reads back what the one before stored, and only a stroke that crosses
+// into another word (a few in a line of text) takes the other branch. Returns false
+// at the first stroke that is not so, with the row part drawn.
 bool DrawOrderedStrokes(uint8_t* row, int32_t width, const CRleStroke* stroke)
 {
     uint32_t heldAt = 0;
-    uint32_t held = 0xFF;
+    uint64_t held = ~uint64_t(0);
     int32_t done = 0;  // end of the stroke before
     for (;; ++stroke) {
         const int32_t start = stroke->start;
@@ -59,19 +51,23 @@ bool DrawOrderedStrokes(uint8_t* row, int32_t width, const CRleStroke* stroke)
             break;
         }
         done = end;
-        const uint32_t first = uint32_t(start) >> 3;
-        const uint32_t last = uint32_t(end - 1) >> 3;
-        const uint32_t right = RightKeep[uint32_t(end - 1) & 7];
-        const bool within = first == last;
-        row[heldAt] = uint8_t(held);
-        uint32_t value = first == heldAt ? held : 0xFF;
-        value &= LeftKeep[uint32_t(start) & 7] | (within ? right : 0);
-        row[first] = uint8_t(value);
-        if (last > first + 1) ClearBytes(row + first + 1, last - first - 1);
+        const uint32_t first = uint32_t(start) >> 6;
+        const uint32_t last = uint32_t(end - 1) >> 6;
+        const uint64_t fromStart = ~uint64_t(0) >> (uint32_t(start) & 63);
+        const uint64_t toEnd = ~uint64_t(0) << (63 - (uint32_t(end - 1) & 63));
+        StoreWord(row + 8 * heldAt, held);
+        // A word not reached by the strokes before is still white.
+        const uint64_t value = first == heldAt ? held : ~uint64_t(0);
+        if (first == last) {
+            held = value & ~(fromStart & toEnd);
+        } else {
+            StoreWord(row + 8 * first, value & ~fromStart);
+            if (last > first + 1) std::memset(row + 8 * (first + 1), 0x00, 8 * size_t(last - first - 1));
+            held = ~toEnd;
+        }
         heldAt = last;
-        held = within ? value : right;
     }
-    row[heldAt] = uint8_t(held);
+    StoreWord(row + 8 * heldAt, held);
     return true;
 }
 
@@ -109,7 +105,8 @@ CRLEStrokeToBits::CRLEStrokeToBits(CWriteImageStream* nextStream, int32_t rowWid
 {
     if (!nextStream || rowWidth <= 0) Qrn::InternalError(ErrorSource, 420);
     rowBytes = int32_t((int64_t(rowWidth) + 7) / 8);
-    row = static_cast<uint8_t*>(Qrn::doAlloc(size_t(rowBytes)));
+    // Whole words, for the drawing of ordered strokes; only rowBytes are handed on.
+    row = static_cast<uint8_t*>(Qrn::doAlloc((size_t(rowBytes) + 7) / 8 * 8));
     if (!row) Qrn::ThrowMemoryException();
 }
 
