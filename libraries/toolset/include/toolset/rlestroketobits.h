@@ -8,8 +8,9 @@ namespace Image {
 
 // Push stream in front of another: each WriteRow takes one row of CRleStroke closed
 // by (32767, -1), draws it into its own reused row buffer (of (width + 7) / 8 bytes,
-// rounded up to a multiple of 8) and hands the (width + 7) / 8 bytes on. Holds a reference to the next stream. "RLE" is the host's name
-// for stroke rows; no run-length compression is involved.
+// rounded up to a multiple of 8) and hands the (width + 7) / 8 bytes on. Holds a
+// reference to the next stream. "RLE" is the host's name for stroke rows; no
+// run-length compression is involved.
 class CRLEStrokeToBits : public CWriteImageStream {
 public:
     CRLEStrokeToBits(CWriteImageStream* next, int32_t width);
