@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -353,6 +354,55 @@ TEST_F(QuarnFile, HeldBytesGoOutOnFlushAndAbortDropsThem)
     EXPECT_EQ(file.Read(buffer, 16), 10u);
     EXPECT_EQ(std::string(buffer, 10), "0123xy6789");
     ::unlink(path.ToUtf8().c_str());
+}
+
+// Closed files hand their window on to the next file. Nothing of what an earlier
+// file held reaches a later one: the gap that a seek leaves reads as zeros, with
+// two files open at once, and after a file that was aborted.
+TEST_F(QuarnFile, AWindowHandedOnHoldsNothingOfTheFileBefore)
+{
+    const CUnicodeString first = TempPath("window-first.bin");
+    const CUnicodeString second = TempPath("window-second.bin");
+    const std::vector<uint8_t> filled(4096, 0xAA);
+    auto fillAndEnd = [&](const CUnicodeString& path, bool abort) {
+        CFile file(path, CFile::modeCreateWrite);
+        for (uint32_t at = 0; at + filled.size() <= Window; at += uint32_t(filled.size()))
+            file.Write(filled.data(), uint32_t(filled.size()));
+        if (abort) {
+            file.Abort();
+        } else {
+            file.Close();
+        }
+    };
+    auto writeWithGap = [](CFile& file) {
+        file.Write("head", 4);
+        file.Seek(5000, CBaseFile::begin);
+        file.Write("tail", 4);
+    };
+    auto expectGapOfZeros = [](const CUnicodeString& path) {
+        CFile file(path, CFile::modeRead);
+        std::vector<uint8_t> bytes(6000, 1);
+        ASSERT_EQ(file.Read(bytes.data(), uint32_t(bytes.size())), 5004u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 4), "head");
+        EXPECT_TRUE(std::all_of(bytes.begin() + 4, bytes.begin() + 5000, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 5000, 4), "tail");
+    };
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "after an aborted file" : "after a closed file");
+        fillAndEnd(first, abort);
+        {
+            CFile one(first, CFile::modeCreateWrite);
+            CFile other(second, CFile::modeCreateWrite);
+            writeWithGap(one);
+            writeWithGap(other);
+            other.Close();
+            one.Close();
+        }
+        expectGapOfZeros(first);
+        expectGapOfZeros(second);
+    }
+    ::unlink(first.ToUtf8().c_str());
+    ::unlink(second.ToUtf8().c_str());
 }
 
 // While bytes are held, seeks are the file's own; they refuse the same targets.

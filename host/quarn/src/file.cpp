@@ -2,6 +2,7 @@
 // descriptors, with its write-behind window.
 #include "quarn/file.h"
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,17 @@
 namespace Qrn {
 
 CBaseFile::~CBaseFile() = default;
+
+namespace {
+
+// The window of the last file closed, kept for the next one. A new block has its
+// pages faulted in afresh by the system, which takes longer than writing 2 MiB to
+// the page cache; a program saving one image after another would pay that for every
+// file. One spare for the whole process, taken and given back without a lock; it is
+// not freed at exit.
+std::atomic<uint8_t*> spareWindow{nullptr};
+
+}  // namespace
 
 CFile::CFile(const CUnicodeString& name, unsigned flags) : name(name)
 {
@@ -89,7 +101,8 @@ bool CFile::Buffer(const void* buffer, uint32_t count)
 {
     if (!canBuffer || fd < 0) return false;
     if (!window) {
-        window = static_cast<uint8_t*>(std::malloc(WindowBytes));
+        window = spareWindow.exchange(nullptr, std::memory_order_acquire);
+        if (!window) window = static_cast<uint8_t*>(std::malloc(WindowBytes));
         if (!window) {
             canBuffer = false;
             return false;
@@ -184,7 +197,9 @@ void CFile::Settle() const
 
 void CFile::DropWindow()
 {
-    std::free(window);
+    uint8_t* none = nullptr;
+    if (window && !spareWindow.compare_exchange_strong(none, window, std::memory_order_release))
+        std::free(window);
     window = nullptr;
     runCount = 0;
     ownPosition = false;

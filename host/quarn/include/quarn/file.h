@@ -44,16 +44,18 @@ public:
 // reading). Any other flags open for reading and writing without creating.
 //
 // Writes are buffered in a window of 1 MiB (malloc memory, taken at the first write
-// shorter than that and kept until Close or Abort). Such a write is copied into the
-// window when it lands inside it and leaves the held bytes in at most two runs (a row
-// written downwards ends short of the rows below it by its alignment bytes, which
-// come next); otherwise the held bytes go out first, with pwrite, and the window
-// moves to the write. Held bytes also go out before Read, GetLength, SetLength,
-// IsEndOfFile, a Seek from the end, Flush and Close, and before a write of the window
-// size or more, which goes straight to the file. While bytes are held the file keeps
-// its own position: Seek from the start or the current position only moves it (a
-// target before the start still raises). So a failed buffered write raises
-// "ERR_FILE_WRITE" only when its bytes go out: at a later write, one of the
+// shorter than that and kept until Close or Abort; the process then keeps one such
+// block, whose contents are never read, for the next file's window, so that writing
+// file after file does not fault a fresh block in each time). Such a write is copied
+// into the window when it lands inside it and leaves the held bytes in at most two
+// runs (a row written downwards ends short of the rows below it by its alignment
+// bytes, which come next); otherwise the held bytes go out first, with pwrite, and
+// the window moves to the write. Held bytes also go out before Read, GetLength,
+// SetLength, IsEndOfFile, a Seek from the end, Flush and Close, and before a write of
+// the window size or more, which goes straight to the file. While bytes are held the
+// file keeps its own position: Seek from the start or the current position only
+// moves it (a target before the start still raises). So a failed buffered write
+// raises "ERR_FILE_WRITE" only when its bytes go out: at a later write, one of the
 // operations above, Flush or Close. A failed Flush keeps the bytes it could not
 // write; Close closes the descriptor and drops them either way; Abort drops them
 // unwritten; the destructor closes and swallows any error, so a caller that must
