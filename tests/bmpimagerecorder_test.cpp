@@ -544,29 +544,9 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseReadersOfAnotherKind)
     EXPECT_TRUE(capture->rows.empty());
 }
 
-// Keeps each row of strokes up to and with its closing stroke, and the sizes given.
-class CStrokeCapture : public CWriteImageStream {
-public:
-    void WriteRow(const void* data, int32_t size) override
-    {
-        sizes.push_back(size);
-        const CRleStroke* end = static_cast<const CRleStroke*>(data);
-        while (!IsRleTerminator(*end)) ++end;
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        rows.push_back(Bytes(bytes, reinterpret_cast<const uint8_t*>(end + 1)));
-    }
-    void BeginImage() override { ++beginCalls; }
-    void EndImage() override { ++endCalls; }
-
-    std::vector<Bytes> rows;
-    std::vector<int32_t> sizes;
-    int32_t beginCalls = 0;
-    int32_t endCalls = 0;
-};
-
 TEST_F(BmpImageRecorderTest, BlackWhiteRowsGoBottomUpWithTheirStrokes)
 {
-    CPtr<CStrokeCapture> capture(new CStrokeCapture);
+    CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1, 0, 0, 1, 1}, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 0}}, 5);
     WriteRLERows(bw.Get(), capture.Get());
     auto strokes = [](std::vector<int16_t> values) {
@@ -580,7 +560,6 @@ TEST_F(BmpImageRecorderTest, BlackWhiteRowsGoBottomUpWithTheirStrokes)
     EXPECT_EQ(strokes({1, 4}), capture->rows[0]);  // the bottom row first
     EXPECT_EQ(strokes({}), capture->rows[1]);
     EXPECT_EQ(strokes({0, 1, 3, 5}), capture->rows[2]);
-    EXPECT_EQ((std::vector<int32_t>{0, 0, 0}), capture->sizes);  // the closing stroke ends a row
     EXPECT_EQ(1, capture->beginCalls);
     EXPECT_EQ(1, capture->endCalls);
 }

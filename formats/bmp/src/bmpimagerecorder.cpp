@@ -187,7 +187,15 @@ void WriteRLERows(IImage* image, CWriteImageStream* toBits)
     Qrn::CPtr<IRLEImageReader> reader = Qrn::CheckedCast<IRLEImageReader>(image->GetImageReader());
     toBits->BeginImage();
     for (int32_t row = height - 1; row >= 0; --row) {
-        WithRow(reader, row, [&](const CRleStroke* strokes) { toBits->WriteRow(strokes, 0); });
+        WithRow(reader, row, [&](const CRleStroke* strokes) {
+            int32_t size = 0;
+            if (strokes) {
+                const CRleStroke* end = strokes;
+                while (!IsRleTerminator(*end)) ++end;
+                size = int32_t((end + 1 - strokes) * int32_t(sizeof(CRleStroke)));
+            }
+            toBits->WriteRow(strokes, size);
+        });
     }
     toBits->EndImage();
 }

@@ -14,11 +14,9 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
 // The steps, for tests.
 int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format);
 int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format);
-// The row loops. Black-and-white rows go bottom row first into `toBits`, each as the
-// reader's strokes with the size 0: the closing stroke ends a row, as the stroke
-// converter reads it, and measuring every row first would be one more pass over all
-// its strokes. Gray and RGB rows go top row first into `sink`, with `file` (the
-// sink's) moved back two strides after each row.
+// The row loops. Black-and-white rows go bottom row first into `toBits`; gray and
+// RGB rows go top row first into `sink`, with `file` (the sink's) moved back two
+// strides after each row.
 // "RLE" in these names is the host's name for its stroke images, not the
 // run-length compression: the rows written are uncompressed 1-bit rows.
 void WriteRLERows(IImage* image, CWriteImageStream* toBits);
