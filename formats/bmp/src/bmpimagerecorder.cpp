@@ -2,6 +2,7 @@
 #include "bmpimagerecorder.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "bmp/bmplayout.h"
 #include "bmpimageinfo.h"
@@ -93,6 +94,23 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
         });
     }
     sink->EndImage();
+}
+
+// The bytes of a row of strokes, the closing stroke included. Each stroke is
+// compared as one 32-bit word: rows of text hold hundreds of strokes.
+int32_t StrokeRowBytes(const CRleStroke* strokes)
+{
+    static_assert(sizeof(CRleStroke) == 4, "a stroke is two 16-bit columns");
+    const CRleStroke closingStroke{RleTerminatorStart, RleTerminatorEnd};
+    uint32_t closing;
+    std::memcpy(&closing, &closingStroke, 4);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(strokes);
+    size_t count = 1;
+    for (uint32_t word;; ++count, bytes += 4) {
+        std::memcpy(&word, bytes, 4);
+        if (word == closing) break;
+    }
+    return int32_t(4 * count);
 }
 
 }  // namespace
@@ -188,13 +206,7 @@ void WriteRLERows(IImage* image, CWriteImageStream* toBits)
     toBits->BeginImage();
     for (int32_t row = height - 1; row >= 0; --row) {
         WithRow(reader, row, [&](const CRleStroke* strokes) {
-            int32_t size = 0;
-            if (strokes) {
-                const CRleStroke* end = strokes;
-                while (!IsRleTerminator(*end)) ++end;
-                size = int32_t((end + 1 - strokes) * int32_t(sizeof(CRleStroke)));
-            }
-            toBits->WriteRow(strokes, size);
+            toBits->WriteRow(strokes, strokes ? StrokeRowBytes(strokes) : 0);
         });
     }
     toBits->EndImage();
