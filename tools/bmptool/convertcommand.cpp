@@ -108,6 +108,7 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
     if (content == TContent::Unknown)
         throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE",
                          input.Name() + " is neither a BMP, a PNG nor a PNM file");
+    // A BMP, or an input that cannot be read, whose opening then says why.
     Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;
