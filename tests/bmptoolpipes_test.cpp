@@ -312,6 +312,6 @@ TEST(BmpToolPipes, FailedWritesToStandardOutput)
         ToolRun r = Tool("convert --to " + format + " " + in + " - >/dev/full", "full-" + format);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find("bmptool: -: "), 0u) << r.err;
-        EXPECT_NE(r.err.find(format == "png" ? "[ERR_" : "[ERR_FILE_WRITE]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[ERR_FILE_WRITE]"), std::string::npos) << r.err;
     }
 }
