@@ -616,6 +616,46 @@ TEST(BmpTool, ErrorsThatNameTheirCause)
     }
 }
 
+TEST(BmpTool, AFolderGivenAsInputIsTheSameReadErrorForEveryCommand)
+{
+    const std::string folder = Path("tool-folder-in");
+    ::mkdir(folder.c_str(), 0777);
+    const std::string outDir = Path("tool-folder-out");
+    // Every command and path that reads the input, those that look at its type first
+    // among them; each names the folder, then gives the reason the host gives.
+    const struct {
+        const char* tag;
+        std::string args;
+        std::string output;  // a file that must not appear
+    } cases[] = {
+        {"info", "info " + folder, ""},
+        {"check", "check " + folder, ""},
+        {"bmp", "convert " + folder + " " + Path("tool-folder.bmp"), Path("tool-folder.bmp")},
+        {"png", "convert " + folder + " " + Path("tool-folder.png"), Path("tool-folder.png")},
+        {"pgm", "convert " + folder + " " + Path("tool-folder.pgm"), Path("tool-folder.pgm")},
+        {"dib", "convert --dib " + folder + " " + Path("tool-folder-dib.bmp"), Path("tool-folder-dib.bmp")},
+        {"batch", "convert --out-dir " + outDir + " --to ppm " + folder, outDir + "/tool-folder-in.ppm"},
+    };
+    std::string reason;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        CRun r = RunTool(c.args, std::string("folder-") + c.tag);
+        EXPECT_EQ(r.status, 1) << r.err;
+        // check reports on standard output, the others on standard error.
+        const std::string said = r.out.find(folder) != std::string::npos ? r.out : r.err;
+        const std::string prefix = said == r.out ? folder + ": error: " : "bmptool: " + folder + ": ";
+        ASSERT_EQ(said.find(prefix), 0u) << said;
+        const std::string rest = said.substr(prefix.size(), said.find('\n') - prefix.size());
+        EXPECT_NE(rest.find("[ERR_FILE_READ]"), std::string::npos) << said;
+        EXPECT_NE(rest.find(folder), std::string::npos) << said;
+        if (reason.empty()) reason = rest;
+        EXPECT_EQ(rest, reason);
+        if (!c.output.empty()) {
+            EXPECT_FALSE(std::ifstream(c.output).good()) << c.output;
+        }
+    }
+}
+
 TEST(BmpTool, ResolutionOptionIsCheckedAndAppliedToEveryInput)
 {
     std::string bmp = WriteTempFile("tool-dpi.bmp", BuildBmpFile(Rgb24(2, 2)));  // 96 dpi

@@ -183,6 +183,9 @@ TEST(BmpToolPipes, PnmExtensionsChooseTheKind)
     std::ofstream(pgmFile, std::ios::binary) << pgm;
     std::string pbmFile = Path("pipes-kind-in.pbm");
     std::ofstream(pbmFile, std::ios::binary) << std::string("P4\n3 1\n\xA0", 8);
+    // Rows turned one at a time: each from its own strokes, black up to the right edge.
+    std::string pbm2File = Path("pipes-kind-in2.pbm");
+    std::ofstream(pbm2File, std::ios::binary) << std::string("P4\n3 2\n\xA0\x60", 9);
     struct Case {
         const char* name;
         std::string in;
@@ -200,6 +203,9 @@ TEST(BmpToolPipes, PnmExtensionsChooseTheKind)
         {"bw-pgm", pbmFile, "pgm", std::string("P5\n3 1\n255\n\x00\xFF\x00", 14)},
         {"bw-ppm", pbmFile, "ppm", std::string("P6\n3 1\n255\n\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00", 20)},
         {"bw-pnm", pbmFile, "pnm", std::string("P4\n3 1\n\xA0", 8)},
+        {"bw2-pgm", pbm2File, "pgm", std::string("P5\n3 2\n255\n\x00\xFF\x00\xFF\x00\x00", 17)},
+        {"bw2-ppm", pbm2File, "ppm",
+         std::string("P6\n3 2\n255\n\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00", 29)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +318,6 @@ TEST(BmpToolPipes, FailedWritesToStandardOutput)
         ToolRun r = Tool("convert --to " + format + " " + in + " - >/dev/full", "full-" + format);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find("bmptool: -: "), 0u) << r.err;
-        EXPECT_NE(r.err.find(format == "png" ? "[ERR_" : "[ERR_FILE_WRITE]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[ERR_FILE_WRITE]"), std::string::npos) << r.err;
     }
 }

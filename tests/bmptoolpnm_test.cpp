@@ -3,8 +3,10 @@
 // early, and writes that fail.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -71,21 +73,30 @@ TEST(BmpToolPnm, FailedWritesAreReported)
         ppm.push_back(char(seed >> 24));
     }
     std::ofstream(in, std::ios::binary) << ppm;
-    // libpng reports the failed write of its own stream.
-    const struct {
-        const char* ext;
-        const char* key;
-    } cases[] = {{"ppm", "[ERR_FILE_WRITE]"}, {"png", "[ERR_BMPTOOL_PNG_WRITE]"}};
-    for (const auto& c : cases) {
-        const std::string ext = c.ext;
+    // Every writer reports the system's reason under the file's error, PNG (whose
+    // bytes pass through libpng) as the others; nothing is left in the folder,
+    // neither the output nor its temporary file.
+    const std::string folder = Path("pnm-full-outputs");
+    RunShell("rm -rf " + folder + " && mkdir " + folder, "pnm-full-folder");
+    const std::string reason = std::strerror(EFBIG);
+    for (const char* ext : {"ppm", "png", "bmp"}) {
         SCOPED_TRACE(ext);
-        std::string out = Path("pnm-full-out." + ext);
-        std::remove(out.c_str());
+        const std::string out = folder + "/out." + ext;
         ToolRun r = RunShell("trap '' XFSZ; ulimit -f 8; " + std::string(BMPTOOL_PATH) + " convert " + in + " " + out,
-                             "pnm-full-" + ext);
+                             std::string("pnm-full-") + ext);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("bmptool: " + out + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.key), std::string::npos) << r.err;
-        EXPECT_FALSE(std::ifstream(out).good());
+        EXPECT_EQ(r.err.find("bmptool: " + out + ": "), 0u) << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[ERR_FILE_WRITE]"), std::string::npos) << r.err;
+        EXPECT_EQ(RunShell("ls -A " + folder, std::string("pnm-full-ls-") + ext).out, "");
+        // Into a pipe the same, naming standard output.
+        ToolRun piped = RunShell("trap '' XFSZ; ulimit -f 8; " + std::string(BMPTOOL_PATH) + " convert --to " + ext +
+                                     " " + in + " - >" + folder + "/piped",
+                                 std::string("pnm-full-piped-") + ext);
+        EXPECT_EQ(piped.status, 1) << piped.err;
+        EXPECT_EQ(piped.err.find("bmptool: -: "), 0u) << piped.err;
+        EXPECT_NE(piped.err.find(reason), std::string::npos) << piped.err;
+        EXPECT_NE(piped.err.find("[ERR_FILE_WRITE]"), std::string::npos) << piped.err;
+        std::remove((folder + "/piped").c_str());
     }
 }

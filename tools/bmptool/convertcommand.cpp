@@ -9,7 +9,6 @@
 
 #include "commands.h"
 #include "inputsource.h"
-#include "kindconversion.h"
 #include "orderedjobs.h"
 #include "outputfile.h"
 #include "png.h"
@@ -108,26 +107,27 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
     if (content == TContent::Unknown)
         throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE",
                          input.Name() + " is neither a BMP, a PNG nor a PNM file");
+    // A BMP, or an input that cannot be read, whose opening then says why.
     Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;
 }
 
-// The image in the kind that a PNM format asks for: .pbm black-and-white, .pgm
-// gray, .ppm RGB; .pnm (and every other format) the image's own.
-Qrn::CPtr<Image::IImage> InKindOf(Image::IImage* image, const std::string& format)
+// The kind that a PNM format asks for: .pbm black-and-white, .pgm gray, .ppm RGB;
+// .pnm the image's own.
+Image::TImageType PnmKind(Image::IImage* image, const std::string& format)
 {
-    if (format == "pbm") return ConvertToKind(image, Image::IT_BlackWhite);
-    if (format == "pgm") return ConvertToKind(image, Image::IT_Gray);
-    if (format == "ppm") return ConvertToKind(image, Image::IT_RGB);
-    return Qrn::CPtr<Image::IImage>(image);
+    if (format == "pbm") return Image::IT_BlackWhite;
+    if (format == "pgm") return Image::IT_Gray;
+    if (format == "ppm") return Image::IT_RGB;
+    return image->GetImageType();
 }
 
 // Writes a PNM or PNG image to an open stream.
 void WriteStream(Image::IImage* image, const std::string& format, std::FILE* file)
 {
     if (format == "png") WritePng(image, file);
-    else WritePnm(image, file);
+    else WritePnm(image, file, PnmKind(image, format));
 }
 
 // The size of the BMP file that the module's writer makes of the image (rows of
@@ -211,7 +211,6 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         std::vector<uint8_t> dib;
         Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib);
         current = out;
-        image = InKindOf(image.Get(), format);
         if (out == "-") WriteToStandardOutput(module, image.Get(), format);
         else WriteToFile(module, image.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();

@@ -55,8 +55,19 @@ std::string CInput::Head(size_t count)
 
 TContent CInput::Content()
 {
-    if (!IsStandardInput() && !read && ::access(name.c_str(), R_OK) != 0) return TContent::Unreadable;
-    std::string head = Head(sizeof PngSignature);
+    std::string head;
+    if (IsStandardInput() || read) {
+        head = Head(sizeof PngSignature);
+    } else {
+        // A file that cannot be opened, or read (a folder opens but reads as
+        // EISDIR), is no type at all: the reader it is then handed to reports why,
+        // in the words every command uses.
+        CInputFile file(std::fopen(name.c_str(), "rb"));
+        if (!file) return TContent::Unreadable;
+        head.resize(sizeof PngSignature);
+        head.resize(std::fread(&head[0], 1, head.size(), file.get()));
+        if (std::ferror(file.get())) return TContent::Unreadable;
+    }
     if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TContent::Bmp;
     if (head.size() == sizeof PngSignature &&
         std::memcmp(head.data(), PngSignature, sizeof PngSignature) == 0)

@@ -11,7 +11,8 @@
 
 namespace BmpTool {
 
-// What an input holds by its first bytes; Unreadable when it cannot be opened.
+// What an input holds by its first bytes; Unreadable when it cannot be opened or
+// read.
 enum class TContent { Bmp, Png, Pnm, Unknown, Unreadable };
 
 // One operand of a command. A name is read from its file when asked; standard

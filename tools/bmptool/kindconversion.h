@@ -1,18 +1,36 @@
 // Host images turned into another kind, for outputs whose form asks for it.
 #pragma once
+#include <vector>
 #include "image/image.h"
 
 namespace BmpTool {
 
-// The image as `kind`: the image itself when it is of that kind already.
-// Black-and-white is what the host's own conversion makes (ConvertImage: gray at
-// half darkness, RGB by luminance below 128). Gray from RGB is the same luminance,
-// (299 R + 587 G + 114 B) / 1000 rounded down, as darkness 255 - luminance, so
-// that RGB to gray to black-and-white gives what the host gives from RGB. Gray and
-// RGB from black-and-white, and RGB from gray, are exact. The image's size,
+// The image as black-and-white, as the host's own conversion makes it
+// (ConvertImage: gray at half darkness, RGB by luminance below 128), a whole new
+// image; the image itself when it is black-and-white already. The image's size,
 // resolution and metadata stay. Raises ERR_BMPTOOL_CANNOT_CONVERT when the host
-// gives back another kind than asked.
-Qrn::CPtr<Image::IImage> ConvertToKind(Image::IImage* image, Image::TImageType kind);
+// gives back another kind.
+Qrn::CPtr<Image::IImage> ToBlackWhite(Image::IImage* image);
+
+// The rows of an image of any kind, one at a time, as darkness per pixel (255
+// black, 0 white), for writers that turn them into another kind as they go, so
+// that no second image is made. Black-and-white and gray are exact; RGB is
+// 255 - luminance, (299 R + 587 G + 114 B) / 1000 rounded down, so that RGB to
+// gray to black-and-white gives what the host gives from RGB. Holds the image's
+// reader and one row; each image row is released before Row returns.
+class CDarknessRows {
+public:
+    explicit CDarknessRows(Image::IImage* image);
+    // Row `y`, valid until the next call.
+    const uint8_t* Row(int32_t y);
+
+private:
+    int32_t width;
+    std::vector<uint8_t> row;
+    Qrn::CPtr<Image::IRLEImageReader> rle;
+    Qrn::CPtr<Image::IGrayImageReader> gray;
+    Qrn::CPtr<Image::IRGBImageReader> rgb;
+};
 
 // "black-and-white", "gray" or "rgb".
 const char* KindName(Image::TImageType kind);

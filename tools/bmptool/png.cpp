@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,34 @@ void OnError(png_structp png, png_const_charp text)
 }
 
 void OnWarning(png_structp, png_const_charp) {}
+
+// The stream that libpng writes to through OnWrite and OnFlush, and the system's
+// reason when a write failed, kept until libpng has returned: the callbacks run
+// inside libpng's C frames, which an exception must not cross.
+struct CPngOutput {
+    std::FILE* file;
+    int error = 0;
+};
+
+[[noreturn]] void FailedOutput(png_structp png, CPngOutput& output)
+{
+    output.error = errno != 0 ? errno : EIO;
+    png_error(png, "the output could not be written");
+}
+
+void OnWrite(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* output = static_cast<CPngOutput*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, size, output->file) != size) FailedOutput(png, *output);
+}
+
+void OnFlush(png_structp png)
+{
+    auto* output = static_cast<CPngOutput*>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fflush(output->file) != 0) FailedOutput(png, *output);
+}
 
 // Runs `step`, calls into libpng only. libpng reports a failure by a long jump back
 // to here, which crosses nothing but `step` (a lambda holding references) and the
@@ -218,12 +247,16 @@ void WritePng(Image::IImage* image, std::FILE* file)
     CPngState state(false);
     png_structp png = state.png;
     png_infop pngInfo = state.info;
+    CPngOutput output{file};
     auto fail = [&]() {
+        // A failed write is the file's error, as for every other format; what is
+        // left is libpng's own.
+        if (output.error != 0) RaiseWriteFailure(output.error);
         throw CToolError("ERR_BMPTOOL_PNG_WRITE",
                          std::string("the PNG could not be written: ") + state.failure.text);
     };
     if (!Guarded(png, [&] {
-            png_init_io(png, file);
+            png_set_write_fn(png, &output, OnWrite, OnFlush);
             png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
                          type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

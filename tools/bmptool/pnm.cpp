@@ -1,10 +1,12 @@
 // Reading and writing PNM images through the host's image services.
 #include "pnm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "image/imageservices.h"
+#include "kindconversion.h"
 #include "toolfiles.h"
 #include "pixelrows.h"
 #include "quarn/factory.h"
@@ -227,20 +229,22 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
     return image;
 }
 
-void WritePnm(Image::IImage* image, std::FILE* file)
+void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
 {
+    Qrn::CPtr<Image::IImage> image =
+        kind == Image::IT_BlackWhite ? ToBlackWhite(source) : Qrn::CPtr<Image::IImage>(source);
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     int32_t width = info->GetWidth();
     int32_t height = info->GetHeight();
     Image::TImageType type = image->GetImageType();
-    std::string header = std::string(type == Image::IT_BlackWhite ? "P4"
-                                     : type == Image::IT_Gray     ? "P5"
+    std::string header = std::string(kind == Image::IT_BlackWhite ? "P4"
+                                     : kind == Image::IT_Gray     ? "P5"
                                                                   : "P6") +
                          "\n" + std::to_string(width) + " " + std::to_string(height) + "\n" +
-                         (type == Image::IT_BlackWhite ? "" : "255\n");
+                         (kind == Image::IT_BlackWhite ? "" : "255\n");
     WriteBytes(file, header.data(), header.size());
     // Each row goes out as soon as it is built: one row of memory beside the image.
-    if (type == Image::IT_BlackWhite) {
+    if (kind == Image::IT_BlackWhite) {
         Qrn::CPtr<Image::IRLEImageReader> reader =
             Qrn::CheckedCast<Image::IRLEImageReader>(image->GetImageReader());
         std::vector<uint8_t> row(size_t(width + 7) / 8);
@@ -249,7 +253,7 @@ void WritePnm(Image::IImage* image, std::FILE* file)
             reader->ReleaseRow(y);
             WriteBytes(file, row.data(), row.size());
         }
-    } else if (type == Image::IT_Gray) {
+    } else if (kind == type && type == Image::IT_Gray) {
         Qrn::CPtr<Image::IGrayImageReader> reader =
             Qrn::CheckedCast<Image::IGrayImageReader>(image->GetImageReader());
         std::vector<uint8_t> row = std::vector<uint8_t>(size_t(width));
@@ -259,7 +263,7 @@ void WritePnm(Image::IImage* image, std::FILE* file)
             reader->ReleaseRow(y);
             WriteBytes(file, row.data(), row.size());
         }
-    } else {
+    } else if (kind == type) {
         Qrn::CPtr<Image::IRGBImageReader> reader =
             Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
         std::vector<uint8_t> row(size_t(width) * 3);
@@ -272,6 +276,18 @@ void WritePnm(Image::IImage* image, std::FILE* file)
                 out[2] = pixels[x].blue;
             }
             reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
+        }
+    } else {
+        // Gray of RGB or black-and-white, RGB of gray or black-and-white: brightness
+        // once per pixel, or three times.
+        const size_t samples = kind == Image::IT_RGB ? 3 : 1;
+        CDarknessRows rows(image.Get());
+        std::vector<uint8_t> row(size_t(width) * samples);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* darkness = rows.Row(y);
+            for (size_t x = 0; x < size_t(width); ++x)
+                std::fill_n(&row[x * samples], samples, uint8_t(255 - darkness[x]));
             WriteBytes(file, row.data(), row.size());
         }
     }

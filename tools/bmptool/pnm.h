@@ -13,9 +13,11 @@ namespace BmpTool {
 // stands; errors name `path`.
 Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi);
 
-// Writes the image in the PNM form of its kind: black-and-white as P4 (1 is black),
+// Writes the image in the PNM form of `kind`: black-and-white as P4 (1 is black),
 // gray as P5 (255 - gray), RGB as P6 (R, G, B), to `file`, which the caller opened
-// and closes. Each row is written as it is built.
-void WritePnm(Image::IImage* image, std::FILE* file);
+// and closes. Each row is written as it is built. An image of another kind is
+// turned into `kind` as CDarknessRows and ToBlackWhite say: gray and RGB a row at
+// a time as they are written, black-and-white by the host, as a whole image.
+void WritePnm(Image::IImage* image, std::FILE* file, Image::TImageType kind);
 
 }  // namespace BmpTool

@@ -56,8 +56,13 @@ void COutputStream::Close()
 
 void WriteBytes(std::FILE* file, const void* data, size_t size)
 {
+    if (std::fwrite(data, 1, size, file) != size) RaiseWriteFailure(errno);
+}
+
+void RaiseWriteFailure(int error)
+{
     // The stream knows no name: the caller puts the file's name in.
-    if (std::fwrite(data, 1, size, file) != size) Raise("ERR_FILE_WRITE", std::string(), errno);
+    Raise("ERR_FILE_WRITE", std::string(), error);
 }
 
 }  // namespace BmpTool

@@ -39,4 +39,8 @@ private:
 // caller fills in, and the reason) when they do not all go.
 void WriteBytes(std::FILE* file, const void* data, size_t size);
 
+// Raises "ERR_FILE_WRITE" as WriteBytes does, for the system's error `error`: for
+// writers that learn of the failure later than it happened.
+[[noreturn]] void RaiseWriteFailure(int error);
+
 }  // namespace BmpTool
