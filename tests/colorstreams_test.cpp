@@ -11,7 +11,9 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
+#include "simdlevel.h"
 #include "support/quarnerrors.h"
+#include "support/simdlevelcap.h"
 #include "support/teststreams.h"
 #include "toolset/colorstreams.h"
 
@@ -362,47 +364,52 @@ TEST_F(ColorStreamsTest, MaskStreamMatchesTheColorMask)
 
 namespace {
 
-// Packed 4-bit rows give the colours of their nibbles, high first, whatever the
-// width (around the eight stored bytes read at once, too) and however the reads
-// and skips cut the rows; the nibble after an odd width's last pixel is not a
-// pixel.
+// Packed 4-bit rows give the colours of their nibbles, high first, at every vector
+// level this processor offers, whatever the width (around the eight stored bytes
+// read at once and the 64 pixels of the vector loop, too) and however the reads and
+// skips cut the rows; the nibble after an odd width's last pixel is not a pixel.
 TEST_F(ColorStreamsTest, PackedFourBitRowsGiveTheColoursOfTheirNibbles)
 {
     std::vector<CRGBColor> palette;
     for (int i = 0; i < 16; ++i) palette.push_back({uint8_t(i), uint8_t(100 + i), uint8_t(200 - i)});
     auto map = MakeColorMap(palette);
-    for (int32_t width : {1, 2, 5, 8, 9, 16, 17, 18, 19, 35, 2001}) {
-        for (int32_t piece : {1, 2, 3, 7, 10000}) {
-            SCOPED_TRACE(testing::Message() << "width " << width << " piece " << piece);
-            const int32_t height = 3, rowBytes = (width + 1) / 2;
-            Bytes packed(size_t(rowBytes * height));
-            for (size_t i = 0; i < packed.size(); ++i) packed[i] = uint8_t(i * 37 + 11);
-            std::vector<CRGBColor> expected;
-            for (int32_t y = 0; y < height; ++y) {
-                for (int32_t x = 0; x < width; ++x) {
-                    const uint8_t b = packed[size_t(y * rowBytes + x / 2)];
-                    expected.push_back(palette[size_t(x % 2 ? b & 15 : b >> 4)]);
+    for (int level = SL_Portable; level <= SupportedSimdLevel(); ++level) {
+        const TestSupport::CSimdLevelCap cap{TSimdLevel(level)};
+        for (int32_t width : {1, 2, 5, 8, 9, 16, 17, 18, 19, 35, 63, 64, 65, 129, 2001}) {
+            for (int32_t piece : {1, 2, 3, 7, 64, 10000}) {
+                SCOPED_TRACE(testing::Message() << "level " << level << " width " << width << " piece " << piece);
+                const int32_t height = 3, rowBytes = (width + 1) / 2;
+                Bytes packed(size_t(rowBytes * height));
+                for (size_t i = 0; i < packed.size(); ++i) packed[i] = uint8_t(i * 37 + 11);
+                std::vector<CRGBColor> expected;
+                for (int32_t y = 0; y < height; ++y) {
+                    for (int32_t x = 0; x < width; ++x) {
+                        const uint8_t b = packed[size_t(y * rowBytes + x / 2)];
+                        expected.push_back(palette[size_t(x % 2 ? b & 15 : b >> 4)]);
+                    }
                 }
+                auto source = MakeVectorStream(packed);
+                Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get(), width));
+                // Pixel 0 is skipped, then everything read in pieces; after a reset the
+                // whole again in one read.
+                std::vector<CRGBColor> out(expected.size() + 1, CRGBColor{7, 7, 7});
+                ASSERT_EQ(stream->Skip(3), 3);
+                size_t at = 1;
+                while (at < expected.size()) {
+                    const int32_t n = int32_t(std::min<size_t>(size_t(piece), expected.size() - at));
+                    ASSERT_EQ(stream->Read(out.data() + at, 3 * n), 3 * n);
+                    at += size_t(n);
+                }
+                EXPECT_EQ(stream->Read(out.data(), 3), 0);
+                for (size_t i = 1; i < expected.size(); ++i)
+                    ASSERT_TRUE(SameColor(out[i], expected[i])) << "pixel " << i;
+                EXPECT_TRUE(SameColor(out.back(), {7, 7, 7}));
+                stream->Reset();
+                ASSERT_EQ(stream->Read(out.data(), 3 * int32_t(expected.size())), 3 * int32_t(expected.size()));
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_TRUE(SameColor(out[i], expected[i])) << "pixel " << i;
+                EXPECT_TRUE(SameColor(out.back(), {7, 7, 7}));
             }
-            auto source = MakeVectorStream(packed);
-            Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get(), width));
-            // Pixel 0 is skipped, then everything read in pieces; after a reset the
-            // whole again in one read.
-            std::vector<CRGBColor> out(expected.size() + 1, CRGBColor{7, 7, 7});
-            ASSERT_EQ(stream->Skip(3), 3);
-            size_t at = 1;
-            while (at < expected.size()) {
-                const int32_t n = int32_t(std::min<size_t>(size_t(piece), expected.size() - at));
-                ASSERT_EQ(stream->Read(out.data() + at, 3 * n), 3 * n);
-                at += size_t(n);
-            }
-            EXPECT_EQ(stream->Read(out.data(), 3), 0);
-            for (size_t i = 1; i < expected.size(); ++i) ASSERT_TRUE(SameColor(out[i], expected[i])) << "pixel " << i;
-            EXPECT_TRUE(SameColor(out.back(), {7, 7, 7}));
-            stream->Reset();
-            ASSERT_EQ(stream->Read(out.data(), 3 * int32_t(expected.size())), 3 * int32_t(expected.size()));
-            for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(SameColor(out[i], expected[i])) << "pixel " << i;
-            EXPECT_TRUE(SameColor(out.back(), {7, 7, 7}));
         }
     }
 }

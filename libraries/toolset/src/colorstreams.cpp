@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fieldscale.h"
+#include "nibblecolors.h"
 #include "pixelshuffle.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
@@ -122,12 +123,15 @@ CColorMapToRGB::CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* map, 
         std::memcpy(pairs[b] + 3, tables.rgb[b & 15], 4);
         pairs[b][7] = 0;
     }
+    for (int32_t i = 0; i < 16; ++i) {
+        for (int32_t c = 0; c < 3; ++c) nibbleChannels[c][i] = tables.rgb[i][c];
+    }
 }
 
 void CColorMapToRGB::StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* out) const
 {
     const int32_t whole = pixels / 2;
-    int32_t j = 0;
+    int32_t j = NibbleColors(bytes, whole, nibbleChannels, out);
     // Eight-byte stores six bytes apart; the last pair takes six. Eight stored
     // bytes are read at once.
     for (; j + 9 <= whole; j += 8) {

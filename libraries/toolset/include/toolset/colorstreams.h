@@ -40,12 +40,14 @@ private:
     CPaletteTables tables;
     uint8_t scratch[ScratchBytes];
     // Packed 4-bit rows only: the width, the pixel of the row that comes next, the
-    // byte that holds it when that pixel is a low nibble, and each byte's two
-    // colours (6 bytes, then 2 of 0 for one 8-byte store).
+    // byte that holds it when that pixel is a low nibble, each byte's two colours
+    // (6 bytes, then 2 of 0 for one 8-byte store), and each colour byte of the 16
+    // colours as a table of its own, for lookups by byte shuffles.
     int32_t packedWidth = 0;
     int32_t pixelInRow = 0;
     uint8_t pending = 0;
     uint8_t pairs[256][8];
+    uint8_t nibbleChannels[3][16];
 };
 
 // Palette index to gray darkness (255 - red of the palette colour), one byte each.
