@@ -2,9 +2,9 @@
 // processor has it.
 #include "toolset/strokes.h"
 
-#include "simdlevel.h"
-
 #include <cstring>
+
+#include "simdlevel.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
