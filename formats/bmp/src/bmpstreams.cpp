@@ -58,7 +58,12 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     rowsPerChunk = ChunkBytes / stride > 1 ? ChunkBytes / stride : 1;
     // A chunk never holds more rows than the image has.
     const int32_t bufferRows = rowsPerChunk < height ? rowsPerChunk : height;
-    chunk.reset(static_cast<uint8_t*>(Qrn::doAllocOrThrow(size_t(bufferRows) * size_t(stride))));
+    const size_t bufferBytes = size_t(bufferRows) * size_t(stride);
+    chunk.reset(static_cast<uint8_t*>(Qrn::doAllocOrThrow(bufferBytes)));
+    // One byte a page is touched so that the pages are mapped before the first
+    // read: the system's copy into pages not yet mapped measured slower, and
+    // clearing the whole block would be a pass for nothing.
+    for (size_t at = 0; at < bufferBytes; at += 4096) chunk[at] = 0;
 
     if (!source) Qrn::InternalError(ErrorSource, 48);
     fileName = source->GetFileName();

@@ -36,8 +36,8 @@ private:
     struct CFreeBlock {
         void operator()(uint8_t* block) const noexcept { Qrn::doFree(block); }
     };
-    // Sized once, at construction, and left as it comes: every byte is read in
-    // before a row of it is handed out, so clearing it would only cost a pass.
+    // Sized once, at construction, and not cleared: every byte is read in before a
+    // row of it is handed out.
     std::unique_ptr<uint8_t[], CFreeBlock> chunk;
     int64_t nextReadOffset = -1;  // where the file stands after the last chunk read; -1 unknown
     int32_t chunkFirstRow = 0;

@@ -36,9 +36,10 @@ const CPlaces places;
 
 // The colours of 16 pixels in each lane of `indices`, the low lane's to `low` and
 // the high lane's to `high`, 48 bytes each.
-__attribute__((target("avx2"), always_inline)) inline void StoreLanes(__m256i indices, const __m256i table[3],
-                                                                      const __m256i place[3][3], uint8_t* low,
-                                                                      uint8_t* high)
+__attribute__((target("avx2"), always_inline)) inline void StoreLanes(__m256i indices,
+                                                                      const __m256i table[3],
+                                                                      const __m256i place[3][3],
+                                                                      uint8_t* low, uint8_t* high)
 {
     const __m256i c0 = _mm256_shuffle_epi8(table[0], indices);
     const __m256i c1 = _mm256_shuffle_epi8(table[1], indices);
@@ -57,7 +58,8 @@ __attribute__((target("avx2"))) int32_t NibbleColorsAvx2(const uint8_t* bytes, i
 {
     __m256i table[3], place[3][3];
     for (int c = 0; c < 3; ++c) {
-        table[c] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[c])));
+        table[c] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[c])));
         for (int k = 0; k < 3; ++k) {
             place[k][c] = _mm256_broadcastsi128_si256(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(places.at[k][c])));
