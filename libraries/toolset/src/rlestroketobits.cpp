@@ -21,7 +21,11 @@ const uint8_t RightKeep[8] = {0x7F, 0x3F, 0x1F, 0x0F, 0x07, 0x03, 0x01, 0x00};
 // that hold them.
 inline void StoreWord(uint8_t* at, uint64_t pixels)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const uint64_t bytes = pixels;
+#else
     const uint64_t bytes = __builtin_bswap64(pixels);
+#endif
     std::memcpy(at, &bytes, sizeof bytes);
 }
 
