@@ -44,7 +44,7 @@ TEST_F(ConvertImageTest, GrayIsBlackFromHalfDarkness)
     const bool black[] = {false, false, true, true, false, true, true, false};
     const int32_t width = 8;
     CPtr<IImageInfo> info = CreateImageInfo(width, 2, 0, 0);
-    CPtr<IImage> gray = Services()->CreateEmptyGrayImage(info.Get(), 4);
+    CPtr<IImage> gray = Services()->CreateEmptyGrayImage(info.Get(), Image::IEO_Plain);
     auto writer = Qrn::CheckedCast<IGrayImageWriter>(gray->GetImageWriter());
     CGrayColor* pixels = writer->BeginRow(1);
     for (int32_t x = 0; x < width; ++x) pixels[x].value = values[x];
@@ -71,7 +71,7 @@ TEST_F(ConvertImageTest, RgbIsBlackBelowHalfLuminance)
     };
     const int32_t width = int32_t(sizeof(cases) / sizeof(cases[0]));
     CPtr<IImageInfo> info = CreateImageInfo(width, 1, 0, 0);
-    CPtr<IImage> rgb = Services()->CreateEmptyRGBImage(info.Get(), 4);
+    CPtr<IImage> rgb = Services()->CreateEmptyRGBImage(info.Get(), Image::IEO_Plain);
     auto writer = Qrn::CheckedCast<IRGBImageWriter>(rgb->GetImageWriter());
     CRGBColor* pixels = writer->BeginRow(0);
     for (int32_t x = 0; x < width; ++x) pixels[x] = cases[x].color;

@@ -37,8 +37,8 @@ std::vector<std::pair<const char*, std::function<CPtr<IImage>(IImageServices&, I
                     IImageInfo* i) { return s.CreateGrayImage(i, CPtr<CNoGrayRows>(new CNoGrayRows()).Get()); }},
         {"strokes", [](IImageServices& s,
                        IImageInfo* i) { return s.CreateRLEImage(i, CPtr<CNoStrokeRows>(new CNoStrokeRows()).Get()); }},
-        {"empty rgb", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyRGBImage(i, 4); }},
-        {"empty gray", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyGrayImage(i, 4); }},
+        {"empty rgb", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyRGBImage(i, Image::IEO_Plain); }},
+        {"empty gray", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyGrayImage(i, Image::IEO_Plain); }},
         {"empty strokes", [](IImageServices& s, IImageInfo* i) { return s.CreateEmptyRLEImage(i); }},
     };
 }
@@ -104,7 +104,7 @@ TEST_F(PixelBudgetTest, ThresholdingIsBoundToo)
 {
     CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     CPtr<IImageInfo> info = CreateImageInfo(20, 20, 0, 0);
-    CPtr<IImage> gray = services->CreateEmptyGrayImage(info.Get(), 4);
+    CPtr<IImage> gray = services->CreateEmptyGrayImage(info.Get(), Image::IEO_Plain);
     SetPixelBudget(399);
     EXPECT_TRUE(RaisesCheck([&] { services->ConvertImage(gray.Get(), 4); }, "ERR_IMAGE_PIXEL_BUDGET"));
     SetPixelBudget(400);

@@ -101,7 +101,7 @@ TEST_F(RleImageTest, ServicesRefuseMissingArguments)
     CPtr<IImageInfo> info = CreateImageInfo(2, 2, 0, 0);
     ExpectInternalError([&] { services->CreateRLEImage(info.Get(), nullptr); }, "image/host/imageservices", 60);
     ExpectInternalError([&] { services->CreateEmptyRLEImage(nullptr); }, "image/host/rleimage", 107);
-    ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, 4); }, "image/host/rgbimage", 107);
+    ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, Image::IEO_Plain); }, "image/host/rgbimage", 107);
     ExpectInternalError([&] { services->ConvertImage(nullptr, 4); }, "image/host/imageservices", 61);
 }
 

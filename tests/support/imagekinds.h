@@ -50,19 +50,10 @@ struct RGBKind {
     {
         return Services()->CreateRGBImage(info, fetcher);
     }
-    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info)
-    {
-        return Services()->CreateEmptyRGBImage(info, 4);
-    }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info) { return CreateEmpty(info, Image::IEO_Plain); }
     static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info, int32_t options)
     {
         return Services()->CreateEmptyRGBImage(info, options);
-    }
-    static void WriteRow(Writer* writer, int32_t row, int32_t width)
-    {
-        Image::CRGBColor* pixels = writer->BeginRow(row);
-        for (int32_t x = 0; x < width; ++x) pixels[x] = RgbPixel(x, row);
-        writer->EndRow(row);
     }
     // The pattern at the pixels where `written` holds; the others are left alone.
     template <class TWhere>
@@ -73,6 +64,10 @@ struct RGBKind {
             if (written(x)) pixels[x] = RgbPixel(x, row);
         }
         writer->EndRow(row);
+    }
+    static void WriteRow(Writer* writer, int32_t row, int32_t width)
+    {
+        WritePixels(writer, row, width, [](int32_t) { return true; });
     }
     // The pattern where `written` holds, white elsewhere.
     template <class TWhere>
@@ -90,24 +85,11 @@ struct RGBKind {
     static void CloseRow(Writer* writer, int32_t row, Image::CRGBColor*) { writer->EndRow(row); }
     static bool HasPattern(Reader* reader, int32_t row, int32_t width)
     {
-        const Image::CRGBColor* pixels = reader->GetRow(row);
-        bool same = true;
-        for (int32_t x = 0; x < width; ++x) {
-            Image::CRGBColor e = RgbPixel(x, row);
-            same = same && pixels[x].blue == e.blue && pixels[x].green == e.green && pixels[x].red == e.red;
-        }
-        reader->ReleaseRow(row);
-        return same;
+        return ShowsPixels(reader, row, width, [](int32_t) { return true; });
     }
     static bool IsWhite(Reader* reader, int32_t row, int32_t width)
     {
-        const Image::CRGBColor* pixels = reader->GetRow(row);
-        bool white = true;
-        for (int32_t x = 0; x < width; ++x) {
-            white = white && pixels[x].blue == 255 && pixels[x].green == 255 && pixels[x].red == 255;
-        }
-        reader->ReleaseRow(row);
-        return white;
+        return ShowsPixels(reader, row, width, [](int32_t) { return false; });
     }
 };
 
@@ -121,19 +103,10 @@ struct GrayKind {
     {
         return Services()->CreateGrayImage(info, fetcher);
     }
-    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info)
-    {
-        return Services()->CreateEmptyGrayImage(info, 4);
-    }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info) { return CreateEmpty(info, Image::IEO_Plain); }
     static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info, int32_t options)
     {
         return Services()->CreateEmptyGrayImage(info, options);
-    }
-    static void WriteRow(Writer* writer, int32_t row, int32_t width)
-    {
-        Image::CGrayColor* pixels = writer->BeginRow(row);
-        for (int32_t x = 0; x < width; ++x) pixels[x].value = GrayPixel(x, row);
-        writer->EndRow(row);
     }
     template <class TWhere>
     static void WritePixels(Writer* writer, int32_t row, int32_t width, TWhere written)
@@ -143,6 +116,10 @@ struct GrayKind {
             if (written(x)) pixels[x].value = GrayPixel(x, row);
         }
         writer->EndRow(row);
+    }
+    static void WriteRow(Writer* writer, int32_t row, int32_t width)
+    {
+        WritePixels(writer, row, width, [](int32_t) { return true; });
     }
     template <class TWhere>
     static bool ShowsPixels(Reader* reader, int32_t row, int32_t width, TWhere written)
@@ -156,19 +133,11 @@ struct GrayKind {
     static void CloseRow(Writer* writer, int32_t row, Image::CGrayColor*) { writer->EndRow(row); }
     static bool HasPattern(Reader* reader, int32_t row, int32_t width)
     {
-        const Image::CGrayColor* pixels = reader->GetRow(row);
-        bool same = true;
-        for (int32_t x = 0; x < width; ++x) same = same && pixels[x].value == GrayPixel(x, row);
-        reader->ReleaseRow(row);
-        return same;
+        return ShowsPixels(reader, row, width, [](int32_t) { return true; });
     }
     static bool IsWhite(Reader* reader, int32_t row, int32_t width)
     {
-        const Image::CGrayColor* pixels = reader->GetRow(row);
-        bool white = true;
-        for (int32_t x = 0; x < width; ++x) white = white && pixels[x].value == 0;
-        reader->ReleaseRow(row);
-        return white;
+        return ShowsPixels(reader, row, width, [](int32_t) { return false; });
     }
 };
 

@@ -185,9 +185,10 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         Image::CreateImageInfo(int32_t(width), int32_t(height), xDpi, yDpi);
     Qrn::CPtr<Image::IImageServices> services =
         Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
-    Qrn::CPtr<Image::IImage> image = blackWhite ? services->CreateEmptyRLEImage(imageInfo.Get())
-                                     : gray     ? services->CreateEmptyGrayImage(imageInfo.Get(), 4)
-                                                : services->CreateEmptyRGBImage(imageInfo.Get(), 4);
+    Qrn::CPtr<Image::IImage> image =
+        blackWhite ? services->CreateEmptyRLEImage(imageInfo.Get())
+        : gray     ? services->CreateEmptyGrayImage(imageInfo.Get(), Image::IEO_Plain)
+                   : services->CreateEmptyRGBImage(imageInfo.Get(), Image::IEO_Plain);
     Qrn::CPtr<Qrn::IObject> writer = image->GetImageWriter();
     Qrn::CPtr<Image::IRLEImageWriter> rleWriter = Qrn::DynamicCast<Image::IRLEImageWriter>(writer);
     Qrn::CPtr<Image::IGrayImageWriter> grayWriter = Qrn::DynamicCast<Image::IGrayImageWriter>(writer);

@@ -191,7 +191,7 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
         return image;
     }
     if (kind == '2' || kind == '5') {
-        Qrn::CPtr<Image::IImage> image = services->CreateEmptyGrayImage(info.Get(), 4);
+        Qrn::CPtr<Image::IImage> image = services->CreateEmptyGrayImage(info.Get(), Image::IEO_Plain);
         Qrn::CPtr<Image::IGrayImageWriter> writer =
             Qrn::CheckedCast<Image::IGrayImageWriter>(image->GetImageWriter());
         for (uint32_t y = 0; y < height; ++y) {
@@ -210,7 +210,7 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
         }
         return image;
     }
-    Qrn::CPtr<Image::IImage> image = services->CreateEmptyRGBImage(info.Get(), 4);
+    Qrn::CPtr<Image::IImage> image = services->CreateEmptyRGBImage(info.Get(), Image::IEO_Plain);
     Qrn::CPtr<Image::IRGBImageWriter> writer =
         Qrn::CheckedCast<Image::IRGBImageWriter>(image->GetImageWriter());
     for (uint32_t y = 0; y < height; ++y) {
