@@ -160,6 +160,41 @@ TEST_F(ColorStreamsTest, RgbReadsLargerThanTheScratchBlockAllocateNothing)
     }
 }
 
+// Past its first quarter million pixels the stream looks colours up by pairs of
+// indices in a table of its own; the colours stay those of the map, whatever the
+// length of each read.
+TEST_F(ColorStreamsTest, RgbOfLargeImagesLooksUpPairsWithTheSameColours)
+{
+    std::vector<CRGBColor> colors(256);
+    for (int i = 0; i < 256; ++i) colors[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    auto map = MakeColorMap(colors);
+    Bytes indices((size_t(1) << 19) + 13);
+    uint32_t state = 12345;
+    for (uint8_t& index : indices) {
+        state = state * 1103515245u + 12345u;
+        index = uint8_t(state >> 16);
+    }
+    auto source = MakeVectorStream(indices);
+    const int64_t before = Qrn::GetLiveBlockCount();
+    {
+        Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
+        const int64_t built = Qrn::GetLiveBlockCount();
+        std::vector<CRGBColor> out(indices.size());
+        size_t done = 0;
+        for (int32_t piece : {77777, 1, 5, 250000, 3, 300000}) {
+            const int32_t wanted = int32_t(std::min(size_t(piece), out.size() - done));
+            ASSERT_EQ(stream->Read(out.data() + done, 3 * wanted), 3 * wanted);
+            done += size_t(wanted);
+        }
+        ASSERT_EQ(done, out.size());
+        EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);  // the pair table
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(SameColor(out[i], colors[indices[i]])) << "pixel " << i;
+        }
+    }
+    EXPECT_EQ(Qrn::GetLiveBlockCount(), before);
+}
+
 TEST_F(ColorStreamsTest, RgbFromAShortSourceAndSkip)
 {
     auto map = MakeColorMap({Black, White, {9, 9, 9}});

@@ -33,12 +33,9 @@ private:
 
     Qrn::CUnicodeString fileName;
     Qrn::CPtrOwner<Qrn::CBaseFile> file;
-    struct CFreeBlock {
-        void operator()(uint8_t* block) const noexcept { Qrn::doFree(block); }
-    };
     // Sized once, at construction, and not cleared: every byte is read in before a
     // row of it is handed out.
-    std::unique_ptr<uint8_t[], CFreeBlock> chunk;
+    std::unique_ptr<uint8_t[], Qrn::CFreeBlock> chunk;
     int64_t nextReadOffset = -1;  // where the file stands after the last chunk read; -1 unknown
     int32_t chunkFirstRow = 0;
     int32_t chunkRowCount = 0;

@@ -151,6 +151,47 @@ void CColorMapToRGB::StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* o
     if (pixels & 1) std::memcpy(out + 6 * j, pairs[bytes[j]], 3);
 }
 
+void CColorMapToRGB::StoreColorsOf(const uint8_t* indices, int32_t pixels, uint8_t* out)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!pairColors && pixelsLookedUp >= PairColorsFrom) {
+        pairColors.reset(static_cast<uint64_t*>(Qrn::doAllocOrThrow(65536 * sizeof(uint64_t))));
+        for (uint32_t first = 0; first < 256; ++first) {
+            uint32_t a;
+            std::memcpy(&a, tables.rgb[first], 4);
+            for (uint32_t second = 0; second < 256; ++second) {
+                uint32_t b;
+                std::memcpy(&b, tables.rgb[second], 4);
+                pairColors[first | second << 8] = uint64_t(a) | uint64_t(b) << 24;
+            }
+        }
+    }
+    if (pairColors) {
+        // Eight pixels from four lookups, put together as three 8-byte words: 24
+        // bytes, exactly the eight pixels, so nothing is stored past them.
+        const uint64_t* const table = pairColors.get();
+        int32_t i = 0;
+        for (; i + 8 <= pixels; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, indices + i, 8);
+            const uint64_t p0 = table[eight & 0xFFFF], p1 = table[(eight >> 16) & 0xFFFF];
+            const uint64_t p2 = table[(eight >> 32) & 0xFFFF], p3 = table[eight >> 48];
+            // Three stores of their own: one array of the three, copied at once,
+            // is put together on the stack and read back in one wider load.
+            const uint64_t w0 = p0 | p1 << 48, w1 = p1 >> 16 | p2 << 32, w2 = p2 >> 32 | p3 << 16;
+            std::memcpy(out + 3 * i, &w0, 8);
+            std::memcpy(out + 3 * i + 8, &w1, 8);
+            std::memcpy(out + 3 * i + 16, &w2, 8);
+        }
+        StoreColors(tables.rgb, pixels - i, out + 3 * i,
+                    [indices, i](int32_t k) { return indices[i + k]; });
+        return;
+    }
+    pixelsLookedUp += pixels;
+#endif
+    StoreColors(tables.rgb, pixels, out, [indices](int32_t i) { return indices[i]; });
+}
+
 int32_t CColorMapToRGB::ReadPacked(uint8_t* out, int32_t pixels)
 {
     int32_t done = 0;
@@ -220,11 +261,9 @@ int32_t CColorMapToRGB::Read(void* buffer, int32_t count)
     if (!buffer || count < 0) Qrn::InternalError(ErrorSource, 551);
     if (count % 3 != 0) Qrn::InternalError(ErrorSource, 552);
     if (packedWidth > 0) return 3 * ReadPacked(static_cast<uint8_t*>(buffer), count / 3);
-    const uint8_t(*colors)[4] = tables.rgb;
-    const int32_t got = PullPixels(*source, count / 3, 1, 3, scratch, static_cast<uint8_t*>(buffer), 552,
-                                   [colors](const uint8_t* in, int32_t n, uint8_t* out) {
-                                       StoreColors(colors, n, out, [in](int32_t i) { return in[i]; });
-                                   });
+    const int32_t got =
+        PullPixels(*source, count / 3, 1, 3, scratch, static_cast<uint8_t*>(buffer), 552,
+                   [this](const uint8_t* in, int32_t n, uint8_t* out) { StoreColorsOf(in, n, out); });
     return 3 * got;
 }
 

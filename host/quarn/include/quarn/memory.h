@@ -25,6 +25,11 @@ void doFree(void* block);
 // Allocates or raises the out-of-memory exception; never returns null.
 void* doAllocOrThrow(size_t size);
 
+// Deleter of an owning pointer to a block from doAlloc.
+struct CFreeBlock {
+    void operator()(void* block) const noexcept { doFree(block); }
+};
+
 // The manager current on this thread (never null).
 IMemoryManager* GetCurrentMemoryManager();
 IMemoryManager* GetDefaultMemoryManager();

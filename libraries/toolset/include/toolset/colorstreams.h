@@ -2,8 +2,10 @@
 // RGB, gray or black-and-white pixels, and bit-field pixels into RGB.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include "image/colormap.h"
 #include "image/colormaskfield.h"
+#include "quarn/memory.h"
 #include "quarn/object.h"
 #include "toolset/commonstreams.h"
 #include "toolset/palettetables.h"
@@ -35,6 +37,9 @@ private:
     int32_t SkipPacked(int32_t pixels);
     // The pixels that `bytes` of packed indices give, from an even pixel on.
     void StorePairs(const uint8_t* bytes, int32_t pixels, uint8_t* out) const;
+    // The colours of 8-bit indices: per pixel, or by pairs once the pair table is
+    // there.
+    void StoreColorsOf(const uint8_t* indices, int32_t pixels, uint8_t* out);
 
     Qrn::CPtr<IRGBColorMap> colorMap;
     CPaletteTables tables;
@@ -48,6 +53,13 @@ private:
     uint8_t pending = 0;
     uint8_t pairs[256][8];
     uint8_t nibbleChannels[3][16];
+    // 8-bit indices of large images: the colours of every pair of indices as one
+    // 8-byte entry (6 bytes, then 2 of 0), the first index in the low byte: half
+    // the time of a lookup per pixel. Its 512 KiB are built once this many pixels
+    // have been looked up one by one, which took longer than building them does.
+    static const int64_t PairColorsFrom = int64_t(1) << 18;
+    int64_t pixelsLookedUp = 0;
+    std::unique_ptr<uint64_t[], Qrn::CFreeBlock> pairColors;
 };
 
 // Palette index to gray darkness (255 - red of the palette colour), one byte each.
