@@ -112,7 +112,7 @@ double WriteFloorSeconds(const std::string& folder, size_t bytes)
     Clock::time_point start = Clock::now();
     while (runs < 5 || Clock::now() - start < std::chrono::milliseconds(200)) {
         // A new file each time, as a writer makes one; removed outside the timing,
-        // as the writing benchmark removes its files after its loop.
+        // as the writing benchmark removes each of its files after its timing.
         const std::string path = folder + "/write-floor-" + std::to_string(runs) + ".bin";
         Clock::time_point before = Clock::now();
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

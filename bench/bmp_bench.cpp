@@ -259,9 +259,13 @@ Qrn::CPtr<Image::IImage> PreparedImage(Image::TImageType type, int32_t side)
     return context.images[key] = image;
 }
 
-// Each iteration writes a new file, as saving an image usually does; the files are
-// removed after the timed loop. (Rewriting one file instead would time the file
-// system's handling of a truncated file, on ext4 a flush to disk at every close.)
+// Each iteration writes a new file, as saving an image usually does, and removes it
+// after its timing, as the floor does with its own files: files kept to the end of
+// the loop would have every iteration take pages that nothing has used for a
+// while, which in a virtual machine that hands free pages back to its host cost
+// the page cache twice as much as the floor's. (Rewriting one file instead would
+// time the file system's handling of a truncated file, on ext4 a flush to disk at
+// every close.)
 void Write(benchmark::State& state, Image::TImageType type, const char* kind, int32_t side,
            double target)
 {
@@ -276,7 +280,7 @@ void Write(benchmark::State& state, Image::TImageType type, const char* kind, in
                 context.folder->Path(std::string("written-") + kind + "-" + std::to_string(i) + ".bmp"));
             paths.push_back(Qrn::CUnicodeString::FromUtf8(written.back()));
         }
-        size_t next = 0;
+        size_t next = 0, fileBytes = 0;
         CLeastTime least;
         Clock::time_point start = Clock::now();
         for (auto _ : state) {
@@ -286,9 +290,10 @@ void Write(benchmark::State& state, Image::TImageType type, const char* kind, in
             writer->AddImagePage(image.Get(), nullptr);
             writer.Reset();
             least.Stop();
+            if (fileBytes == 0) fileBytes = FileSize(written[next - 1]);
+            std::remove(written[next - 1].c_str());
         }
         Clock::duration elapsed = Clock::now() - start;
-        const size_t fileBytes = FileSize(written.front());
         double floor =
             FloorOf(name, [&] { return WriteFloorSeconds(context.folder->Path(""), fileBytes); });
         Report(state, name, ImageBytes(type, side, side), int64_t(side) * side, elapsed, target,
