@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # Installs the system packages a target needs and the machine lacks.
 DEPS = sh tools/install-deps.sh
 
-.PHONY: all build tool install demo test sanitize tsan bench fuzz format clean
+.PHONY: all build tool install demo test sanitize tsan bench fuzz format format-check clean
 
 all: build
 
@@ -74,6 +74,11 @@ CLANG_FORMAT ?= clang-format
 format:
 	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { echo "make format: needs $(CLANG_FORMAT) (Debian package clang-format)" >&2; exit 1; }
 	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) -i --style=file
+
+# Fails, naming each place, on any C++ file that `make format` would change.
+format-check:
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { echo "make format-check: needs $(CLANG_FORMAT) (Debian package clang-format)" >&2; exit 1; }
+	git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) --dry-run --Werror --style=file
 
 demo: tool
 	@if [ -x tools/demo.sh ]; then tools/demo.sh $(BUILD); else echo "built in $(BUILD)"; fi

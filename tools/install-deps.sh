@@ -4,7 +4,8 @@
 #   tool  bmptool and the module: make, CMake >= 3.20, g++, libpng
 #   test  the test suite too: GoogleTest
 #   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory)
-#   ci    what .ci/run adds: Google Benchmark, clang and its fuzzer runtime, valgrind
+#   ci    what .ci/run adds: Google Benchmark, clang and its fuzzer runtime, valgrind,
+#         clang-format
 # On Debian and Ubuntu it installs what is missing with apt-get (through sudo when
 # not root) and says what it installs; elsewhere, or without the rights, it names
 # the packages to install and stops.
@@ -51,6 +52,7 @@ if [ "$level" = ci ]; then
   command -v clang++ >/dev/null 2>&1 || need clang
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need libclang-rt-dev
   command -v valgrind >/dev/null 2>&1 || need valgrind
+  command -v clang-format >/dev/null 2>&1 || need clang-format
 fi
 
 [ -z "$missing" ] && exit 0
