@@ -159,7 +159,7 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     // A longer colour table than any writer makes is the module's to refuse, not a
     // span to ask of the file.
     int64_t pixelsOffset = layout.dibPixelsOffset;
-    if (layout.colorTableCount > Layout::MaxDibColorTable) {
+    if (Layout::HasOverlongColorTable(layout)) {
         pixelsOffset -= int64_t(Layout::PaletteEntryBytes) * layout.colorTableCount;
     }
 

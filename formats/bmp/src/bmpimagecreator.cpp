@@ -156,10 +156,10 @@ Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int3
     if (rowBits > INT32_MAX) RaiseInvalid(Qrn::CUnicodeString());
 
     // A header claimed to reach beyond the bytes the parse may look at is not a DIB,
-    // nor is a deep page's colour table longer than any writer makes.
+    // nor is a colour table longer than any writer makes.
     const BmpLayout::TBmpLayout& layout = info->layout;
     if (layout.headerEnd > BmpLayout::DibHeaderWindow) RaiseInvalid(Qrn::CUnicodeString());
-    if (layout.colorTableCount > BmpLayout::MaxDibColorTable) RaiseInvalid(Qrn::CUnicodeString());
+    if (BmpLayout::HasOverlongColorTable(layout)) RaiseInvalid(Qrn::CUnicodeString());
     const uint8_t* pixels = static_cast<const uint8_t*>(dib) + layout.dibPixelsOffset;
 
     Qrn::CPtr<CReadImageStream> reader(new CBmpFromMemoryReader(*info, pixels));
