@@ -285,7 +285,12 @@ TEST(BmpTool, DibSpanCountsEveryHeaderFormAndTheColorTable)
                   path + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
         EXPECT_EQ(RunTool("check --dib " + path, std::string("span-") + c.name).out,
                   path + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
-        // The last pixel row's padding is part of the span, after the table too.
+        // The last stored row's pixel bytes are part of the span, after the table
+        // too, but not its 2 bytes of padding.
+        file.resize(file.size() - 2);
+        std::string unpadded = WriteTempFile(std::string("tool-span-unpadded-") + c.name + ".dib", file);
+        EXPECT_EQ(RunTool("check --dib " + unpadded, std::string("span-unpadded-") + c.name).out,
+                  unpadded + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
         file.pop_back();
         std::string shortPath = WriteTempFile(std::string("tool-span-short-") + c.name + ".dib", file);
         CRun bad = RunTool("check --dib " + shortPath, std::string("span-short-") + c.name);

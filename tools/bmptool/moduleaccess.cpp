@@ -171,8 +171,9 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     const int64_t width = header.width;
     const int64_t height = header.height;
     if (rows && width > 0 && height != 0) {
-        uint64_t stride = (uint64_t(header.bitCount) * uint64_t(width) + 31) / 32 * 4;
-        uint64_t pixelsEnd = uint64_t(pixelsOffset) + stride * uint64_t(height < 0 ? -height : height);
+        const uint64_t pixelsEnd =
+            uint64_t(pixelsOffset) + Layout::StoredRowsSpan(header.bitCount, uint64_t(width),
+                                                            uint64_t(height < 0 ? -height : height));
         if (pixelsEnd > span) span = pixelsEnd;
     }
     if (span > available) throw truncated(span);

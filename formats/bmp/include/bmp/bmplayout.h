@@ -243,6 +243,17 @@ inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bo
 // The layout of a page from its header; `pixelDataOffset` is the file header's
 // field, not used for a DIB. A palette form whose bit count no colour map can
 // index gets no palette here; the parse refuses it.
+// The bytes that the rows of an uncompressed page span: a stride (the row's bytes
+// rounded up to a multiple of 4) for each row but the last stored one, which needs
+// only its pixel bytes, since some writers stop at the last pixel. No row, no bytes.
+inline uint64_t StoredRowsSpan(uint32_t bitsPerPixel, uint64_t width, uint64_t height)
+{
+    if (width == 0 || height == 0) return 0;
+    const uint64_t rowBytes = (bitsPerPixel * width + 7) / 8;
+    const uint64_t stride = (rowBytes + 3) / 4 * 4;
+    return stride * (height - 1) + rowBytes;
+}
+
 // Whether a DIB's colour table is longer than any writer makes; such a DIB is
 // invalid. A file's pixel data offset says where its pixels are, whatever the count.
 inline bool HasOverlongColorTable(const TBmpLayout& layout)
