@@ -325,13 +325,14 @@ TEST_F(BmpImageCreatorTest, DibsThatCannotBeReadAreRefused)
     // reads, with the memory file's own name.
     Bytes dib = TestSupport::BuildDib(beyondWindow);
     EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, InvalidFile));
-    // Run-length DIBs pass the format check and end in the conversion choice.
+    // A run-length DIB whose image size is 0 has codes that nothing bounds.
     BmpDescription rle = jpeg;
     rle.compression = 1;
     rle.bitCount = 8;
     rle.palette = TestSupport::GrayPalette(256);
+    rle.pixelData = {1, 5, 0, 1};
     dib = TestSupport::BuildDib(rle);
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, 0); }, CreatorSource, 146));
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, InvalidFile, L"", L"", L""));
 }
 
 TEST_F(BmpImageCreatorTest, WideDibsAreReadWithoutTheFileLimit)

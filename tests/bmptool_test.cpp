@@ -338,9 +338,11 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-Bytes RleFile(int32_t width, int32_t height, const Bytes& codes)
+// An RLE8 file whose header gives the codes' length as its image size, unless told not to.
+Bytes RleFile(int32_t width, int32_t height, const Bytes& codes, bool imageSize = true)
 {
     BmpDescription d;
+    d.imageSize = imageSize ? uint32_t(codes.size()) : 0;
     d.width = width;
     d.height = height;
     d.bitCount = 8;
@@ -533,6 +535,10 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
     EXPECT_EQ(strict.status, 1);
     EXPECT_NE(strict.out.find("3 files: 1 ok, 2 failed\n"), std::string::npos) << strict.out;
     EXPECT_EQ(RunTool("check --strict " + complete, "rle-strict-whole").status, 0);
+    // The same as DIBs, whose codes end at their image size.
+    CRun dibs = RunTool("check --dib " + complete + " " + cut + " " + clipped, "rle-check-dib");
+    EXPECT_EQ(dibs.status, 0);
+    EXPECT_EQ(dibs.out, check.out);
 
     CRun info = RunTool("info " + cut, "rle-info");
     EXPECT_EQ(info.status, 0);
@@ -570,11 +576,19 @@ TEST(BmpTool, PixelBudgetStopsRunLengthBombs)
 
 TEST(BmpTool, ErrorsThatNameTheirCause)
 {
-    // A run-length DIB: refused by the tool, not by the module's internal check.
-    std::string rleDib = WriteTempFile("tool-rle.dib", RleFile(4, 3, {4, 9, 0, 1}));
+    // A run-length DIB whose image size is 0 has nothing that bounds its codes; one
+    // whose file ends before its image size is truncated.
+    std::string rleDib = WriteTempFile("tool-rle.dib", RleFile(4, 3, {4, 9, 0, 1}, false));
     CRun rle = RunTool("check --dib " + rleDib, "dib-rle");
     EXPECT_EQ(rle.status, 1);
-    EXPECT_NE(rle.out.find("[ERR_BMPTOOL_DIB_RLE]"), std::string::npos) << rle.out;
+    EXPECT_NE(rle.out.find(rleDib + ": error: "), std::string::npos) << rle.out;
+    EXPECT_NE(rle.out.find("[ERR_IMAGE_INVALID_IMAGE_FILE]"), std::string::npos) << rle.out;
+    Bytes cutRle = RleFile(4, 3, {4, 9, 0, 1});
+    cutRle.pop_back();
+    std::string cutRleDib = WriteTempFile("tool-rle-cut.dib", cutRle);
+    CRun cutRun = RunTool("check --dib " + cutRleDib, "dib-rle-cut");
+    EXPECT_EQ(cutRun.status, 1);
+    EXPECT_NE(cutRun.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << cutRun.out;
 
     // Errors of DIBs name the file read.
     BmpDescription twoBit = Rgb24(1, 1);

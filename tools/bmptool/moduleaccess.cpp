@@ -163,13 +163,19 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
         pixelsOffset -= int64_t(Layout::PaletteEntryBytes) * layout.colorTableCount;
     }
 
-    // The whole header, the palette or masks, and the pixels after them.
+    // The whole header, the palette or masks, and the pixels after them: every
+    // row, or the run-length codes of the image size.
     uint64_t span = uint64_t(layout.headerEnd);
     if (uint64_t(layout.TableEnd()) > span) span = uint64_t(layout.TableEnd());
     const Image::TBmpPixelFormat format = Layout::PixelFormatOf(header.bitCount, header.compression);
     const bool rows = format >= Image::BPF_Palette1 && format <= Image::BPF_Bitfields32;
+    const bool codes = format == Image::BPF_Rle4 || format == Image::BPF_Rle8;
     const int64_t width = header.width;
     const int64_t height = header.height;
+    if (codes) {
+        const uint64_t codesEnd = uint64_t(pixelsOffset) + layout.imageSize;
+        if (codesEnd > span) span = codesEnd;
+    }
     if (rows && width > 0 && height != 0) {
         const uint64_t pixelsEnd =
             uint64_t(pixelsOffset) + Layout::StoredRowsSpan(header.bitCount, uint64_t(width),
@@ -193,17 +199,6 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const 
     dib.assign(available > window ? available : window, 0);
     std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
-    // The module builds no image from a run-length DIB (it decodes those from files
-    // only) and says so with an internal error; the user gets a sentence instead.
-    namespace Layout = Image::BmpLayout;
-    const uint32_t compression =
-        Layout::DecodeInfoHeader(dib.data(), Layout::DibHeaderWindow).compression;
-    if (compression == Layout::CompressionRle8 || compression == Layout::CompressionRle4) {
-        throw CToolError("ERR_BMPTOOL_DIB_RLE",
-                         path +
-                             " holds a run-length DIB, which cannot be built from "
-                             "memory; read it as a BMP file, without --dib");
-    }
     try {
         return format->CreateImageFromDIB(dib.data(), dpi);
     } catch (const Qrn::CCheckException& error) {
