@@ -300,6 +300,45 @@ TEST(BmpTool, DibSpanCountsEveryHeaderFormAndTheColorTable)
     }
 }
 
+TEST(BmpTool, TheLastRowsPaddingMayBeMissingButNoPixelByte)
+{
+    BmpDescription gray = Gray8TopDown();
+    gray.topDown = false;
+    gray.width = 3;
+    gray.rows = {{0, 1, 2}, {250, 251, 255}};
+    const struct {
+        const char* name;
+        BmpDescription d;
+        size_t padding;
+        const char* line;
+    } cases[] = {{"1-bit", BlackWhite1(), 2, ": ok black-and-white 10x3\n"},
+                 {"8-bit", gray, 1, ": ok gray 3x2\n"},
+                 {"24-bit", Rgb24(2, 2), 2, ": ok rgb 2x2\n"}};
+    std::string unpadded, cut, expected;
+    for (const auto& c : cases) {
+        Bytes file = BuildBmpFile(c.d);
+        file.resize(file.size() - c.padding);
+        const std::string path = WriteTempFile(std::string("tool-unpadded-") + c.name + ".bmp", file);
+        file.pop_back();
+        const std::string cutPath = WriteTempFile(std::string("tool-unpadded-cut-") + c.name + ".bmp", file);
+        unpadded += " " + path;
+        cut += " " + cutPath;
+        expected += path + c.line;
+    }
+    for (const char* dib : {"", "--dib "}) {
+        SCOPED_TRACE(dib);
+        CRun ok = RunTool(std::string("check ") + dib + unpadded, std::string("unpadded-") + (*dib ? "dib" : "file"));
+        EXPECT_EQ(ok.status, 0) << ok.err;
+        EXPECT_EQ(ok.out, expected + "3 files: 3 ok, 0 failed\n");
+        CRun bad = RunTool(std::string("check ") + dib + cut, std::string("unpadded-cut-") + (*dib ? "dib" : "file"));
+        EXPECT_EQ(bad.status, 1);
+        const std::string key = *dib ? "[ERR_BMPTOOL_DIB_TRUNCATED]" : "[ERR_IMAGE_INVALID_IMAGE_FILE]";
+        size_t count = 0;
+        for (size_t at = bad.out.find(key); at != std::string::npos; at = bad.out.find(key, at + 1)) ++count;
+        EXPECT_EQ(count, 3u) << bad.out;
+    }
+}
+
 namespace {
 
 // A fresh, empty folder for one test's outputs.
