@@ -240,9 +240,6 @@ inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bo
     return h.colorsUsed >= 1 && h.colorsUsed < limit ? h.colorsUsed : limit;
 }
 
-// The layout of a page from its header; `pixelDataOffset` is the file header's
-// field, not used for a DIB. A palette form whose bit count no colour map can
-// index gets no palette here; the parse refuses it.
 // The bytes that the rows of an uncompressed page span: a stride (the row's bytes
 // rounded up to a multiple of 4) for each row but the last stored one, which needs
 // only its pixel bytes, since some writers stop at the last pixel. No row, no bytes.
@@ -261,6 +258,9 @@ inline bool HasOverlongColorTable(const TBmpLayout& layout)
     return layout.colorsUsed > MaxDibColorTable;
 }
 
+// The layout of a page from its header; `pixelDataOffset` is the file header's
+// field, not used for a DIB. A palette form whose bit count no colour map can
+// index gets no palette here; the parse refuses it.
 inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pixelDataOffset)
 {
     TBmpLayout layout;
