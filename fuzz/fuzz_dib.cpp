@@ -27,11 +27,6 @@ namespace {
 
 const int64_t MaxDecodedPixels = int64_t(1) << 22;
 
-// A DIB holds no run-length pixels: the module refuses an RLE4 or RLE8 DIB with
-// the internal error of its conversion choice. Every other internal error reached
-// from a DIB is a fault.
-const FuzzSupport::InternalErrorSite RunLengthDib = {"image/formats/bmp/src/bmpimagecreator", 146};
-
 void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 {
     uint64_t span = 0;
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2) return 0;
     FuzzSupport::LoadedFormat();
     const int64_t baseline = Qrn::GetLiveBlockCount();
-    FuzzSupport::RunInput([&] { Run(data[0], data[1], data + 2, size - 2); }, &RunLengthDib);
+    FuzzSupport::RunInput([&] { Run(data[0], data[1], data + 2, size - 2); });
     FuzzSupport::CheckNoLiveBlocks(baseline, "a DIB");
     return 0;
 }

@@ -49,27 +49,18 @@ void ReadEveryRow(Image::IImage* image, bool bottomUp);
 // Aborts unless the live-block counter is back at `baseline`.
 void CheckNoLiveBlocks(int64_t baseline, const char* where);
 
-// Where an internal error was raised: a source path as the module names it, and a line.
-struct InternalErrorSite {
-    const char* file;
-    int line;
-};
-
 // Runs one input through `action`. Bad data is refused with a check failure, and
 // exhausted memory is refused too; both pass. An internal error is a broken
-// precondition inside the module: reached from input it is a fault, so it aborts,
-// unless it is raised at `allowed` (when given).
+// precondition inside the module: reached from input it is a fault, so it aborts.
 template <class Action>
-void RunInput(Action action, const InternalErrorSite* allowed = nullptr)
+void RunInput(Action action)
 {
     try {
         action();
     } catch (const Qrn::CCheckException&) {
     } catch (const Qrn::CMemoryException&) {
     } catch (const Qrn::CInternalError& e) {
-        if (!allowed || e.GetFile() != allowed->file || e.GetLine() != allowed->line) {
-            FailOnInternalError(e);
-        }
+        FailOnInternalError(e);
     }
 }
 

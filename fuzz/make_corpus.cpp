@@ -123,6 +123,7 @@ BmpDescription Rle(uint32_t compression, int bits, Bytes data, int32_t w, int32_
     d.compression = compression;
     d.palette = ColorPalette(1 << bits);
     d.pixelData = data;
+    d.imageSize = uint32_t(data.size());  // a DIB's codes are bounded by it
     return d;
 }
 

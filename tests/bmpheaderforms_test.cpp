@@ -295,17 +295,15 @@ TEST_F(BmpHeaderFormsTest, ResolutionsBeyondThirtyTwoBitProductsAreExact)
 
 TEST_F(BmpHeaderFormsTest, HeadersReadBeforeDecodeAsBefore)
 {
-    // 40-, 56- and 124-byte headers of every uncompressed form; a DIB's header and
-    // palette must fit the 1064 bytes that its parse may read.
+    // 40-, 56- and 124-byte headers of every uncompressed form, the full 8-bit
+    // palettes after the longest header included.
     for (uint32_t headerSize : {40u, 56u, 124u}) {
         for (const TestSupport::NamedFixture& f : TestSupport::UncompressedFixtures(5, 3, false)) {
             SCOPED_TRACE(testing::Message() << f.name << ", header " << headerSize);
             const BmpDescription d = WithHeader(f.description, headerSize);
             const TestSupport::DecodedImage expected = TestSupport::ExpectedImage(d);
             TestSupport::ExpectSameImage(DecodeFile(Write(TestSupport::BuildBmpFile(d), "old")), expected);
-            const Bytes dib = TestSupport::BuildDib(d);
-            const int64_t tableEnd = int64_t(headerSize) + 4 * int64_t(d.palette.size());
-            if (tableEnd <= BmpLayout::DibHeaderWindow) TestSupport::ExpectSameImage(DecodeDib(dib), expected);
+            TestSupport::ExpectSameImage(DecodeDib(TestSupport::BuildDib(d)), expected);
         }
     }
 }

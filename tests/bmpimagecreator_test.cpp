@@ -168,9 +168,6 @@ TEST_F(BmpImageCreatorTest, DibPixelsFollowTheWholeHeaderAndItsPaletteOrMasks)
     for (const TestSupport::NamedFixture& f : TestSupport::UncompressedFixtures(6, 3, false)) {
         for (uint32_t headerSize : {40u, 52u, 56u, 64u, 108u, 124u}) {
             BmpDescription d = f.description;
-            if (d.palette.size() == 256 && headerSize > 40) {
-                continue;  // beyond the 1064 bytes parsed
-            }
             d.headerSize = headerSize;
             d.masksInHeader = d.hasMasks && Image::BmpLayout::MasksInsideHeader(headerSize);
             SCOPED_TRACE(testing::Message() << f.name << ", header " << headerSize);
@@ -290,11 +287,11 @@ TEST_F(BmpImageCreatorTest, DibsThatCannotBeReadAreRefused)
     BmpDescription beyondWindow = jpeg;
     beyondWindow.compression = 0;
     beyondWindow.bitCount = 8;
-    beyondWindow.headerSize = 124;
+    beyondWindow.headerSize = BmpLayout::LargestHeaderBytes + 1;  // its palette ends one byte past the window
     beyondWindow.palette = TestSupport::GrayPalette(256);
     BmpDescription hugeHeader = heightZero;
     hugeHeader.height = 1;
-    hugeHeader.headerSize = 2000;
+    hugeHeader.headerSize = BmpLayout::DibHeaderWindow + 1;
     BmpDescription blackWhite = heightZero;
     blackWhite.height = 1;
     blackWhite.bitCount = 1;
@@ -328,13 +325,14 @@ TEST_F(BmpImageCreatorTest, DibsThatCannotBeReadAreRefused)
     // reads, with the memory file's own name.
     Bytes dib = TestSupport::BuildDib(beyondWindow);
     EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, InvalidFile));
-    // Run-length DIBs pass the format check and end in the conversion choice.
+    // A run-length DIB whose image size is 0 has codes that nothing bounds.
     BmpDescription rle = jpeg;
     rle.compression = 1;
     rle.bitCount = 8;
     rle.palette = TestSupport::GrayPalette(256);
+    rle.pixelData = {1, 5, 0, 1};
     dib = TestSupport::BuildDib(rle);
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, 0); }, CreatorSource, 146));
+    EXPECT_TRUE(TestSupport::RaisesCheck([&] { BuildImageFromDIB(dib.data(), 0, 0); }, InvalidFile, L"", L"", L""));
 }
 
 TEST_F(BmpImageCreatorTest, WideDibsAreReadWithoutTheFileLimit)

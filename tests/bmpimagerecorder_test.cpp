@@ -422,29 +422,20 @@ TEST_F(BmpImageRecorderTest, PaletteStep)
     }
 }
 
-// Save parameters whose pixel format does not fit the image: the headers and the
-// palette of the format are on file, then the internal error.
-TEST_F(BmpImageRecorderTest, MismatchedSaveParamsFailAfterHeadersAndPalette)
+// Save parameters whose pixel format does not fit the image: the internal error,
+// and not a byte on file, not even the headers or the palette of the format.
+TEST_F(BmpImageRecorderTest, MismatchedSaveParamsFailBeforeAnythingIsWritten)
 {
     struct Case {
         TImageType type;
         int32_t format;
-        uint16_t bits;
-        uint32_t offset;
-        Bytes palette;
         int line;
     };
     const std::vector<Case> cases = {
-        {IT_RGB, BPF_Palette8, 8, 1078, GrayPaletteBytes(), 164},
-        {IT_RGB, BPF_Palette1, 1, 62, BlackWhitePaletteBytes, 164},
-        {IT_RGB, BPF_Palette4, 4, 118, {}, 164},
-        {IT_RGB, BPF_Rgb32, 32, 54, {}, 164},
-        {IT_Gray, BPF_Rgb24, 24, 54, {}, 160},
-        {IT_Gray, BPF_Palette1, 1, 62, BlackWhitePaletteBytes, 160},
-        {IT_Gray, BPF_Bitfields16, 16, 54, {}, 160},
-        {IT_BlackWhite, BPF_Palette8, 8, 1078, GrayPaletteBytes(), 149},
-        {IT_BlackWhite, BPF_Rgb24, 24, 54, {}, 149},
-        {IT_BlackWhite, BPF_Rgb555, 16, 54, {}, 149},
+        {IT_RGB, BPF_Palette8, 164},      {IT_RGB, BPF_Palette1, 164},        {IT_RGB, BPF_Palette4, 164},
+        {IT_RGB, BPF_Rgb32, 164},         {IT_Gray, BPF_Rgb24, 160},          {IT_Gray, BPF_Palette1, 160},
+        {IT_Gray, BPF_Bitfields16, 160},  {IT_BlackWhite, BPF_Palette8, 149}, {IT_BlackWhite, BPF_Rgb24, 149},
+        {IT_BlackWhite, BPF_Rgb555, 149},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " format " << c.format);
@@ -454,7 +445,7 @@ TEST_F(BmpImageRecorderTest, MismatchedSaveParamsFailAfterHeadersAndPalette)
             CPtr<IBmpImageSaveParams> params = Params(c.format);
             EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); }, Source, c.line));
         }
-        EXPECT_EQ(Concat({Headers(5, 2, c.bits, c.offset, 2835, 2835), c.palette}), file.Contents());
+        EXPECT_TRUE(file.Contents().empty());
     }
 }
 
@@ -489,9 +480,9 @@ TEST_F(BmpImageRecorderTest, RefusesANullImageOrAnUnknownType)
     CPtr<IImage> odd(new CScriptedImage(info.Get(), {TImageType(7)}, nullptr));
     EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(nullptr, &file, odd.Get()); }, Source, 49));
     EXPECT_TRUE(file.Contents().empty());
-    // With save parameters the headers go out first; then no row loop takes the type.
+    // With save parameters no stored form fits the type either.
     EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(Params(BPF_Rgb24).Get(), &file, odd.Get()); }, Source, 168));
-    EXPECT_EQ(Headers(2, 2, 24, 54, 0, 0), file.Contents());
+    EXPECT_TRUE(file.Contents().empty());
 }
 
 TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)

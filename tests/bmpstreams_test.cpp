@@ -213,18 +213,48 @@ TEST_F(BmpStreamsTest, RowsLongerThanABlockAreReadOneAtATime)
     EXPECT_EQ(source->reads, (std::vector<uint32_t>{600000, 600000, 600000}));
 }
 
-TEST_F(BmpStreamsTest, MissingAlignmentOfTheLastStoredRowIsAnInvalidFile)
+TEST_F(BmpStreamsTest, TheLastStoredRowNeedsOnlyItsPixelBytes)
 {
-    // Small images: one block, read at construction, whatever the order.
+    // Small images: one block, read at construction, whatever the order. Rows of 6
+    // bytes and 2 of padding: without the last stored row's padding every pixel is
+    // there; one byte less and one is not.
     for (bool topDown : {false, true}) {
-        Bytes file = TestSupport::BuildBmpFile(Pattern(2, 2, 24, topDown));
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const BmpDescription d = Pattern(2, 2, 24, topDown);
+        Bytes file = TestSupport::BuildBmpFile(d);
+        file.resize(file.size() - 2);
+        Qrn::CPtr<CBmpImageInfo> info = ParseBytes(file, true);
+        Qrn::CPtr<IFileSource> source(new CRecordingSource(file));
+        Qrn::CPtr<CReadImageStream> reader(new CBmpFromFileReader(source.Get(), *info));
+        EXPECT_EQ(ReadBytes(*reader, 12), Flat(d));
+
+        file.pop_back();
+        std::string name = TempPath(file);
+        Qrn::CPtr<IFileSource> shortSource(new TestSupport::CTestFileSource(name));
+        std::wstring wide(name.begin(), name.end());
+        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader cut(shortSource.Get(), *info); }, InvalidFile,
+                                             wide.c_str(), L"", L""));
+    }
+    // Several blocks, rows of 3003 bytes and 1 of padding: the last stored row is in
+    // the first block read bottom-up and in the last one top-down.
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "blocks, top-down" : "blocks, bottom-up");
+        const BmpDescription d = Pattern(1001, 400, 24, topDown);
+        Bytes file = TestSupport::BuildBmpFile(d);
         file.pop_back();
         Qrn::CPtr<CBmpImageInfo> info = ParseBytes(file, true);
-        std::string name = TempPath(file);
-        Qrn::CPtr<IFileSource> source(new TestSupport::CTestFileSource(name));
-        std::wstring wide(name.begin(), name.end());
-        EXPECT_TRUE(TestSupport::RaisesCheck([&] { CBmpFromFileReader reader(source.Get(), *info); }, InvalidFile,
-                                             wide.c_str(), L"", L""));
+        Qrn::CPtr<IFileSource> source(new CRecordingSource(file));
+        Qrn::CPtr<CReadImageStream> reader(new CBmpFromFileReader(source.Get(), *info));
+        EXPECT_EQ(ReadBytes(*reader, 400 * 3003), Flat(d));
+
+        file.pop_back();
+        Qrn::CPtr<IFileSource> shortSource(new CRecordingSource(file));
+        EXPECT_TRUE(TestSupport::RaisesCheck(
+            [&] {
+                Qrn::CPtr<CReadImageStream> cut(new CBmpFromFileReader(shortSource.Get(), *info));
+                ReadBytes(*cut, 400 * 3003);
+            },
+            InvalidFile, L"recorded.bmp", L"", L""));
     }
 }
 

@@ -285,13 +285,57 @@ TEST(BmpTool, DibSpanCountsEveryHeaderFormAndTheColorTable)
                   path + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
         EXPECT_EQ(RunTool("check --dib " + path, std::string("span-") + c.name).out,
                   path + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
-        // The last pixel row's padding is part of the span, after the table too.
+        // The last stored row's pixel bytes are part of the span, after the table
+        // too, but not its 2 bytes of padding.
+        file.resize(file.size() - 2);
+        std::string unpadded = WriteTempFile(std::string("tool-span-unpadded-") + c.name + ".dib", file);
+        EXPECT_EQ(RunTool("check --dib " + unpadded, std::string("span-unpadded-") + c.name).out,
+                  unpadded + ": ok rgb 2x2\n1 files: 1 ok, 0 failed\n");
         file.pop_back();
         std::string shortPath = WriteTempFile(std::string("tool-span-short-") + c.name + ".dib", file);
         CRun bad = RunTool("check --dib " + shortPath, std::string("span-short-") + c.name);
         EXPECT_EQ(bad.status, 1);
         EXPECT_NE(bad.out.find(shortPath + ": error: "), std::string::npos) << bad.out;
         EXPECT_NE(bad.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << bad.out;
+    }
+}
+
+TEST(BmpTool, TheLastRowsPaddingMayBeMissingButNoPixelByte)
+{
+    BmpDescription gray = Gray8TopDown();
+    gray.topDown = false;
+    gray.width = 3;
+    gray.rows = {{0, 1, 2}, {250, 251, 255}};
+    const struct {
+        const char* name;
+        BmpDescription d;
+        size_t padding;
+        const char* line;
+    } cases[] = {{"1-bit", BlackWhite1(), 2, ": ok black-and-white 10x3\n"},
+                 {"8-bit", gray, 1, ": ok gray 3x2\n"},
+                 {"24-bit", Rgb24(2, 2), 2, ": ok rgb 2x2\n"}};
+    std::string unpadded, cut, expected;
+    for (const auto& c : cases) {
+        Bytes file = BuildBmpFile(c.d);
+        file.resize(file.size() - c.padding);
+        const std::string path = WriteTempFile(std::string("tool-unpadded-") + c.name + ".bmp", file);
+        file.pop_back();
+        const std::string cutPath = WriteTempFile(std::string("tool-unpadded-cut-") + c.name + ".bmp", file);
+        unpadded += " " + path;
+        cut += " " + cutPath;
+        expected += path + c.line;
+    }
+    for (const char* dib : {"", "--dib "}) {
+        SCOPED_TRACE(dib);
+        CRun ok = RunTool(std::string("check ") + dib + unpadded, std::string("unpadded-") + (*dib ? "dib" : "file"));
+        EXPECT_EQ(ok.status, 0) << ok.err;
+        EXPECT_EQ(ok.out, expected + "3 files: 3 ok, 0 failed\n");
+        CRun bad = RunTool(std::string("check ") + dib + cut, std::string("unpadded-cut-") + (*dib ? "dib" : "file"));
+        EXPECT_EQ(bad.status, 1);
+        const std::string key = *dib ? "[ERR_BMPTOOL_DIB_TRUNCATED]" : "[ERR_IMAGE_INVALID_IMAGE_FILE]";
+        size_t count = 0;
+        for (size_t at = bad.out.find(key); at != std::string::npos; at = bad.out.find(key, at + 1)) ++count;
+        EXPECT_EQ(count, 3u) << bad.out;
     }
 }
 
@@ -333,9 +377,11 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-Bytes RleFile(int32_t width, int32_t height, const Bytes& codes)
+// An RLE8 file whose header gives the codes' length as its image size, unless told not to.
+Bytes RleFile(int32_t width, int32_t height, const Bytes& codes, bool imageSize = true)
 {
     BmpDescription d;
+    d.imageSize = imageSize ? uint32_t(codes.size()) : 0;
     d.width = width;
     d.height = height;
     d.bitCount = 8;
@@ -528,6 +574,10 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
     EXPECT_EQ(strict.status, 1);
     EXPECT_NE(strict.out.find("3 files: 1 ok, 2 failed\n"), std::string::npos) << strict.out;
     EXPECT_EQ(RunTool("check --strict " + complete, "rle-strict-whole").status, 0);
+    // The same as DIBs, whose codes end at their image size.
+    CRun dibs = RunTool("check --dib " + complete + " " + cut + " " + clipped, "rle-check-dib");
+    EXPECT_EQ(dibs.status, 0);
+    EXPECT_EQ(dibs.out, check.out);
 
     CRun info = RunTool("info " + cut, "rle-info");
     EXPECT_EQ(info.status, 0);
@@ -565,11 +615,19 @@ TEST(BmpTool, PixelBudgetStopsRunLengthBombs)
 
 TEST(BmpTool, ErrorsThatNameTheirCause)
 {
-    // A run-length DIB: refused by the tool, not by the module's internal check.
-    std::string rleDib = WriteTempFile("tool-rle.dib", RleFile(4, 3, {4, 9, 0, 1}));
+    // A run-length DIB whose image size is 0 has nothing that bounds its codes; one
+    // whose file ends before its image size is truncated.
+    std::string rleDib = WriteTempFile("tool-rle.dib", RleFile(4, 3, {4, 9, 0, 1}, false));
     CRun rle = RunTool("check --dib " + rleDib, "dib-rle");
     EXPECT_EQ(rle.status, 1);
-    EXPECT_NE(rle.out.find("[ERR_BMPTOOL_DIB_RLE]"), std::string::npos) << rle.out;
+    EXPECT_NE(rle.out.find(rleDib + ": error: "), std::string::npos) << rle.out;
+    EXPECT_NE(rle.out.find("[ERR_IMAGE_INVALID_IMAGE_FILE]"), std::string::npos) << rle.out;
+    Bytes cutRle = RleFile(4, 3, {4, 9, 0, 1});
+    cutRle.pop_back();
+    std::string cutRleDib = WriteTempFile("tool-rle-cut.dib", cutRle);
+    CRun cutRun = RunTool("check --dib " + cutRleDib, "dib-rle-cut");
+    EXPECT_EQ(cutRun.status, 1);
+    EXPECT_NE(cutRun.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << cutRun.out;
 
     // Errors of DIBs name the file read.
     BmpDescription twoBit = Rgb24(1, 1);

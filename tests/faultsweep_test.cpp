@@ -118,13 +118,13 @@ BmpDescription RleFixture(uint32_t compression)
         d.pixelData = {8, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 3, 0xAB, 0, 0, 0, 2, 1, 0, 4, 0xCD, 0, 1};
     }
     d.colorsUsed = uint32_t(d.palette.size());
+    d.imageSize = uint32_t(d.pixelData.size());  // what bounds the codes of a DIB
     return d;
 }
 
 struct FormatCase {
     const char* name;
     BmpDescription description;
-    bool dibToo;  // the DIB path reads it as well (not the RLE forms)
 };
 
 // Test names show the case's name rather than its bytes.
@@ -136,22 +136,22 @@ void PrintTo(const FormatCase& c, std::ostream* os)
 std::vector<FormatCase> FormatCases()
 {
     return {
-        {"Palette1Color", PaletteFixture(1, ColorPalette(2)), true},
-        {"Palette1Gray", PaletteFixture(1, TestSupport::GrayPalette(2)), true},
-        {"Palette1BlackWhite", PaletteFixture(1, TestSupport::BlackWhitePalette()), true},
-        {"Palette4Color", PaletteFixture(4, ColorPalette(9)), true},
-        {"Palette4Gray", PaletteFixture(4, TestSupport::GrayPalette(16)), true},
-        {"Palette4BlackWhite", PaletteFixture(4, TestSupport::BlackWhitePalette()), true},
-        {"Palette8Color", PaletteFixture(8, ColorPalette(40)), true},
-        {"Palette8Gray", PaletteFixture(8, TestSupport::GrayPalette(256)), true},
-        {"Palette8BlackWhite", PaletteFixture(8, TestSupport::BlackWhitePalette()), true},
-        {"Rgb555", DirectFixture(16, 0), true},
-        {"Bitfields565", DirectFixture(16, 3), true},
-        {"Rgb24", DirectFixture(24, 0), true},
-        {"Rgb32", DirectFixture(32, 0), true},
-        {"Bitfields32", DirectFixture(32, 3), true},
-        {"Rle4", RleFixture(2), false},
-        {"Rle8", RleFixture(1), false},
+        {"Palette1Color", PaletteFixture(1, ColorPalette(2))},
+        {"Palette1Gray", PaletteFixture(1, TestSupport::GrayPalette(2))},
+        {"Palette1BlackWhite", PaletteFixture(1, TestSupport::BlackWhitePalette())},
+        {"Palette4Color", PaletteFixture(4, ColorPalette(9))},
+        {"Palette4Gray", PaletteFixture(4, TestSupport::GrayPalette(16))},
+        {"Palette4BlackWhite", PaletteFixture(4, TestSupport::BlackWhitePalette())},
+        {"Palette8Color", PaletteFixture(8, ColorPalette(40))},
+        {"Palette8Gray", PaletteFixture(8, TestSupport::GrayPalette(256))},
+        {"Palette8BlackWhite", PaletteFixture(8, TestSupport::BlackWhitePalette())},
+        {"Rgb555", DirectFixture(16, 0)},
+        {"Bitfields565", DirectFixture(16, 3)},
+        {"Rgb24", DirectFixture(24, 0)},
+        {"Rgb32", DirectFixture(32, 0)},
+        {"Bitfields32", DirectFixture(32, 3)},
+        {"Rle4", RleFixture(2)},
+        {"Rle8", RleFixture(1)},
     };
 }
 
@@ -308,7 +308,7 @@ std::string CaseName(const ::testing::TestParamInfo<FormatCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(EveryStoredForm, FaultSweepTest, ::testing::ValuesIn(FormatCases()), CaseName);
 
-// The DIB path, for the forms that it reads.
+// The DIB path, for every form.
 class FaultSweepDibTest : public FaultSweepTest {};
 
 TEST_P(FaultSweepDibTest, FailedAllocations)
@@ -323,39 +323,7 @@ TEST_P(FaultSweepDibTest, FailedAllocations)
     }
 }
 
-std::vector<FormatCase> DibCases()
-{
-    std::vector<FormatCase> cases;
-    for (const FormatCase& c : FormatCases()) {
-        if (c.dibToo) cases.push_back(c);
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryUncompressedForm, FaultSweepDibTest, ::testing::ValuesIn(DibCases()), CaseName);
-
-// A run-length DIB is refused with an internal error once everything before the
-// refusal has its memory; no failed allocation may turn into another error.
-TEST(FaultSweepRleDibTest, FailedAllocationsEndInTheRefusal)
-{
-    CPtr<IBmpImageFileFormat> format = TestSupport::LoadedBmpFormat();
-    const int64_t baseline = Qrn::GetLiveBlockCount();
-    for (uint32_t compression : {1u, 2u}) {
-        Bytes dib = TestSupport::BuildDib(RleFixture(compression));
-        SweepResult result = SweepAllocations([&] {
-            try {
-                format->CreateImageFromDIB(dib.data(), 0);
-                ADD_FAILURE() << "a run-length DIB was accepted";
-            } catch (const Qrn::CInternalError& e) {
-                EXPECT_EQ("image/formats/bmp/src/bmpimagecreator", e.GetFile());
-                EXPECT_EQ(146, e.GetLine());
-            }
-        });
-        EXPECT_TRUE(result.succeeded);
-        EXPECT_GT(result.failedRuns, 3);
-    }
-    EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
-}
+INSTANTIATE_TEST_SUITE_P(EveryStoredForm, FaultSweepDibTest, ::testing::ValuesIn(FormatCases()), CaseName);
 
 // The writer, for each image kind.
 class FaultSweepWriterTest : public ::testing::TestWithParam<TImageType> {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include "bmp/bmpinterfaces.h"
+#include "bmp/bmplayout.h"
 #include "image/host.h"
 #include "quarn/errors.h"
 #include "quarn/string.h"
@@ -28,9 +29,9 @@ namespace {
 
 const std::string Folder = REGRESSIONS_DIR;
 
-// The bytes through which the module reads a DIB's header and palette: a DIB shorter
-// than this is padded with zeros, as bmptool --dib does.
-const size_t DibHeaderView = 1064;
+// A DIB shorter than the window through which the module reads its header and
+// palette is padded with zeros, as bmptool --dib does.
+const size_t DibHeaderView = BmpLayout::DibHeaderWindow;
 
 struct RegressionCase {
     std::string file;

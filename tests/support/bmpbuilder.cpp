@@ -53,7 +53,7 @@ static Bytes InfoPart(const BmpDescription& d)
         Put16(b, d.planes);
         Put16(b, d.bitCount);
         Put32(b, d.compression);
-        Put32(b, 0);  // image size
+        Put32(b, d.imageSize);
         Put32(b, uint32_t(d.xPelsPerMeter));
         Put32(b, uint32_t(d.yPelsPerMeter));
         Put32(b, d.colorsUsed);

@@ -24,6 +24,7 @@ struct BmpDescription {
     uint16_t planes = 1;
     uint16_t bitCount = 24;
     uint32_t compression = 0;
+    uint32_t imageSize = 0;    // the header's image size field (a run-length DIB's code bytes)
     uint32_t headerSize = 40;  // 40, 52, 56, 64, 108, 124 ...: bytes after the first 40 are zero,
                                // except the masks at offset 40 when `masksInHeader`.
                                // 12: the core form (16-bit width and height, planes, bit

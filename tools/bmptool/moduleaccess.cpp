@@ -159,20 +159,27 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     // A longer colour table than any writer makes is the module's to refuse, not a
     // span to ask of the file.
     int64_t pixelsOffset = layout.dibPixelsOffset;
-    if (layout.colorTableCount > Layout::MaxDibColorTable) {
+    if (Layout::HasOverlongColorTable(layout)) {
         pixelsOffset -= int64_t(Layout::PaletteEntryBytes) * layout.colorTableCount;
     }
 
-    // The whole header, the palette or masks, and the pixels after them.
+    // The whole header, the palette or masks, and the pixels after them: every
+    // row, or the run-length codes of the image size.
     uint64_t span = uint64_t(layout.headerEnd);
     if (uint64_t(layout.TableEnd()) > span) span = uint64_t(layout.TableEnd());
     const Image::TBmpPixelFormat format = Layout::PixelFormatOf(header.bitCount, header.compression);
     const bool rows = format >= Image::BPF_Palette1 && format <= Image::BPF_Bitfields32;
+    const bool codes = format == Image::BPF_Rle4 || format == Image::BPF_Rle8;
     const int64_t width = header.width;
     const int64_t height = header.height;
+    if (codes) {
+        const uint64_t codesEnd = uint64_t(pixelsOffset) + layout.imageSize;
+        if (codesEnd > span) span = codesEnd;
+    }
     if (rows && width > 0 && height != 0) {
-        uint64_t stride = (uint64_t(header.bitCount) * uint64_t(width) + 31) / 32 * 4;
-        uint64_t pixelsEnd = uint64_t(pixelsOffset) + stride * uint64_t(height < 0 ? -height : height);
+        const uint64_t pixelsEnd =
+            uint64_t(pixelsOffset) + Layout::StoredRowsSpan(header.bitCount, uint64_t(width),
+                                                            uint64_t(height < 0 ? -height : height));
         if (pixelsEnd > span) span = pixelsEnd;
     }
     if (span > available) throw truncated(span);
@@ -192,17 +199,6 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const 
     dib.assign(available > window ? available : window, 0);
     std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
-    // The module builds no image from a run-length DIB (it decodes those from files
-    // only) and says so with an internal error; the user gets a sentence instead.
-    namespace Layout = Image::BmpLayout;
-    const uint32_t compression =
-        Layout::DecodeInfoHeader(dib.data(), Layout::DibHeaderWindow).compression;
-    if (compression == Layout::CompressionRle8 || compression == Layout::CompressionRle4) {
-        throw CToolError("ERR_BMPTOOL_DIB_RLE",
-                         path +
-                             " holds a run-length DIB, which cannot be built from "
-                             "memory; read it as a BMP file, without --dib");
-    }
     try {
         return format->CreateImageFromDIB(dib.data(), dpi);
     } catch (const Qrn::CCheckException& error) {

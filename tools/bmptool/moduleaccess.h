@@ -46,7 +46,8 @@ std::string ModulePath(const std::string& given);
 std::string ReadWholeFile(const std::string& path);
 
 // The number of bytes a packed DIB spans, from its own header: the header, the
-// palette or masks and every row. `available` bytes are at `dib`; fewer than the
+// palette or masks and every row (the last one without its padding), or a
+// run-length DIB's codes of the header's image size. `available` bytes are at `dib`; fewer than the
 // header needs count as a truncated DIB. Returns the span, or raises CToolError.
 uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path);
 

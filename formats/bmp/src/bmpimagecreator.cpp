@@ -2,7 +2,9 @@
 // builds images from packed DIBs in memory.
 #include "bmpimagecreator.h"
 
+#include "bmpdibcodes.h"
 #include "bmppagecheck.h"
+#include "bmprlereader.h"
 #include "bmpstreams.h"
 #include "quarn/errors.h"
 #include "quarn/file.h"
@@ -30,19 +32,19 @@ const int64_t MaxBlackWhiteWidth = 32767;
 // formats.
 TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
 {
-    if (format != BPF_Palette1 && format != BPF_Palette4 && format != BPF_Palette8) return IT_RGB;
+    if (!BmpLayout::HasPalette(format)) return IT_RGB;
     Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
     return PaletteImageKind(*colorMap);
 }
 
 // Rows of the host images are counted in 32 bits, and stroke columns in 16 bits
 // (32767 starts the closing stroke). Checked before any stream is built.
-void CheckRowSize(CBmpImageInfo& info, TImageType kind, CReadImageStream& stream)
+void CheckRowSize(CBmpImageInfo& info, TImageType kind, const Qrn::CUnicodeString& name)
 {
     const int64_t width = info.GetWidth();
     if ((kind == IT_BlackWhite && width > MaxBlackWhiteWidth) ||
         (kind == IT_RGB && width * 3 > INT32_MAX)) {
-        RaiseInvalid(stream.GetFileName());
+        RaiseInvalid(name);
     }
 }
 
@@ -92,7 +94,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(ErrorSource, 146);
     if (!stream) Qrn::ThrowEmptyPointer();
     const TImageType kind = ImageKindOf(info, format);
-    CheckRowSize(info, kind, *stream);
+    CheckRowSize(info, kind, stream->GetFileName());
 
     if (format == BPF_Palette1 && kind == IT_BlackWhite) {
         // Strokes straight from the stored bits, without a byte per pixel.
@@ -156,12 +158,21 @@ Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int3
     if (rowBits > INT32_MAX) RaiseInvalid(Qrn::CUnicodeString());
 
     // A header claimed to reach beyond the bytes the parse may look at is not a DIB,
-    // nor is a deep page's colour table longer than any writer makes.
+    // nor is a colour table longer than any writer makes.
     const BmpLayout::TBmpLayout& layout = info->layout;
     if (layout.headerEnd > BmpLayout::DibHeaderWindow) RaiseInvalid(Qrn::CUnicodeString());
-    if (layout.colorTableCount > BmpLayout::MaxDibColorTable) RaiseInvalid(Qrn::CUnicodeString());
+    if (BmpLayout::HasOverlongColorTable(layout)) RaiseInvalid(Qrn::CUnicodeString());
     const uint8_t* pixels = static_cast<const uint8_t*>(dib) + layout.dibPixelsOffset;
 
+    if (format == BPF_Rle4 || format == BPF_Rle8) {
+        // A DIB in memory has no length of its own: the image size field is all that
+        // bounds its codes, and without it they cannot be read safely.
+        if (layout.imageSize == 0) RaiseInvalid(Qrn::CUnicodeString());
+        CheckRowSize(*info, ImageKindOf(*info, format), Qrn::CUnicodeString());
+        Qrn::CPtr<CReadImageStream> codes(new CBmpCodesFromMemory(pixels, layout.imageSize));
+        CBmpRleReader decoder(info.Get(), codes.Get());
+        return decoder.ReadImage();
+    }
     Qrn::CPtr<CReadImageStream> reader(new CBmpFromMemoryReader(*info, pixels));
     return CreateImageFromStream(*info, reader.Get());
 }

@@ -113,6 +113,28 @@ int32_t StrokeRowBytes(const CRleStroke* strokes)
     return int32_t(4 * count);
 }
 
+// The one stored form that the recorder writes for each image type; anything else
+// given in the save parameters is a broken precondition of the caller, refused
+// before a byte is written so that no file is left holding headers without
+// pixels. The forms that no header can describe keep their own error first.
+void CheckFormatFitsImage(TImageType type, int32_t format)
+{
+    GetBitsPerPixel(format);
+    ReservedPaletteLength(format);
+    switch (type) {
+    case IT_BlackWhite:
+        if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
+        break;
+    case IT_Gray:
+        if (format != BPF_Palette8) Qrn::InternalError(ErrorSource, 160);
+        break;
+    case IT_RGB:
+        if (format != BPF_Rgb24) Qrn::InternalError(ErrorSource, 164);
+        break;
+    default: Qrn::InternalError(ErrorSource, 168);
+    }
+}
+
 }  // namespace
 
 int32_t DpiToPels(int32_t dpi)
@@ -239,15 +261,14 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         }
     }
 
-    // Headers and palette go out before the format is matched with the image type.
+    CheckFormatFitsImage(type, format);
     const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), format);
     int64_t offset = HeadersLength;
-    if (!(type == IT_RGB && format == BPF_Rgb24)) offset += WriteBmpPalette(file, format);
+    if (type != IT_RGB) offset += WriteBmpPalette(file, format);
 
     if (type == IT_BlackWhite) {
         // Bottom row first, from the start of the pixel data onwards.
         Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, offset));
-        if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
         Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
@@ -263,13 +284,9 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     const int64_t firstRowOffset = offset + (int64_t(info->GetHeight()) - 1) * Stride(rowBytes);
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (type == IT_Gray) {
-        if (format != BPF_Palette8) Qrn::InternalError(ErrorSource, 160);
         WriteGrayRows(file, sink.Get(), image);
-    } else if (type == IT_RGB) {
-        if (format != BPF_Rgb24) Qrn::InternalError(ErrorSource, 164);
-        WriteRGBRows(file, sink.Get(), image);
     } else {
-        Qrn::InternalError(ErrorSource, 168);
+        WriteRGBRows(file, sink.Get(), image);
     }
     file->Flush();  // as for black-and-white pages
 }

@@ -109,7 +109,11 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
     // never taken for loaded rows.
     chunkRowCount = 0;
     if (bottomUp || seek || offset != nextReadOffset) CheckedSeek(*file, 0, offset);
-    const uint32_t size = uint32_t(count) * uint32_t(stride);
+    // The last stored row needs only its pixel bytes: some writers stop at the last
+    // pixel and leave out its padding.
+    const bool holdsLastStoredRow = bottomUp ? firstRow == 0 : end == height;
+    const uint32_t padding = holdsLastStoredRow ? uint32_t(stride - rowBytes) : 0;
+    const uint32_t size = uint32_t(count) * uint32_t(stride) - padding;
     nextReadOffset = -1;  // unknown until the read has succeeded
     if (file->Read(chunk.get(), size) != size) {
         Qrn::GenerateCheck(MsgInvalidImageFile(), fileName, L"", L"");

@@ -33,8 +33,8 @@ private:
 
     Qrn::CUnicodeString fileName;
     Qrn::CPtrOwner<Qrn::CBaseFile> file;
-    // Sized once, at construction, and not cleared: every byte is read in before a
-    // row of it is handed out.
+    // Sized once, at construction, and not cleared: every pixel byte is read in
+    // before its row is handed out, and padding never is.
     std::unique_ptr<uint8_t[], Qrn::CFreeBlock> chunk;
     int64_t nextReadOffset = -1;  // where the file stands after the last chunk read; -1 unknown
     int32_t chunkFirstRow = 0;

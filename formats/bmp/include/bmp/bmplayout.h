@@ -25,6 +25,7 @@ const uint32_t MinShortHeaderBytes = 16;  // the shortest OS/2 2.x header
 const uint32_t InfoHeaderBytes = 40;      // all that is read of longer headers
 const uint32_t Os2HeaderBytes = 64;       // full OS/2 2.x: no masks inside
 const uint32_t MasksInHeaderBytes = 52;   // from this size on, masks at offset 40
+const uint32_t LargestHeaderBytes = 124;  // the v5 form, the longest that writers make
 
 // Field offsets from the start of the info header.
 const uint32_t HeaderSizeField = 0;
@@ -49,13 +50,15 @@ const uint32_t MaskBytes = 4;
 const uint32_t MaskCount = 3;  // red, green, blue
 const uint32_t MaxPaletteColors = 256;
 
-// All that the header parse of a DIB may read: a 40-byte header and a full 8-bit
-// palette. A DIB carries no length, so the parse reads it through a window of this
-// size, and whoever hands a DIB over keeps at least this many bytes readable.
-const uint32_t DibHeaderWindow = InfoHeaderBytes + MaxPaletteColors * PaletteEntryBytes;
+// All that the header parse of a DIB may reach: the longest header and a full
+// 8-bit palette. A DIB carries no length, so the parse reads it through a window of
+// this size (reading only what the header declares), and whoever hands a DIB over
+// keeps at least this many bytes readable.
+const uint32_t DibHeaderWindow = LargestHeaderBytes + MaxPaletteColors * PaletteEntryBytes;
 
 // The colour table that some writers put after the header of a 16-, 24- or 32-bit
-// DIB as a hint; larger counts are no table that any writer makes.
+// DIB as a hint, or a palette declared longer than its bit count can index; larger
+// counts are no table that any writer makes.
 const uint32_t MaxDibColorTable = 65536;
 
 // The largest width and height that the module reads from a file (0x7F00); a DIB
@@ -213,7 +216,9 @@ struct TBmpLayout {
     int64_t tableOffset = 0;       // the palette or the masks
     uint32_t entryBytes = 0;       // of one palette entry or mask
     uint32_t entryCount = 0;       // palette entries or masks read there; 0 for none
-    uint32_t colorTableCount = 0;  // a deep page's colour table, never read
+    uint32_t colorTableCount = 0;  // entries after the palette or masks, never read
+    uint32_t colorsUsed = 0;       // the header's field (none in a core header)
+    uint32_t imageSize = 0;        // the header's field: a run-length DIB's code bytes
     int64_t pixelDataOffset = 0;   // the file header's field (files only)
     int64_t dibPixelsOffset = 0;   // where a DIB's pixels begin (DIBs only)
 
@@ -235,6 +240,24 @@ inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bo
     return h.colorsUsed >= 1 && h.colorsUsed < limit ? h.colorsUsed : limit;
 }
 
+// The bytes that the rows of an uncompressed page span: a stride (the row's bytes
+// rounded up to a multiple of 4) for each row but the last stored one, which needs
+// only its pixel bytes, since some writers stop at the last pixel. No row, no bytes.
+inline uint64_t StoredRowsSpan(uint32_t bitsPerPixel, uint64_t width, uint64_t height)
+{
+    if (width == 0 || height == 0) return 0;
+    const uint64_t rowBytes = (bitsPerPixel * width + 7) / 8;
+    const uint64_t stride = (rowBytes + 3) / 4 * 4;
+    return stride * (height - 1) + rowBytes;
+}
+
+// Whether a DIB's colour table is longer than any writer makes; such a DIB is
+// invalid. A file's pixel data offset says where its pixels are, whatever the count.
+inline bool HasOverlongColorTable(const TBmpLayout& layout)
+{
+    return layout.colorsUsed > MaxDibColorTable;
+}
+
 // The layout of a page from its header; `pixelDataOffset` is the file header's
 // field, not used for a DIB. A palette form whose bit count no colour map can
 // index gets no palette here; the parse refuses it.
@@ -245,10 +268,17 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
     layout.headerEnd = layout.infoStart + int64_t(h.headerSize);
     layout.tableOffset = layout.headerEnd;
     layout.pixelDataOffset = hasFileHeader ? pixelDataOffset : 0;
+    layout.colorsUsed = h.colorsUsed;
+    layout.imageSize = h.imageSize;
     const TBmpPixelFormat format = PixelFormatOf(h.bitCount, h.compression);
     if (HasPalette(format) && HasIndexablePalette(h.bitCount)) {
         layout.entryBytes = IsCoreHeader(h.headerSize) ? CorePaletteEntryBytes : PaletteEntryBytes;
         layout.entryCount = PaletteColors(h, layout, hasFileHeader);
+        // Some writers declare more colours than the bit count indexes and store
+        // them all: the first 2^bits are the palette, and a DIB's pixels follow
+        // the rest.
+        const uint32_t limit = uint32_t(1) << h.bitCount;
+        if (h.colorsUsed > limit) layout.colorTableCount = h.colorsUsed - limit;
     } else if (HasMasks(format)) {
         if (MasksInsideHeader(h.headerSize)) layout.tableOffset = layout.infoStart + InfoHeaderBytes;
         layout.entryBytes = MaskBytes;
@@ -256,8 +286,9 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
     }
     if (IsDeep(format)) layout.colorTableCount = h.colorsUsed;
     if (!hasFileHeader) {
-        // The pixels follow the whole header and whatever lies after it: a palette,
-        // masks stored after a short header, a deep page's colour table.
+        // The pixels follow the whole header and whatever lies after it: a palette
+        // and the colours declared past it, masks stored after a short header, a
+        // deep page's colour table.
         const int64_t tableEnd = layout.TableEnd();
         const int64_t afterHeader = tableEnd > layout.headerEnd ? tableEnd : layout.headerEnd;
         layout.dibPixelsOffset = afterHeader + int64_t(PaletteEntryBytes) * layout.colorTableCount;
