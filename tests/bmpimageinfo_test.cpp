@@ -26,15 +26,16 @@ class BmpImageInfoTest : public ::testing::Test {
 protected:
     void SetUp() override { baseline = Qrn::GetLiveBlockCount(); }
 
-    // Parses `bytes` through a memory file named "case.bmp"; returns the parser's
-    // position and leaves the info in `info`.
+    // Parses `bytes` through a memory file named "case.bmp"; returns where the parse
+    // left the file, just after the last byte it read, and leaves the info in `info`.
     int64_t Parse(const Bytes& bytes, Qrn::CPtr<CBmpImageInfo>& info, bool fileHeader = true)
     {
         Qrn::CMemoryFile file(1024);
         file.SetName(L"case.bmp");
         if (!bytes.empty()) file.Write(bytes.data(), uint32_t(bytes.size()));
         info = new CBmpImageInfo();
-        return ParseBmpHeaders(fileHeader, *info, file);
+        ParseBmpHeaders(fileHeader, *info, file);
+        return file.GetPosition();
     }
     Qrn::CPtr<CBmpImageInfo> Parse(const Bytes& bytes)
     {

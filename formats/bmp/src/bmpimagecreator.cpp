@@ -91,7 +91,8 @@ TImageType PaletteImageKind(IRGBColorMap& colorMap)
 Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
 {
     const TBmpPixelFormat format = info.GetPixelFormat();
-    if (format < BPF_Palette1 || format > BPF_Bitfields32) Qrn::InternalError(ErrorSource, 146);
+    if (!BmpLayout::IsStoredForm(format) || !BmpLayout::StoredFormOf(format).paddedRows)
+        Qrn::InternalError(ErrorSource, 146);
     if (!stream) Qrn::ThrowEmptyPointer();
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, stream->GetFileName());
@@ -113,7 +114,7 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
                                              ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())
                                              : Qrn::CPtr<CReadImageStream>(stream);
     if (format == BPF_Rgb24) return CreateRGBImageFromStream(&info, source.Get());
-    if (format > BPF_Palette8) {
+    if (BmpLayout::HasColorMask(format)) {
         // 16- and 32-bit pixels, plain or bit fields: the mask set by the parser
         // says how to read them.
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
@@ -164,7 +165,7 @@ Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int3
     if (BmpLayout::HasOverlongColorTable(layout)) RaiseInvalid(Qrn::CUnicodeString());
     const uint8_t* pixels = static_cast<const uint8_t*>(dib) + layout.dibPixelsOffset;
 
-    if (format == BPF_Rle4 || format == BPF_Rle8) {
+    if (BmpLayout::IsRunLength(format)) {
         // A DIB in memory has no length of its own: the image size field is all that
         // bounds its codes, and without it they cannot be read safely.
         if (layout.imageSize == 0) RaiseInvalid(Qrn::CUnicodeString());

@@ -97,7 +97,7 @@ Qrn::CPtr<IImage> OpenPageFromSource(IFileSource* source)
 
     // RLE codes decode only from their start, hence at once; plain rows are read as pulled.
     const TBmpPixelFormat format = info->GetPixelFormat();
-    if (format == BPF_Rle4 || format == BPF_Rle8) return ReadRlePage(source, *info);
+    if (BmpLayout::IsRunLength(format)) return ReadRlePage(source, *info);
 
     Qrn::CPtr<CBmpFromFileReader> stream(new CBmpFromFileReader(source, *info));
     return CreateImageFromStream(*info, stream.Get());

@@ -2,6 +2,7 @@
 // and bit masks that fills it.
 #include "bmpimageinfo.h"
 
+#include "bmp/bmpresolution.h"
 #include "bmpstatics.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
@@ -116,28 +117,18 @@ void CBmpImageInfo::SetResolution(int32_t horizontal, int32_t vertical)
 
 int32_t GetBitsPerPixel(int32_t format)
 {
-    static const int32_t bits[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
-    if (format < 0 || format > 12) Qrn::InternalError(ErrorSource, 282);
-    return bits[format];
-}
-
-int64_t DivideRoundingHalfUp(int64_t numerator, int64_t denominator)
-{
-    const int64_t shifted = numerator + denominator / 2;
-    const int64_t quotient = shifted / denominator;
-    return quotient * denominator > shifted ? quotient - 1 : quotient;  // floor, also below 0
+    if (!BmpLayout::IsStoredForm(format)) Qrn::InternalError(ErrorSource, 282);
+    return BmpLayout::StoredFormOf(format).bitsPerPixel;
 }
 
 int32_t PelsToDpi(int32_t pixelsPerMetre)
 {
-    // Exact in 64 bits: the terms of 3937/100 times any 32-bit value fit, and the
-    // quotient, below the value itself, fits 32 bits again.
-    const int64_t numerator = int64_t(pixelsPerMetre) * InchesPerMetre.denominator;
-    const int64_t denominator = InchesPerMetre.numerator;
-    return int32_t(DivideRoundingHalfUp(numerator, denominator));
+    // The quotient, below the value itself, fits 32 bits again.
+    return int32_t(BmpLayout::DpiOfPelsPerMetre(pixelsPerMetre, InchesPerMetre.numerator,
+                                                InchesPerMetre.denominator));
 }
 
-int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file)
+void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file)
 {
     int64_t pixelDataOffset = 0;
     if (hasFileHeader) {
@@ -166,41 +157,25 @@ int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile&
     info.layout = BmpLayout::LayoutOf(header, hasFileHeader, pixelDataOffset);
     const BmpLayout::TBmpLayout& layout = info.layout;
 
-    switch (format) {
-    case BPF_Rle4:
-    case BPF_Rle8:
+    const BmpLayout::TStoredForm& form = BmpLayout::StoredFormOf(format);
+    if (form.colors == BmpLayout::CS_Palette) {
+        // Only the run-length forms leave the bit count open.
         if (!BmpLayout::HasIndexablePalette(header.bitCount)) {
             Qrn::GenerateCheck(MsgInvalidImageFile(), file.GetFileName(), Qrn::CUnicodeString(),
                                Qrn::CUnicodeString());
         }
-        [[fallthrough]];
-    case BPF_Palette1:
-    case BPF_Palette4:
-    case BPF_Palette8: {
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         colorMap->SetColorCount(int32_t(layout.entryCount));
         ReadPalette(file, layout.tableOffset, layout.entryBytes, *colorMap);
         colorMap->SetIndexLimit(int32_t(uint32_t(1) << header.bitCount));
-        break;
-    }
-    case BPF_Rgb555: info.GetColorMask()->SetMasks(IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F); break;
-    case BPF_Bitfields16:
-    case BPF_Bitfields32: {
+    } else if (form.colors == BmpLayout::CS_FixedMasks || form.colors == BmpLayout::CS_StoredMasks) {
+        // Stored masks start from zero and are then read over.
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
-        colorMask->SetMasks(format == BPF_Bitfields16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32, 0,
-                            0, 0);
-        ReadColorMasks(file, layout.tableOffset, *colorMask);
-        break;
+        colorMask->SetMasks(form.bitsPerPixel == 16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32,
+                            form.red, form.green, form.blue);
+        if (form.colors == BmpLayout::CS_StoredMasks)
+            ReadColorMasks(file, layout.tableOffset, *colorMask);
     }
-    case BPF_Rgb32:
-        info.GetColorMask()->SetMasks(IRGBColorMask::MK_32, 0xFF0000, 0x00FF00, 0x0000FF);
-        break;
-    case BPF_Rgb24:
-    case BPF_None:
-    case BPF_Jpeg:
-    case BPF_Png: break;
-    }
-    return file.GetPosition();
 }
 
 }  // namespace Image

@@ -53,13 +53,8 @@ int32_t GetBitsPerPixel(int32_t format);
 
 // Reads the info header (after the 14-byte file header when `hasFileHeader`, whose
 // pixel data offset it takes too), the palette or the masks into `info`, and
-// records their layout there; returns the file position just after the last byte
-// read.
-int64_t ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
-
-// numerator / denominator (above 0) rounded to nearest, halves upwards: the rounding
-// of both resolution conversions.
-int64_t DivideRoundingHalfUp(int64_t numerator, int64_t denominator);
+// records their layout there, where the readers find the pixels.
+void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
 
 // Pixels per metre to dots per inch, rounded to nearest, halves upwards.
 int32_t PelsToDpi(int32_t pixelsPerMetre);

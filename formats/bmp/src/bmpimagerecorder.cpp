@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp/bmplayout.h"
+#include "bmp/bmpresolution.h"
 #include "bmpimageinfo.h"
 #include "bmpstatics.h"
 #include "bmprowsink.h"
@@ -20,40 +21,28 @@ namespace {
 
 const char* const ErrorSource = "image/formats/bmp/src/bmpimagerecorder";
 
-const int32_t HeadersLength = int32_t(BmpLayout::FileHeaderBytes + BmpLayout::InfoHeaderBytes);
-
 int32_t Stride(int32_t rowBytes)
 {
-    return int32_t((int64_t(rowBytes) + 3) / 4 * 4);
+    return int32_t(BmpLayout::Stride(rowBytes));
 }
 
-void Put16(Qrn::CBaseFile* file, uint16_t value)
+// Writes encoded header bytes one field at a time, each field its own Write.
+template <size_t FieldCount>
+void WriteFields(Qrn::CBaseFile* file, const uint8_t* bytes, const uint8_t (&fieldBytes)[FieldCount])
 {
-    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
-    file->Write(bytes, 2);
-}
-
-void Put32(Qrn::CBaseFile* file, uint32_t value)
-{
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
-    file->Write(bytes, 4);
+    for (uint8_t width : fieldBytes) {
+        file->Write(bytes, width);
+        bytes += width;
+    }
 }
 
 // Palette bytes that the header reserves in front of the pixels of `format`.
 int32_t ReservedPaletteLength(int32_t format)
 {
-    switch (format) {
-    case BPF_Palette1: return 8;
-    case BPF_Palette4: return 64;
-    case BPF_Palette8: return 1024;
-    case BPF_Rgb555:
-    case BPF_Bitfields16:
-    case BPF_Rgb24:
-    case BPF_Rgb32:
-    case BPF_Bitfields32: return 0;
-    default: Qrn::InternalError(ErrorSource, 295);  // no header is written for these
-    }
+    // No header is written for the forms without padded rows.
+    if (!BmpLayout::IsStoredForm(format) || !BmpLayout::StoredFormOf(format).paddedRows)
+        Qrn::InternalError(ErrorSource, 295);
+    return int32_t(BmpLayout::WrittenPaletteBytes(BmpLayout::StoredFormOf(format)));
 }
 
 // Gives a row back to its reader also when writing it fails.
@@ -141,8 +130,7 @@ int32_t DpiToPels(int32_t dpi)
 {
     // Exact in 64 bits and rounded once; only a result beyond 32 bits is clamped.
     const Qrn::rational& perMetre = RecorderInchesPerMetre;
-    const int64_t numerator = int64_t(dpi) * perMetre.numerator;
-    const int64_t ppm = DivideRoundingHalfUp(numerator, perMetre.denominator);
+    const int64_t ppm = BmpLayout::PelsPerMetreOfDpi(dpi, perMetre.numerator, perMetre.denominator);
     if (ppm > INT32_MAX) return INT32_MAX;
     if (ppm < INT32_MIN) return INT32_MIN;
     return int32_t(ppm);
@@ -151,34 +139,28 @@ int32_t DpiToPels(int32_t dpi)
 int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
 {
     if (!file || !info) Qrn::ThrowEmptyPointer();
-    const int32_t width = info->GetWidth();
-    const int32_t height = info->GetHeight();
-    const int32_t bitsPerPixel = GetBitsPerPixel(format);
-    const int32_t horizontalPels = DpiToPels(info->GetHorizontalResolution());
-    const int32_t verticalPels = DpiToPels(info->GetVerticalResolution());
+    BmpLayout::TInfoHeader header;
+    header.headerSize = BmpLayout::InfoHeaderBytes;
+    header.width = info->GetWidth();
+    header.height = info->GetHeight();  // positive: bottom row first
+    header.planes = 1;
+    header.bitCount = uint16_t(GetBitsPerPixel(format));
+    header.compression = BmpLayout::CompressionNone;  // image size 0: not needed without compression
+    header.xPelsPerMetre = DpiToPels(info->GetHorizontalResolution());
+    header.yPelsPerMetre = DpiToPels(info->GetVerticalResolution());
 
-    const uint32_t pixelDataOffset = uint32_t(HeadersLength + ReservedPaletteLength(format));
-    const int32_t rowBytes = int32_t((int64_t(bitsPerPixel) * width + 7) / 8);
-    const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(height) * Stride(rowBytes));
+    const uint32_t pixelDataOffset =
+        uint32_t(BmpLayout::WrittenHeadersBytes + ReservedPaletteLength(format));
+    const int32_t rowBytes = int32_t(BmpLayout::RowBytes(header.bitCount, header.width));
+    const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(header.height) * Stride(rowBytes));
 
+    uint8_t fileHeader[BmpLayout::FileHeaderBytes];
+    uint8_t infoHeader[BmpLayout::InfoHeaderBytes];
+    BmpLayout::EncodeFileHeader(fileSize, pixelDataOffset, fileHeader);
+    BmpLayout::EncodeInfoHeader(header, infoHeader);
     file->SeekToBegin();
-    Put16(file, 0x4D42);  // "BM"
-    Put32(file, fileSize);
-    Put16(file, 0);
-    Put16(file, 0);
-    Put32(file, pixelDataOffset);
-
-    Put32(file, BmpLayout::InfoHeaderBytes);
-    Put32(file, uint32_t(width));
-    Put32(file, uint32_t(height));  // positive: bottom row first
-    Put16(file, 1);
-    Put16(file, uint16_t(bitsPerPixel));
-    Put32(file, 0);  // uncompressed
-    Put32(file, 0);  // image size, not needed without compression
-    Put32(file, uint32_t(horizontalPels));
-    Put32(file, uint32_t(verticalPels));
-    Put32(file, 0);
-    Put32(file, 0);
+    WriteFields(file, fileHeader, BmpLayout::FileHeaderFieldBytes);
+    WriteFields(file, infoHeader, BmpLayout::InfoHeaderFieldBytes);
     return rowBytes;
 }
 
@@ -193,10 +175,10 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
     }
     if (format == BPF_Palette8) {
         // Gray values count darkness, so index i shows the brightness 255 - i.
-        const uint32_t Length = 1024;
+        const uint32_t Length = BmpLayout::WrittenPaletteBytes(BmpLayout::StoredFormOf(BPF_Palette8));
         uint8_t* palette = static_cast<uint8_t*>(Qrn::doAlloc(Length));
         if (!palette) Qrn::ThrowMemoryException();
-        for (uint32_t i = 0; i < 256; ++i) {
+        for (uint32_t i = 0; i < BmpLayout::MaxPaletteColors; ++i) {
             const uint8_t level = uint8_t(255 - i);
             palette[4 * i] = level;
             palette[4 * i + 1] = level;
@@ -253,17 +235,13 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     if (params) {
         format = params->GetPixelFormat();
     } else {
-        switch (type) {
-        case IT_BlackWhite: format = BPF_Palette1; break;
-        case IT_Gray: format = BPF_Palette8; break;
-        case IT_RGB: format = BPF_Rgb24; break;
-        default: Qrn::InternalError(ErrorSource, 49);
-        }
+        format = BmpLayout::WrittenFormOf(type);
+        if (format == BPF_None) Qrn::InternalError(ErrorSource, 49);
     }
 
     CheckFormatFitsImage(type, format);
     const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), format);
-    int64_t offset = HeadersLength;
+    int64_t offset = BmpLayout::WrittenHeadersBytes;
     if (type != IT_RGB) offset += WriteBmpPalette(file, format);
 
     if (type == IT_BlackWhite) {
@@ -272,7 +250,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
-        Qrn::CPtr<IImage> converted = services->ConvertImage(image, 4);
+        Qrn::CPtr<IImage> converted = services->ConvertImage(image, IEO_Plain);
         WriteRLERows(converted.Get(), toBits.Get());
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.

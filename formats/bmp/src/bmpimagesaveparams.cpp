@@ -1,12 +1,13 @@
 // BMP save parameters: the attribute update and the archive form.
 #include "bmpimagesaveparams.h"
+
+#include "bmp/bmpstoredforms.h"
 #include "quarn/errors.h"
 
 namespace Image {
 
 namespace {
 const char* const ErrorSource = "image/formats/bmp/src/bmpimagesaveparams";
-const uint32_t kLastPixelFormat = BPF_Png;
 }  // namespace
 
 void CBmpImageSaveParams::SetAttributes(uint32_t mask, uint32_t value)
@@ -25,7 +26,7 @@ void CBmpImageSaveParams::Serialize(Qrn::CArchive& archive)
         archive.WriteSmallValue(pixelFormat);
         // Written first, so that the archive holds what the object holds; a format
         // outside the table is a caller's broken precondition.
-        if (uint32_t(pixelFormat) > kLastPixelFormat) Qrn::InternalError(ErrorSource, 47);
+        if (!BmpLayout::IsStoredForm(pixelFormat)) Qrn::InternalError(ErrorSource, 47);
         return;
     }
     // A negative version is read like version 0: only later versions are unknown.
@@ -37,7 +38,7 @@ void CBmpImageSaveParams::Serialize(Qrn::CArchive& archive)
     int64_t format = archive.ReadSmallValue();
     pixelFormat = int32_t(format);
     // Tested on the value as read: a huge value must not pass by wrapping into range.
-    if (uint64_t(format) > kLastPixelFormat) {
+    if (!BmpLayout::IsStoredForm(format)) {
         Qrn::GenerateCheck(Qrn::ERR_BAD_ARCHIVE, archive.Name(), Qrn::CUnicodeString(),
                            Qrn::CUnicodeString());
     }

@@ -27,8 +27,8 @@ void CheckPageBeforeDecoding(CBmpImageInfo& info, const Qrn::CUnicodeString& nam
         const int64_t height = storedHeight < 0 ? -storedHeight : storedHeight;
         if (info.GetWidth() > MaxImageSide || height > MaxImageSide) ThrowImageTooBig(name);
     }
-    const TBmpPixelFormat format = info.GetPixelFormat();
-    if (format < BPF_Palette1 || format > BPF_Rle8) {
+    const BmpLayout::TStoredForm& form = BmpLayout::StoredFormOf(info.GetPixelFormat());
+    if (!(sizeLimit ? form.inFile : form.inDib)) {
         Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), name, L"", L"");
     }
     // GetHeight is the absolute stored height: top-down pages pass, a height of 0 does not.

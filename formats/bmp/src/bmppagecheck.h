@@ -12,8 +12,9 @@ namespace Image {
 [[noreturn]] void ThrowImageTooBig(const Qrn::CUnicodeString& name);
 
 // Refuses, in this order: with `sizeLimit` (files), a side above 32512
-// ("ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG"); a pixel format that cannot be decoded
-// ("ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"); a width or height not above 0
+// ("ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG"); a pixel format that a file (with
+// `sizeLimit`) or a DIB cannot carry ("ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"); a width or height not
+// above 0
 // ("ERR_IMAGE_INVALID_IMAGE_FILE"). `name` is the first parameter of each.
 void CheckPageBeforeDecoding(CBmpImageInfo& info, const Qrn::CUnicodeString& name, bool sizeLimit);
 

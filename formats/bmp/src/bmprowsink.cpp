@@ -23,10 +23,7 @@ void CBmpToFileWriter::WriteRow(const void* data, int32_t size)
     static const uint8_t Zeros[4] = {0, 0, 0, 0};
     if (!data || size != rowBytes) Qrn::InternalError(ErrorSource, 334);
     file->Write(data, uint32_t(size));
-    if (padBytes > 0) {
-        if (padBytes > 3) Qrn::InternalError(ErrorSource, 342);
-        file->Write(Zeros, uint32_t(padBytes));
-    }
+    if (padBytes > 0) file->Write(Zeros, uint32_t(padBytes));
 }
 
 void CBmpToFileWriter::BeginImage() {}

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "bmp/bmpresolution.h"
 #include "quarn/errors.h"
 #include "quarn/module.h"
 #include "quarn/platform.h"
@@ -101,8 +102,10 @@ void* GetModuleInstance()
 
 // Constant-initialised: they hold their values before any entry routine runs, so a
 // registered format never sees them unset.
-extern const Qrn::rational InchesPerMetre(3937, 100);
-extern const Qrn::rational RecorderInchesPerMetre(3937, 100);
+extern const Qrn::rational InchesPerMetre(int32_t(BmpLayout::InchesPerMetreNumerator),
+                                          int32_t(BmpLayout::InchesPerMetreDenominator));
+extern const Qrn::rational RecorderInchesPerMetre(int32_t(BmpLayout::InchesPerMetreNumerator),
+                                                  int32_t(BmpLayout::InchesPerMetreDenominator));
 
 namespace {
 

@@ -21,19 +21,21 @@ const int32_t ChunkBytes = 524288;
 // The largest row whose stride (row bytes rounded up to 4) still fits 32 bits.
 const int64_t MaxRowBytes = 0x7FFFFFFC;
 
+// The forms whose pixels have a size in bits; the run-length ones are built a
+// reader for their row sizes alone.
 bool HasRowGeometry(TBmpPixelFormat format)
 {
-    return format >= BPF_Palette1 && format <= BPF_Rle8;
+    return BmpLayout::IsStoredForm(format) && BmpLayout::StoredFormOf(format).bitsPerPixel > 0;
 }
 
 int64_t RowBytesOf(TBmpPixelFormat format, int32_t width)
 {
-    return (int64_t(GetBitsPerPixel(format)) * width + 7) / 8;
+    return BmpLayout::RowBytes(GetBitsPerPixel(format), width);
 }
 
 int32_t StrideOf(int32_t rowBytes)
 {
-    return (rowBytes + 3) / 4 * 4;
+    return int32_t(BmpLayout::Stride(rowBytes));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The byte layout of BMP files and packed DIBs: the header fields and their
-// offsets, the header sizes that real writers produce, and the rules that place
-// the palette or the masks and the pixels. The module's header parser applies
-// them; bmptool, the fuzz targets and the tests use the same rules instead of
-// copies. Pure values and functions, no state.
+// offsets, the header sizes that real writers produce and their names, the decoder
+// and encoder of the info header, and the rules that place the palette or the
+// masks and the pixels. The module's header parser and its recorder apply them;
+// bmptool, the fuzz targets, the bench and the tests take their offsets, sizes and
+// spans from here (the tests' own BMP builder still writes its bytes itself). The
+// stored forms are in bmpstoredforms.h, the resolution rule in bmpresolution.h.
+// Pure values and functions, no state.
 #pragma once
 #include <cstdint>
 #include "bmp/bmpinterfaces.h"
+#include "bmp/bmpstoredforms.h"
 
 namespace Image {
 namespace BmpLayout {
@@ -20,12 +24,37 @@ const int64_t SecondReservedOffset = 8;
 const int64_t PixelDataOffsetField = 10;  // signed, from the start of the file
 
 // Info header sizes, from its first field.
-const uint32_t CoreHeaderBytes = 12;      // OS/2 1.x and Windows 2.x
-const uint32_t MinShortHeaderBytes = 16;  // the shortest OS/2 2.x header
-const uint32_t InfoHeaderBytes = 40;      // all that is read of longer headers
-const uint32_t Os2HeaderBytes = 64;       // full OS/2 2.x: no masks inside
-const uint32_t MasksInHeaderBytes = 52;   // from this size on, masks at offset 40
+const uint32_t CoreHeaderBytes = 12;       // OS/2 1.x and Windows 2.x
+const uint32_t MinShortHeaderBytes = 16;   // the shortest OS/2 2.x header
+const uint32_t InfoHeaderBytes = 40;       // all that is read of longer headers
+const uint32_t Os2HeaderBytes = 64;        // full OS/2 2.x: no masks inside
+const uint32_t MasksInHeaderBytes = 52;    // from this size on, masks at offset 40
+const uint32_t AlphaMaskHeaderBytes = 56;  // the masks and an alpha mask at offset 40
+const uint32_t V4HeaderBytes = 108;
 const uint32_t LargestHeaderBytes = 124;  // the v5 form, the longest that writers make
+
+// The names of the header versions that real writers produce, by size. Other sizes
+// from 16 to 64 bytes are OS/2 2.x headers, which may stop after any field.
+struct THeaderVersion {
+    uint32_t bytes;
+    const char* name;
+};
+const THeaderVersion HeaderVersions[] = {
+    {CoreHeaderBytes, "core"},
+    {InfoHeaderBytes, "v3"},
+    {MasksInHeaderBytes, "v3 + RGB masks"},
+    {AlphaMaskHeaderBytes, "v3 + RGBA masks"},
+    {V4HeaderBytes, "v4"},
+    {LargestHeaderBytes, "v5"},
+};
+
+inline const char* HeaderVersionName(uint32_t headerSize)
+{
+    for (const THeaderVersion& version : HeaderVersions) {
+        if (version.bytes == headerSize) return version.name;
+    }
+    return headerSize >= MinShortHeaderBytes && headerSize <= Os2HeaderBytes ? "OS/2 2.x" : "unknown";
+}
 
 // Field offsets from the start of the info header.
 const uint32_t HeaderSizeField = 0;
@@ -65,16 +94,6 @@ const uint32_t MaxDibColorTable = 65536;
 // in memory has no such limit. Larger files are refused with
 // "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG" before anything is decoded.
 const int32_t MaxImageSide = 32512;
-
-// Compression field values.
-enum : uint32_t {
-    CompressionNone = 0,
-    CompressionRle8 = 1,
-    CompressionRle4 = 2,
-    CompressionBitfields = 3,
-    CompressionJpeg = 4,
-    CompressionPng = 5,
-};
 
 inline bool IsCoreHeader(uint32_t headerSize)
 {
@@ -116,6 +135,11 @@ struct TInfoHeader {
     uint32_t colorsUsed = 0;
     uint32_t importantColors = 0;
 };
+
+// The widths of the fields, in their order, for a writer that puts each field
+// on its own: the file header's five and the 40-byte info header's eleven.
+const uint8_t FileHeaderFieldBytes[] = {2, 4, 2, 2, 4};
+const uint8_t InfoHeaderFieldBytes[] = {4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4};
 
 inline uint16_t LittleEndian16(const uint8_t* p)
 {
@@ -159,46 +183,79 @@ inline TInfoHeader DecodeInfoHeader(const uint8_t* bytes, uint32_t count)
     return h;
 }
 
-inline TBmpPixelFormat PixelFormatOf(uint16_t bitCount, uint32_t compression)
+inline void PutLittleEndian16(uint8_t* p, uint16_t value)
 {
-    switch (compression) {
-    case CompressionNone:
-        switch (bitCount) {
-        case 1: return BPF_Palette1;
-        case 4: return BPF_Palette4;
-        case 8: return BPF_Palette8;
-        case 16: return BPF_Rgb555;
-        case 24: return BPF_Rgb24;
-        case 32: return BPF_Rgb32;
-        default: return BPF_None;
-        }
-    case CompressionRle8: return BPF_Rle8;
-    case CompressionRle4: return BPF_Rle4;
-    case CompressionBitfields:
-        if (bitCount == 16) return BPF_Bitfields16;
-        if (bitCount == 32) return BPF_Bitfields32;
-        return BPF_None;
-    case CompressionJpeg: return BPF_Jpeg;
-    case CompressionPng: return BPF_Png;
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+
+inline void PutLittleEndian32(uint8_t* p, uint32_t value)
+{
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+}
+
+// Encodes the 40-byte form of a header into `bytes` (InfoHeaderBytes of them);
+// the size field is the header's own, whatever it says.
+inline void EncodeInfoHeader(const TInfoHeader& h, uint8_t* bytes)
+{
+    PutLittleEndian32(bytes + HeaderSizeField, h.headerSize);
+    PutLittleEndian32(bytes + WidthField, uint32_t(h.width));
+    PutLittleEndian32(bytes + HeightField, uint32_t(h.height));
+    PutLittleEndian16(bytes + PlanesField, h.planes);
+    PutLittleEndian16(bytes + BitCountField, h.bitCount);
+    PutLittleEndian32(bytes + CompressionField, h.compression);
+    PutLittleEndian32(bytes + ImageSizeField, h.imageSize);
+    PutLittleEndian32(bytes + XPelsPerMetreField, uint32_t(h.xPelsPerMetre));
+    PutLittleEndian32(bytes + YPelsPerMetreField, uint32_t(h.yPelsPerMetre));
+    PutLittleEndian32(bytes + ColorsUsedField, h.colorsUsed);
+    PutLittleEndian32(bytes + ImportantColorsField, h.importantColors);
+}
+
+// Encodes a file header into `bytes` (FileHeaderBytes of them): the signature, the
+// file's size, two reserved zero words and the pixel data offset.
+inline void EncodeFileHeader(uint32_t fileSize, uint32_t pixelDataOffset, uint8_t* bytes)
+{
+    bytes[SignatureOffset] = 'B';
+    bytes[SignatureOffset + 1] = 'M';
+    PutLittleEndian32(bytes + FileSizeOffset, fileSize);
+    PutLittleEndian16(bytes + FirstReservedOffset, 0);
+    PutLittleEndian16(bytes + SecondReservedOffset, 0);
+    PutLittleEndian32(bytes + PixelDataOffsetField, pixelDataOffset);
+}
+
+// What the module writes: both headers, then for a palette form its whole palette
+// of 2^bits entries, then the padded rows. Only the forms with padded rows get a
+// header; the palette length of the others means nothing.
+const int64_t WrittenHeadersBytes = FileHeaderBytes + InfoHeaderBytes;
+
+inline uint32_t WrittenPaletteBytes(const TStoredForm& form)
+{
+    return form.colors == CS_Palette ? PaletteEntryBytes << form.bitsPerPixel : 0;
+}
+
+inline int64_t WrittenPixelDataOffset(const TStoredForm& form)
+{
+    return WrittenHeadersBytes + WrittenPaletteBytes(form);
+}
+
+inline int64_t WrittenFileBytes(const TStoredForm& form, int64_t width, int64_t height)
+{
+    return int64_t(WrittenPixelDataOffset(form)) + height * RowStride(form.bitsPerPixel, width);
+}
+
+// The form that the module writes an image of each type in when no save parameters
+// choose; BPF_None for the types it does not write.
+inline TBmpPixelFormat WrittenFormOf(TImageType type)
+{
+    switch (type) {
+    case IT_BlackWhite: return BPF_Palette1;
+    case IT_Gray: return BPF_Palette8;
+    case IT_RGB: return BPF_Rgb24;
     default: return BPF_None;
     }
-}
-
-inline bool HasPalette(TBmpPixelFormat format)
-{
-    return (format >= BPF_Palette1 && format <= BPF_Palette8) || format == BPF_Rle4 ||
-           format == BPF_Rle8;
-}
-
-inline bool HasMasks(TBmpPixelFormat format)
-{
-    return format == BPF_Bitfields16 || format == BPF_Bitfields32;
-}
-
-// The 16-, 24- and 32-bit forms, plain or bit fields: no palette.
-inline bool IsDeep(TBmpPixelFormat format)
-{
-    return format >= BPF_Rgb555 && format <= BPF_Bitfields32;
 }
 
 // The run-length forms do not look at the bit count, but their palette limit must
@@ -238,17 +295,6 @@ inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bo
         return fit < limit ? uint32_t(fit) : limit;
     }
     return h.colorsUsed >= 1 && h.colorsUsed < limit ? h.colorsUsed : limit;
-}
-
-// The bytes that the rows of an uncompressed page span: a stride (the row's bytes
-// rounded up to a multiple of 4) for each row but the last stored one, which needs
-// only its pixel bytes, since some writers stop at the last pixel. No row, no bytes.
-inline uint64_t StoredRowsSpan(uint32_t bitsPerPixel, uint64_t width, uint64_t height)
-{
-    if (width == 0 || height == 0) return 0;
-    const uint64_t rowBytes = (bitsPerPixel * width + 7) / 8;
-    const uint64_t stride = (rowBytes + 3) / 4 * 4;
-    return stride * (height - 1) + rowBytes;
 }
 
 // Whether a DIB's colour table is longer than any writer makes; such a DIB is
@@ -294,6 +340,32 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
         layout.dibPixelsOffset = afterHeader + int64_t(PaletteEntryBytes) * layout.colorTableCount;
     }
     return layout;
+}
+
+// The bytes that a DIB with this header spans, from its first byte: the whole
+// header, the palette or masks, and the pixels after them: every row (the last one
+// without its padding), or the run-length codes of the image size. A colour table
+// longer than any writer makes is not counted: such a DIB is refused, not read.
+inline uint64_t DibSpanOf(const TInfoHeader& header)
+{
+    const TBmpLayout layout = LayoutOf(header, false, 0);
+    int64_t pixelsOffset = layout.dibPixelsOffset;
+    if (HasOverlongColorTable(layout))
+        pixelsOffset -= int64_t(PaletteEntryBytes) * layout.colorTableCount;
+    uint64_t span = uint64_t(layout.headerEnd);
+    if (uint64_t(layout.TableEnd()) > span) span = uint64_t(layout.TableEnd());
+    const TBmpPixelFormat format = PixelFormatOf(header.bitCount, header.compression);
+    const TStoredForm& form = StoredFormOf(format);
+    uint64_t pixelsEnd = 0;
+    if (IsRunLength(format)) {
+        pixelsEnd = uint64_t(pixelsOffset) + layout.imageSize;
+    } else if (form.paddedRows && header.width > 0 && header.height != 0) {
+        const int64_t height = header.height;
+        pixelsEnd =
+            uint64_t(pixelsOffset) + StoredRowsSpan(uint32_t(form.bitsPerPixel), uint64_t(header.width),
+                                                    uint64_t(height < 0 ? -height : height));
+    }
+    return pixelsEnd > span ? pixelsEnd : span;
 }
 
 }  // namespace BmpLayout
