@@ -1,0 +1,256 @@
+// The module's description of the BMP layout: the table of stored forms and the
+// header fields that select each, the row strides, the header versions, the
+// header encoder against the decoder, what the recorder's files measure, the span
+// of a DIB and the resolution rule. Expected values are written out here, not
+// computed with the description's own rules.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bmp/bmplayout.h"
+#include "bmp/bmpresolution.h"
+#include "bmp/bmpstoredforms.h"
+
+using namespace Image;
+namespace Layout = Image::BmpLayout;
+
+TEST(BmpLayoutTest, EachFormIsTheRowOfItsNumber)
+{
+    const char* const names[] = {"BPF_None",        "BPF_Palette1", "BPF_Palette4", "BPF_Palette8",    "BPF_Rgb555",
+                                 "BPF_Bitfields16", "BPF_Rgb24",    "BPF_Rgb32",    "BPF_Bitfields32", "BPF_Rle4",
+                                 "BPF_Rle8",        "BPF_Jpeg",     "BPF_Png"};
+    ASSERT_EQ(Layout::StoredFormCount, 13);
+    for (int32_t format = 0; format < Layout::StoredFormCount; ++format) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(Layout::StoredFormOf(format).format, format);
+        EXPECT_EQ(std::string(Layout::StoredFormOf(format).name), names[format]);
+    }
+    EXPECT_FALSE(Layout::IsStoredForm(-1));
+    EXPECT_FALSE(Layout::IsStoredForm(13));
+}
+
+TEST(BmpLayoutTest, FormsCarriedAndTheirColours)
+{
+    struct Case {
+        TBmpPixelFormat format;
+        bool palette, masks, colorMask, runLength, deep, readable;
+    };
+    const Case cases[] = {
+        {BPF_None, false, false, false, false, false, false},
+        {BPF_Palette1, true, false, false, false, false, true},
+        {BPF_Palette4, true, false, false, false, false, true},
+        {BPF_Palette8, true, false, false, false, false, true},
+        {BPF_Rgb555, false, false, true, false, true, true},
+        {BPF_Bitfields16, false, true, true, false, true, true},
+        {BPF_Rgb24, false, false, false, false, true, true},
+        {BPF_Rgb32, false, false, true, false, true, true},
+        {BPF_Bitfields32, false, true, true, false, true, true},
+        {BPF_Rle4, true, false, false, true, false, true},
+        {BPF_Rle8, true, false, false, true, false, true},
+        {BPF_Jpeg, false, false, false, false, false, false},
+        {BPF_Png, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(Layout::HasPalette(c.format), c.palette);
+        EXPECT_EQ(Layout::HasMasks(c.format), c.masks);
+        EXPECT_EQ(Layout::HasColorMask(c.format), c.colorMask);
+        EXPECT_EQ(Layout::IsRunLength(c.format), c.runLength);
+        EXPECT_EQ(Layout::IsDeep(c.format), c.deep);
+        EXPECT_EQ(Layout::StoredFormOf(c.format).inFile, c.readable);
+        EXPECT_EQ(Layout::StoredFormOf(c.format).inDib, c.readable);
+    }
+    EXPECT_FALSE(Layout::HasPalette(TBmpPixelFormat(13)));
+    EXPECT_FALSE(Layout::IsDeep(TBmpPixelFormat(-1)));
+}
+
+TEST(BmpLayoutTest, BitCountAndCompressionSelectTheForm)
+{
+    struct Case {
+        uint16_t bitCount;
+        uint32_t compression;
+        TBmpPixelFormat format;
+    };
+    const Case cases[] = {
+        {1, 0, BPF_Palette1},       {4, 0, BPF_Palette4},     {8, 0, BPF_Palette8},     {16, 0, BPF_Rgb555},
+        {24, 0, BPF_Rgb24},         {32, 0, BPF_Rgb32},       {0, 0, BPF_None},         {2, 0, BPF_None},
+        {64, 0, BPF_None},          {16, 3, BPF_Bitfields16}, {32, 3, BPF_Bitfields32}, {24, 3, BPF_None},
+        {8, 3, BPF_None},           {8, 1, BPF_Rle8},         {24, 1, BPF_Rle8},        {4, 2, BPF_Rle4},
+        {0, 2, BPF_Rle4},           {24, 4, BPF_Jpeg},        {0, 5, BPF_Png},          {24, 6, BPF_None},
+        {24, 0xFFFFFFFF, BPF_None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bitCount) + " bits, compression " + std::to_string(c.compression));
+        EXPECT_EQ(Layout::PixelFormatOf(c.bitCount, c.compression), c.format);
+    }
+}
+
+TEST(BmpLayoutTest, RowsArePaddedToFourBytes)
+{
+    struct Case {
+        int32_t bits;
+        int64_t width, rowBytes, stride;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 4},
+        {1, 32, 4, 4},
+        {1, 33, 5, 8},
+        {4, 9, 5, 8},
+        {8, 5, 5, 8},
+        {8, 8, 8, 8},
+        {16, 3, 6, 8},
+        {24, 3, 9, 12},
+        {24, 4, 12, 12},
+        {32, 1, 4, 4},
+        {24, 0, 0, 0},
+        {1, 32512, 4064, 4064},
+        {32, 0x7FFFFFFF, 0x1FFFFFFFC, 0x1FFFFFFFC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits x " + std::to_string(c.width));
+        EXPECT_EQ(Layout::RowBytes(c.bits, c.width), c.rowBytes);
+        EXPECT_EQ(Layout::RowStride(c.bits, c.width), c.stride);
+    }
+    // The last stored row needs no padding; no rows, no bytes.
+    EXPECT_EQ(Layout::StoredRowsSpan(24, 3, 2), 12u + 9u);
+    EXPECT_EQ(Layout::StoredRowsSpan(24, 3, 0), 0u);
+    EXPECT_EQ(Layout::StoredRowsSpan(24, 0, 5), 0u);
+}
+
+TEST(BmpLayoutTest, HeaderVersionsByName)
+{
+    struct Case {
+        uint32_t size;
+        const char* name;
+    };
+    const Case cases[] = {
+        {12, "core"},    {40, "v3"},       {52, "v3 + RGB masks"}, {56, "v3 + RGBA masks"}, {108, "v4"},
+        {124, "v5"},     {16, "OS/2 2.x"}, {64, "OS/2 2.x"},       {41, "OS/2 2.x"},        {15, "unknown"},
+        {65, "unknown"}, {0, "unknown"},   {125, "unknown"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(Layout::HeaderVersionName(c.size)), c.name) << c.size;
+    const Case compressions[] = {{0, "none"}, {1, "RLE8"}, {2, "RLE4"},   {3, "bit fields"},
+                                 {4, "JPEG"}, {5, "PNG"},  {6, "unknown"}};
+    for (const Case& c : compressions) EXPECT_EQ(std::string(Layout::CompressionName(c.size)), c.name);
+}
+
+TEST(BmpLayoutTest, EncodedHeadersAreLittleEndianAndDecodeBack)
+{
+    Layout::TInfoHeader h;
+    h.headerSize = 40;
+    h.width = 0x01020304;
+    h.height = -2;
+    h.planes = 1;
+    h.bitCount = 24;
+    h.compression = 3;
+    h.imageSize = 0xA0B0C0D0;
+    h.xPelsPerMetre = 11811;
+    h.yPelsPerMetre = -1;
+    h.colorsUsed = 256;
+    h.importantColors = 7;
+    std::vector<uint8_t> info(Layout::InfoHeaderBytes, 0xEE);
+    Layout::EncodeInfoHeader(h, info.data());
+    const std::vector<uint8_t> expected = {40,   0,    0,    0,    4, 3, 2,    1,    0xFE, 0xFF, 0xFF, 0xFF, 1, 0,
+                                           24,   0,    3,    0,    0, 0, 0xD0, 0xC0, 0xB0, 0xA0, 0x23, 0x2E, 0, 0,
+                                           0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0,    0,    7,    0,    0,    0};
+    EXPECT_EQ(info, expected);
+    const Layout::TInfoHeader back = Layout::DecodeInfoHeader(info.data(), uint32_t(info.size()));
+    EXPECT_EQ(back.width, h.width);
+    EXPECT_EQ(back.height, h.height);
+    EXPECT_EQ(back.planes, h.planes);
+    EXPECT_EQ(back.bitCount, h.bitCount);
+    EXPECT_EQ(back.compression, h.compression);
+    EXPECT_EQ(back.imageSize, h.imageSize);
+    EXPECT_EQ(back.xPelsPerMetre, h.xPelsPerMetre);
+    EXPECT_EQ(back.yPelsPerMetre, h.yPelsPerMetre);
+    EXPECT_EQ(back.colorsUsed, h.colorsUsed);
+    EXPECT_EQ(back.importantColors, h.importantColors);
+
+    std::vector<uint8_t> file(Layout::FileHeaderBytes, 0xEE);
+    Layout::EncodeFileHeader(1086, 1078, file.data());
+    EXPECT_EQ(file, (std::vector<uint8_t>{'B', 'M', 0x3E, 4, 0, 0, 0, 0, 0, 0, 0x36, 4, 0, 0}));
+
+    // One width per field, covering each header exactly.
+    uint32_t fileBytes = 0, infoBytes = 0;
+    for (uint8_t width : Layout::FileHeaderFieldBytes) fileBytes += width;
+    for (uint8_t width : Layout::InfoHeaderFieldBytes) infoBytes += width;
+    EXPECT_EQ(fileBytes, 14u);
+    EXPECT_EQ(infoBytes, 40u);
+}
+
+TEST(BmpLayoutTest, WrittenFilesMeasure)
+{
+    struct Case {
+        TImageType type;
+        TBmpPixelFormat format;
+        int64_t width, height, offset, size;
+    };
+    const Case cases[] = {
+        {IT_BlackWhite, BPF_Palette1, 1, 1, 62, 66},
+        {IT_Gray, BPF_Palette8, 5, 1, 1078, 1086},
+        {IT_RGB, BPF_Rgb24, 3, 2, 54, 78},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(Layout::WrittenFormOf(c.type), c.format);
+        const Layout::TStoredForm& form = Layout::StoredFormOf(c.format);
+        EXPECT_EQ(Layout::WrittenPixelDataOffset(form), c.offset);
+        EXPECT_EQ(Layout::WrittenFileBytes(form, c.width, c.height), c.size);
+    }
+    EXPECT_EQ(Layout::WrittenPaletteBytes(Layout::StoredFormOf(BPF_Palette4)), 64u);
+    EXPECT_EQ(Layout::WrittenPaletteBytes(Layout::StoredFormOf(BPF_Bitfields32)), 0u);
+    EXPECT_EQ(Layout::WrittenFormOf(TImageType(3)), BPF_None);
+}
+
+TEST(BmpLayoutTest, DibSpansHeaderTableAndPixels)
+{
+    struct Case {
+        const char* name;
+        uint32_t headerSize;
+        uint16_t bitCount;
+        uint32_t compression;
+        int32_t width, height;
+        uint32_t colorsUsed, imageSize;
+        uint64_t span;
+    };
+    const Case cases[] = {
+        {"rgb24, last row unpadded", 40, 24, 0, 3, 2, 0, 0, 40 + 12 + 9},
+        {"top-down rgb24", 40, 24, 0, 3, -2, 0, 0, 40 + 12 + 9},
+        {"palette8, 16 colours", 40, 8, 0, 4, 1, 16, 0, 40 + 64 + 4},
+        {"core palette1", 12, 1, 0, 8, 1, 0, 0, 12 + 6 + 1},
+        {"bit fields after a v3 header", 40, 16, 3, 2, 1, 0, 0, 40 + 12 + 4},
+        {"bit fields inside a v5 header", 124, 32, 3, 1, 1, 0, 0, 124 + 4},
+        {"rgb24 colour table", 40, 24, 0, 1, 1, 2, 0, 40 + 8 + 3},
+        {"rle8 image size", 40, 8, 1, 100, 100, 0, 30, 40 + 1024 + 30},
+        {"no rows", 40, 24, 0, 0, 5, 0, 0, 40},
+        {"overlong colour table uncounted", 40, 24, 0, 1, 1, 65537, 0, 40 + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout::TInfoHeader h;
+        h.headerSize = c.headerSize;
+        h.bitCount = c.bitCount;
+        h.compression = c.compression;
+        h.width = c.width;
+        h.height = c.height;
+        h.colorsUsed = c.colorsUsed;
+        h.imageSize = c.imageSize;
+        EXPECT_EQ(Layout::DibSpanOf(h), c.span);
+    }
+}
+
+TEST(BmpLayoutTest, ResolutionsRoundHalvesUpwards)
+{
+    struct Case {
+        int64_t dpi, pelsPerMetre;
+    };
+    const Case toPels[] = {{0, 0}, {72, 2835}, {96, 3780}, {150, 5906}, {300, 11811}, {-150, -5905}};
+    for (const Case& c : toPels) EXPECT_EQ(Layout::PelsPerMetreOfDpi(c.dpi), c.pelsPerMetre) << c.dpi;
+    const Case toDpi[] = {{96, 3780}, {300, 11811}, {72, 2835}, {0, 19}, {1, 20}, {0, 0}, {54546194, 2147483647}};
+    for (const Case& c : toDpi) EXPECT_EQ(Layout::DpiOfPelsPerMetre(c.pelsPerMetre), c.dpi) << c.pelsPerMetre;
+    EXPECT_EQ(Layout::MaxHeaderDpi, 54546193);
+    EXPECT_EQ(Layout::PelsPerMetreOfDpi(54546193), 2147483618);
+    EXPECT_EQ(Layout::PelsPerMetreOfDpi(54546194), 2147483658);
+}
