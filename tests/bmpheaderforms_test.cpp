@@ -4,6 +4,7 @@
 // resolutions beyond 32-bit products.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -109,10 +110,15 @@ protected:
     Qrn::CPtr<IBmpImageFileFormat> format;
 };
 
+// How a DIB of the page's bytes reads: as the file does, or, for a core header
+// whose file header's pixel offset shortened the palette, with the whole 2^bits
+// entries, since a DIB has no pixel offset; its pixels then lie after them.
+enum TDibOutcome { DibAsFile, DibFullPalette };
+
 struct FormCase {
     std::string name;
     BmpDescription description;
-    bool dibToo;     // a DIB of it is read as well
+    TDibOutcome dib;
     int32_t colors;  // colours that the page's palette holds
 };
 
@@ -120,24 +126,25 @@ std::vector<FormCase> FormCases()
 {
     std::vector<FormCase> cases;
     // Core headers: 16-bit sizes, 3-byte palette entries of 2^bits colours.
-    cases.push_back({"core 1-bit black and white", Truncated(Fixture("1-bit black and white"), 12), true, 2});
-    cases.push_back({"core 1-bit colour", Truncated(Fixture("1-bit colour"), 12), true, 2});
-    cases.push_back({"core 4-bit gray", Truncated(Fixture("4-bit gray"), 12), true, 16});
-    cases.push_back({"core 8-bit gray", Truncated(Fixture("8-bit gray"), 12), true, 256});
-    cases.push_back({"core 24-bit", Truncated(Fixture("24-bit"), 12), true, 0});
+    cases.push_back({"core 1-bit black and white", Truncated(Fixture("1-bit black and white"), 12), DibAsFile, 2});
+    cases.push_back({"core 1-bit colour", Truncated(Fixture("1-bit colour"), 12), DibAsFile, 2});
+    cases.push_back({"core 4-bit gray", Truncated(Fixture("4-bit gray"), 12), DibAsFile, 16});
+    cases.push_back({"core 8-bit gray", Truncated(Fixture("8-bit gray"), 12), DibAsFile, 256});
+    cases.push_back({"core 24-bit", Truncated(Fixture("24-bit"), 12), DibAsFile, 0});
     BmpDescription wide = Truncated(Fixture("24-bit", 300, 2), 12);
-    cases.push_back({"core 24-bit, 300 wide", wide, true, 0});
+    cases.push_back({"core 24-bit, 300 wide", wide, DibAsFile, 0});
     // The file's pixel offset leaves room for 5 of the 16 entries; no whole entry
     // fits before the pixels of the last one, so its palette is empty.
-    cases.push_back({"core 4-bit, short palette", Truncated(Fixture("4-bit colour, 5 colours used"), 12), false, 5});
+    cases.push_back(
+        {"core 4-bit, short palette", Truncated(Fixture("4-bit colour, 5 colours used"), 12), DibFullPalette, 5});
     BmpDescription empty = Truncated(Fixture("8-bit colour, 200 colours used"), 12);
     empty.palette.clear();
     empty.gapBeforePixels = 2;
-    cases.push_back({"core 8-bit, no whole entry", empty, false, 0});
+    cases.push_back({"core 8-bit, no whole entry", empty, DibFullPalette, 0});
     BmpDescription hotspot = Truncated(Fixture("24-bit"), 12);
     hotspot.reserved[0] = 0x1234;
     hotspot.reserved[1] = 0xFFFF;
-    cases.push_back({"core 24-bit, hotspot", hotspot, false, 0});
+    cases.push_back({"core 24-bit, hotspot", hotspot, DibAsFile, 0});
 
     // Short OS/2 2.x headers. After 16 bytes, the old 40-byte read took the first
     // palette entry for the compression (1: run-length) and the fifth for the
@@ -146,25 +153,25 @@ std::vector<FormCase> FormCases()
     short16.palette.resize(256, PaletteEntry{9, 8, 7, 0});
     short16.palette[0] = {1, 0, 0, 0};
     short16.palette[4] = {3, 0, 0, 0};
-    cases.push_back({"16-byte 8-bit", short16, true, 256});
+    cases.push_back({"16-byte 8-bit", short16, DibAsFile, 256});
     BmpDescription short20 = Truncated(Fixture("4-bit gray"), 20);
     short20.palette[3] = {2, 0, 0, 0};
-    cases.push_back({"20-byte 4-bit", short20, true, 16});
-    cases.push_back({"20-byte 16-bit bit fields", Truncated(Fixture("16-bit 5-6-5 bit fields"), 20), true, 0});
-    cases.push_back({"24-byte 32-bit", Truncated(Fixture("32-bit"), 24), true, 0});
+    cases.push_back({"20-byte 4-bit", short20, DibAsFile, 16});
+    cases.push_back({"20-byte 16-bit bit fields", Truncated(Fixture("16-bit 5-6-5 bit fields"), 20), DibAsFile, 0});
+    cases.push_back({"24-byte 32-bit", Truncated(Fixture("32-bit"), 24), DibAsFile, 0});
     cases.push_back(
-        {"36-byte 8-bit, 16 colours used", Truncated(Fixture("8-bit gray, 16 colours used"), 36), true, 16});
+        {"36-byte 8-bit, 16 colours used", Truncated(Fixture("8-bit gray, 16 colours used"), 36), DibAsFile, 16});
 
     // Deep pages with a colour table: the DIB's pixels follow it, the file's pixel
     // data offset skips it.
-    cases.push_back({"24-bit, no table", WithColorTable(Fixture("24-bit"), 0), true, 0});
-    cases.push_back({"24-bit, 1 entry", WithColorTable(Fixture("24-bit"), 1), true, 0});
+    cases.push_back({"24-bit, no table", WithColorTable(Fixture("24-bit"), 0), DibAsFile, 0});
+    cases.push_back({"24-bit, 1 entry", WithColorTable(Fixture("24-bit"), 1), DibAsFile, 0});
     cases.push_back({"16-bit bit fields, 16 entries after the masks",
-                     WithColorTable(Fixture("16-bit 5-6-5 bit fields"), 16), true, 0});
-    cases.push_back({"32-bit, 256 entries", WithColorTable(Fixture("32-bit"), 256), true, 0});
-    cases.push_back({"16-bit 5-5-5, 300 entries", WithColorTable(Fixture("16-bit 5-5-5"), 300), true, 0});
+                     WithColorTable(Fixture("16-bit 5-6-5 bit fields"), 16), DibAsFile, 0});
+    cases.push_back({"32-bit, 256 entries", WithColorTable(Fixture("32-bit"), 256), DibAsFile, 0});
+    cases.push_back({"16-bit 5-5-5, 300 entries", WithColorTable(Fixture("16-bit 5-5-5"), 300), DibAsFile, 0});
     cases.push_back({"32-bit bit fields in a 56-byte header, 300 entries",
-                     WithColorTable(Fixture("32-bit 10-10-10 bit fields, 56-byte header"), 300), true, 0});
+                     WithColorTable(Fixture("32-bit 10-10-10 bit fields, 56-byte header"), 300), DibAsFile, 0});
     return cases;
 }
 
@@ -184,7 +191,21 @@ TEST_F(BmpHeaderFormsTest, EveryFormDecodesExactlyFromFilesAndDibs)
         EXPECT_EQ(info->GetHorizontalResolution(), dpi);
         EXPECT_EQ(info->GetVerticalResolution(), dpi);
         TestSupport::ExpectSameImage(DecodeFile(path), expected);
-        if (c.dibToo) TestSupport::ExpectSameImage(DecodeDib(TestSupport::BuildDib(d)), expected);
+        Bytes dib = TestSupport::BuildDib(d);
+        if (c.dib == DibAsFile) {
+            TestSupport::ExpectSameImage(DecodeDib(dib), expected);
+            continue;
+        }
+        // Zeros after the bytes built, as far as the longer palette and the pixels
+        // after it reach.
+        const BmpLayout::TInfoHeader header = BmpLayout::DecodeInfoHeader(dib.data(), uint32_t(dib.size()));
+        dib.resize(std::max<size_t>(size_t(BmpLayout::DibSpanOf(header)), BmpLayout::DibHeaderWindow), 0);
+        Qrn::CPtr<IImage> image = format->CreateImageFromDIB(dib.data(), 0);
+        Qrn::CPtr<IBmpImageInfo> dibInfo = Qrn::CheckedCast<IBmpImageInfo>(image->GetImageInfo());
+        EXPECT_EQ(dibInfo->GetColorMap()->GetColorCount(), 1 << d.bitCount);
+        EXPECT_EQ(dibInfo->GetWidth(), d.width);
+        EXPECT_EQ(dibInfo->GetHeight(), d.height);
+        EXPECT_EQ(TestSupport::DecodeImage(image.Get()).rows.size(), size_t(d.height));
     }
 }
 

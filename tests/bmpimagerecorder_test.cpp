@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "bmp/bmplayout.h"
 #include "bmpimagerecorder.h"
 #include "bmpimagesaveparams.h"
 #include "bmprowsink.h"
@@ -63,7 +64,7 @@ CPtr<IBmpImageSaveParams> Params(int32_t format)
 // The 54 header bytes, built field by field.
 Bytes Headers(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t offset, uint32_t hppm, uint32_t vppm)
 {
-    const uint32_t stride = uint32_t((int64_t(width) * bitsPerPixel + 31) / 32 * 4);
+    const uint32_t stride = uint32_t(BmpLayout::RowStride(bitsPerPixel, width));
     Bytes b = {'B', 'M'};
     TestSupport::Put32(b, offset + uint32_t(height) * stride);
     TestSupport::Put16(b, 0);

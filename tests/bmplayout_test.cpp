@@ -117,6 +117,8 @@ TEST(BmpLayoutTest, RowsArePaddedToFourBytes)
     EXPECT_EQ(Layout::StoredRowsSpan(24, 3, 2), 12u + 9u);
     EXPECT_EQ(Layout::StoredRowsSpan(24, 3, 0), 0u);
     EXPECT_EQ(Layout::StoredRowsSpan(24, 0, 5), 0u);
+    // Files are read up to 0x7F00 pixels a side.
+    EXPECT_EQ(Layout::MaxImageSide, 32512);
 }
 
 TEST(BmpLayoutTest, HeaderVersionsByName)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bmplayout.h"
 #include "support/bmpbuilder.h"
 #include "support/toolrun.h"
 
@@ -746,15 +747,17 @@ TEST(BmpTool, ResolutionOptionIsCheckedAndAppliedToEveryInput)
 
 TEST(BmpTool, WarnsOfOutputsThatCannotBeReadBack)
 {
-    for (int32_t width : {32512, 32513}) {
+    const int32_t side = Image::BmpLayout::MaxImageSide;
+    for (int32_t width : {side, side + 1}) {
         SCOPED_TRACE(width);
         std::string in = Path("tool-wide.pbm");
         WriteText(in, "P4\n" + std::to_string(width) + " 1\n" + std::string(size_t(width + 7) / 8, '\x55'));
         std::string out = Path("tool-wide.bmp");
         CRun r = RunTool("convert " + in + " " + out, "wide");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.find("[WARN_BMPTOOL_UNREADABLE_SIZE]") != std::string::npos, width > 32512) << r.err;
-        EXPECT_EQ(ReadText(out).size(), 62u + size_t(width + 31) / 32 * 4);
+        EXPECT_EQ(r.err.find("[WARN_BMPTOOL_UNREADABLE_SIZE]") != std::string::npos, width > side) << r.err;
+        EXPECT_EQ(int64_t(ReadText(out).size()),
+                  Image::BmpLayout::WrittenFileBytes(Image::BmpLayout::StoredFormOf(Image::BPF_Palette1), width, 1));
     }
 }
 

@@ -33,7 +33,7 @@ TEST_F(ConvertImageTest, BlackWhiteImageComesBackItself)
 {
     CPtr<IImageInfo> info = CreateImageInfo(3, 3, 0, 0);
     CPtr<IImage> image = Services()->CreateEmptyRLEImage(info.Get());
-    CPtr<IImage> converted = Services()->ConvertImage(image.Get(), 4);
+    CPtr<IImage> converted = Services()->ConvertImage(image.Get(), IEO_Plain);
     EXPECT_EQ(image.Get(), converted.Get());
     EXPECT_EQ(2, image->GetRefCount());
 }
@@ -49,7 +49,7 @@ TEST_F(ConvertImageTest, GrayIsBlackFromHalfDarkness)
     CGrayColor* pixels = writer->BeginRow(1);
     for (int32_t x = 0; x < width; ++x) pixels[x].value = values[x];
     writer->EndRow(1);
-    CPtr<IImage> converted = Services()->ConvertImage(gray.Get(), 4);
+    CPtr<IImage> converted = Services()->ConvertImage(gray.Get(), IEO_Plain);
     EXPECT_EQ(IT_BlackWhite, converted->GetImageType());
     EXPECT_EQ(info.Get(), converted->GetImageInfo().Get());
     auto reader = Qrn::CheckedCast<IRLEImageReader>(converted->GetImageReader());
@@ -76,7 +76,7 @@ TEST_F(ConvertImageTest, RgbIsBlackBelowHalfLuminance)
     CRGBColor* pixels = writer->BeginRow(0);
     for (int32_t x = 0; x < width; ++x) pixels[x] = cases[x].color;
     writer->EndRow(0);
-    CPtr<IImage> converted = Services()->ConvertImage(rgb.Get(), 4);
+    CPtr<IImage> converted = Services()->ConvertImage(rgb.Get(), IEO_Plain);
     auto reader = Qrn::CheckedCast<IRLEImageReader>(converted->GetImageReader());
     std::vector<bool> black = BlackPixels(reader->GetRow(0), width);
     for (int32_t x = 0; x < width; ++x) EXPECT_EQ(cases[x].black, black[size_t(x)]) << x;
@@ -88,7 +88,7 @@ TEST_F(ConvertImageTest, LazySourceRowsArePulledWhileConverting)
     CPtr<IImageInfo> info = CreateImageInfo(4, 3, 0, 0);
     CPtr<CTestFetcher<GrayKind>> fetcher(new CTestFetcher<GrayKind>(4, 3));
     CPtr<IImage> gray = Services()->CreateGrayImage(info.Get(), fetcher.Get());
-    CPtr<IImage> converted = Services()->ConvertImage(gray.Get(), 4);
+    CPtr<IImage> converted = Services()->ConvertImage(gray.Get(), IEO_Plain);
     EXPECT_EQ((std::vector<int32_t>{0, 1, 2}), fetcher->calls);
     auto reader = Qrn::CheckedCast<IRLEImageReader>(converted->GetImageReader());
     for (int32_t row = 0; row < 3; ++row) {

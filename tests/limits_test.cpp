@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include "bmp/bmpinterfaces.h"
+#include "bmp/bmplayout.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"
@@ -26,7 +27,7 @@ using TestSupport::Bytes;
 
 namespace {
 
-const int32_t Side = 32512;
+const int32_t Side = BmpLayout::MaxImageSide;
 
 // A page of Side x Side pixels whose file holds `dataBytes` bytes of pixel data.
 BmpDescription LimitPage(uint16_t bitCount, uint32_t compression, std::vector<TestSupport::PaletteEntry> palette,

@@ -106,9 +106,9 @@ TEST_F(PixelBudgetTest, ThresholdingIsBoundToo)
     CPtr<IImageInfo> info = CreateImageInfo(20, 20, 0, 0);
     CPtr<IImage> gray = services->CreateEmptyGrayImage(info.Get(), Image::IEO_Plain);
     SetPixelBudget(399);
-    EXPECT_TRUE(RaisesCheck([&] { services->ConvertImage(gray.Get(), 4); }, "ERR_IMAGE_PIXEL_BUDGET"));
+    EXPECT_TRUE(RaisesCheck([&] { services->ConvertImage(gray.Get(), IEO_Plain); }, "ERR_IMAGE_PIXEL_BUDGET"));
     SetPixelBudget(400);
-    EXPECT_TRUE(services->ConvertImage(gray.Get(), 4));
+    EXPECT_TRUE(services->ConvertImage(gray.Get(), IEO_Plain));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "bmp/bmplayout.h"
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "quarn/ptrowner.h"
@@ -126,13 +127,14 @@ CScript DescendingRows(uint32_t rowBytes, int64_t rows)
 {
     CScript script = {SeekStep(0, CBaseFile::begin)};
     for (uint32_t field : {2, 4, 2, 2, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4}) script.push_back(WriteStep(field));
-    const int64_t stride = (rowBytes + 3) / 4 * 4;
-    script.push_back(SeekStep(54 + (rows - 1) * stride, CBaseFile::begin));
+    const int64_t stride = Image::BmpLayout::Stride(rowBytes);
+    const int64_t headers = Image::BmpLayout::WrittenHeadersBytes;
+    script.push_back(SeekStep(headers + (rows - 1) * stride, CBaseFile::begin));
     for (int64_t row = 0; row < rows; ++row) {
         script.push_back(WriteStep(rowBytes));
         if (stride > rowBytes) script.push_back(WriteStep(uint32_t(stride - rowBytes)));
         script.push_back(SeekStep(0, CBaseFile::current));
-        if (54 + (rows - row) * stride > 2 * stride) script.push_back(SeekStep(-2 * stride, CBaseFile::current));
+        if (headers + (rows - row) * stride > 2 * stride) script.push_back(SeekStep(-2 * stride, CBaseFile::current));
     }
     return script;
 }

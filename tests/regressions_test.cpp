@@ -29,10 +29,6 @@ namespace {
 
 const std::string Folder = REGRESSIONS_DIR;
 
-// A DIB shorter than the window through which the module reads its header and
-// palette is padded with zeros, as bmptool --dib does.
-const size_t DibHeaderView = BmpLayout::DibHeaderWindow;
-
 struct RegressionCase {
     std::string file;
     std::string readAs;   // "file" or "dib"
@@ -118,9 +114,12 @@ std::string Replay(const RegressionCase& c)
         }
         if (c.readAs == "dib") {
             const std::vector<uint8_t> bytes = ReadBytes(path);
-            if (bytes.size() < 14) return "a DIB file without its 14-byte file header";
-            std::vector<uint8_t> dib(bytes.begin() + 14, bytes.end());
-            dib.resize(std::max(dib.size(), DibHeaderView), 0);
+            const size_t fileHeader = size_t(BmpLayout::FileHeaderBytes);
+            if (bytes.size() < fileHeader) return "a DIB file without its 14-byte file header";
+            std::vector<uint8_t> dib(bytes.begin() + long(fileHeader), bytes.end());
+            // Shorter than the window through which the module reads its header and
+            // palette: padded with zeros, as bmptool --dib does.
+            dib.resize(std::max<size_t>(dib.size(), BmpLayout::DibHeaderWindow), 0);
             // The DIB outlives the image: under the lazy policy rows are read from it.
             CPtr<IImage> image = format->CreateImageFromDIB(dib.data(), 0);
             return Decoded(image.Get());

@@ -102,7 +102,7 @@ TEST_F(RleImageTest, ServicesRefuseMissingArguments)
     ExpectInternalError([&] { services->CreateRLEImage(info.Get(), nullptr); }, "image/host/imageservices", 60);
     ExpectInternalError([&] { services->CreateEmptyRLEImage(nullptr); }, "image/host/rleimage", 107);
     ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, Image::IEO_Plain); }, "image/host/rgbimage", 107);
-    ExpectInternalError([&] { services->ConvertImage(nullptr, 4); }, "image/host/imageservices", 61);
+    ExpectInternalError([&] { services->ConvertImage(nullptr, IEO_Plain); }, "image/host/imageservices", 61);
 }
 
 }  // namespace

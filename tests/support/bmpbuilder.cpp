@@ -23,7 +23,7 @@ void Put32(Bytes& b, uint32_t v)
 
 int32_t RowBytes(int32_t width, int32_t bitCount)
 {
-    return int32_t((int64_t(width) * bitCount + 7) / 8);
+    return int32_t(Image::BmpLayout::RowBytes(bitCount, width));
 }
 
 Bytes PackRow(const std::vector<uint8_t>& values, int bitCount)
@@ -92,7 +92,7 @@ static Bytes PixelPart(const BmpDescription& d)
     if (!d.pixelData.empty()) return d.pixelData;
     Bytes b;
     int32_t rowBytes = RowBytes(d.width, d.bitCount);
-    int32_t stride = (rowBytes + 3) / 4 * 4;
+    int32_t stride = int32_t(Image::BmpLayout::Stride(rowBytes));
     size_t n = d.rows.size();
     for (size_t k = 0; k < n; ++k) {
         const Bytes& row = d.rows[d.topDown ? k : n - 1 - k];
