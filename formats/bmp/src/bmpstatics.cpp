@@ -102,10 +102,10 @@ void* GetModuleInstance()
 
 // Constant-initialised: they hold their values before any entry routine runs, so a
 // registered format never sees them unset.
-extern const Qrn::rational InchesPerMetre(int32_t(BmpLayout::InchesPerMetreNumerator),
-                                          int32_t(BmpLayout::InchesPerMetreDenominator));
-extern const Qrn::rational RecorderInchesPerMetre(int32_t(BmpLayout::InchesPerMetreNumerator),
-                                                  int32_t(BmpLayout::InchesPerMetreDenominator));
+extern const Qrn::rational InchesPerMetre{int32_t(BmpLayout::InchesPerMetreNumerator),
+                                          int32_t(BmpLayout::InchesPerMetreDenominator)};
+extern const Qrn::rational RecorderInchesPerMetre{int32_t(BmpLayout::InchesPerMetreNumerator),
+                                                  int32_t(BmpLayout::InchesPerMetreDenominator)};
 
 namespace {
 
