@@ -1,25 +1,131 @@
-// Stored forms of the benchmarks and the layouts of their files.
+// Stored forms of the benchmarks and the pages of their files.
 #include "benchformats.h"
 
 #include <cstring>
 #include <memory>
 
+#include "bmp/bmpstoredforms.h"
+
 namespace Bench {
+
+namespace {
+
+void Photo24(BmpPage& d)
+{
+    const int32_t width = d.width;
+    d.rows = [width](int32_t row, uint8_t* out) { PhotoRow24(width, row, out); };
+}
+
+void Photo32(BmpPage& d)
+{
+    const int32_t width = d.width;
+    d.rows = [width](int32_t row, uint8_t* out) { PhotoRow32(width, row, out); };
+}
+
+void Photo32Masks(BmpPage& d)
+{
+    d.redMask = 0x00FF0000;
+    d.greenMask = 0x0000FF00;
+    d.blueMask = 0x000000FF;
+    Photo32(d);
+}
+
+void Photo555(BmpPage& d)
+{
+    const int32_t width = d.width;
+    d.rows = [width](int32_t row, uint8_t* out) {
+        PhotoRow565(width, row, out);
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t v = uint32_t(out[2 * x]) | uint32_t(out[2 * x + 1]) << 8;
+            v = (v >> 11) << 10 | ((v >> 6) & 31) << 5 | (v & 31);
+            out[2 * x] = uint8_t(v);
+            out[2 * x + 1] = uint8_t(v >> 8);
+        }
+    };
+}
+
+void Photo565Masks(BmpPage& d)
+{
+    d.redMask = 0xF800;
+    d.greenMask = 0x07E0;
+    d.blueMask = 0x001F;
+    const int32_t width = d.width;
+    d.rows = [width](int32_t row, uint8_t* out) { PhotoRow565(width, row, out); };
+}
+
+// Photo-like indices (or grays) packed to the page's bit count.
+void PhotoIndices(BmpPage& d, bool gray)
+{
+    const int32_t width = d.width;
+    const int bits = d.bitCount;
+    d.palette = gray ? GrayPalette(1 << bits) : ColorPalette(1 << bits);
+    std::shared_ptr<Bytes> values = std::make_shared<Bytes>(size_t(width));
+    d.rows = [width, bits, values, gray](int32_t row, uint8_t* out) {
+        if (gray) {
+            PhotoRowGray(width, row, values->data());
+        } else {
+            PhotoRowIndex(width, row, bits, values->data());
+        }
+        PackRow(values->data(), width, bits, out);
+    };
+}
+
+void ColorIndices(BmpPage& d)
+{
+    PhotoIndices(d, false);
+}
+
+void GrayIndices(BmpPage& d)
+{
+    PhotoIndices(d, true);
+}
+
+void DocumentBits(BmpPage& d)
+{
+    const int32_t width = d.width;
+    d.palette = BlackWhitePalette();
+    std::shared_ptr<Bytes> values = std::make_shared<Bytes>(size_t(width));
+    CDocumentModel page(width, d.height);
+    d.rows = [width, values, page](int32_t row, uint8_t* out) {
+        page.Row(row, values->data());
+        for (uint8_t& v : *values) v = v >= 128 ? 1 : 0;  // index 1 is white
+        PackRow(values->data(), width, 1, out);
+    };
+}
+
+// A scanned page in grays of the page's bit count, run-length encoded.
+void DocumentCodes(BmpPage& d)
+{
+    const int32_t width = d.width;
+    const int bits = d.bitCount;
+    d.palette = GrayPalette(1 << bits);
+    CDocumentModel page(width, d.height);
+    d.encoded = EncodeRle(width, d.height, bits, [&](int32_t row, uint8_t* indices) {
+        page.Row(row, indices);
+        if (bits == 4) {
+            for (int32_t x = 0; x < width; ++x) indices[x] = uint8_t(indices[x] >> 4);
+        }
+    });
+}
+
+}  // namespace
 
 const std::vector<CStoredForm>& StoredForms()
 {
+    using namespace Image;
     static const std::vector<CStoredForm> forms = {
-        {"rgb24", Image::IT_RGB, "photo-like, 24 bits"},
-        {"rgb32", Image::IT_RGB, "photo-like, 32 bits, no masks"},
-        {"bitfields32", Image::IT_RGB, "photo-like, 32 bits, 8-8-8 bit fields"},
-        {"rgb555", Image::IT_RGB, "photo-like, 16 bits, 5-5-5 without masks"},
-        {"bitfields565", Image::IT_RGB, "photo-like, 16 bits, 5-6-5 bit fields"},
-        {"palette8-color", Image::IT_RGB, "8-bit indices, 256 colours"},
-        {"palette8-gray", Image::IT_Gray, "8-bit indices, 256 grays"},
-        {"palette4-color", Image::IT_RGB, "4-bit indices, 16 colours"},
-        {"palette1-bw", Image::IT_BlackWhite, "1 bit, scanned text page"},
-        {"rle8-doc", Image::IT_Gray, "RLE8, 256 grays, scanned text page"},
-        {"rle4-doc", Image::IT_Gray, "RLE4, 16 grays, scanned text page"},
+        {"rgb24", BPF_Rgb24, IT_RGB, "photo-like, 24 bits", Photo24},
+        {"rgb32", BPF_Rgb32, IT_RGB, "photo-like, 32 bits, no masks", Photo32},
+        {"bitfields32", BPF_Bitfields32, IT_RGB, "photo-like, 32 bits, 8-8-8 bit fields", Photo32Masks},
+        {"rgb555", BPF_Rgb555, IT_RGB, "photo-like, 16 bits, 5-5-5 without masks", Photo555},
+        {"bitfields565", BPF_Bitfields16, IT_RGB, "photo-like, 16 bits, 5-6-5 bit fields",
+         Photo565Masks},
+        {"palette8-color", BPF_Palette8, IT_RGB, "8-bit indices, 256 colours", ColorIndices},
+        {"palette8-gray", BPF_Palette8, IT_Gray, "8-bit indices, 256 grays", GrayIndices},
+        {"palette4-color", BPF_Palette4, IT_RGB, "4-bit indices, 16 colours", ColorIndices},
+        {"palette1-bw", BPF_Palette1, IT_BlackWhite, "1 bit, scanned text page", DocumentBits},
+        {"rle8-doc", BPF_Rle8, IT_Gray, "RLE8, 256 grays, scanned text page", DocumentCodes},
+        {"rle4-doc", BPF_Rle4, IT_Gray, "RLE4, 16 grays, scanned text page", DocumentCodes},
     };
     return forms;
 }
@@ -32,79 +138,15 @@ const CStoredForm* FindStoredForm(const std::string& name)
     return nullptr;
 }
 
-BmpLayout MakeLayout(const CStoredForm& form, int32_t width, int32_t height)
+BmpPage MakePage(const CStoredForm& form, int32_t width, int32_t height)
 {
-    std::string name = form.name;
-    BmpLayout d;
+    const Image::BmpLayout::TStoredForm& stored = Image::BmpLayout::StoredFormOf(form.format);
+    BmpPage d;
     d.width = width;
     d.height = height;
-    if (name == "rgb24") {
-        d.bitCount = 24;
-        d.rows = [width](int32_t row, uint8_t* out) { PhotoRow24(width, row, out); };
-    } else if (name == "rgb32") {
-        d.bitCount = 32;
-        d.rows = [width](int32_t row, uint8_t* out) { PhotoRow32(width, row, out); };
-    } else if (name == "bitfields32") {
-        d.bitCount = 32;
-        d.compression = 3;
-        d.redMask = 0x00FF0000;
-        d.greenMask = 0x0000FF00;
-        d.blueMask = 0x000000FF;
-        d.rows = [width](int32_t row, uint8_t* out) { PhotoRow32(width, row, out); };
-    } else if (name == "rgb555") {
-        d.bitCount = 16;
-        d.rows = [width](int32_t row, uint8_t* out) {
-            PhotoRow565(width, row, out);
-            for (int32_t x = 0; x < width; ++x) {
-                uint32_t v = uint32_t(out[2 * x]) | uint32_t(out[2 * x + 1]) << 8;
-                v = (v >> 11) << 10 | ((v >> 6) & 31) << 5 | (v & 31);
-                out[2 * x] = uint8_t(v);
-                out[2 * x + 1] = uint8_t(v >> 8);
-            }
-        };
-    } else if (name == "bitfields565") {
-        d.bitCount = 16;
-        d.compression = 3;
-        d.redMask = 0xF800;
-        d.greenMask = 0x07E0;
-        d.blueMask = 0x001F;
-        d.rows = [width](int32_t row, uint8_t* out) { PhotoRow565(width, row, out); };
-    } else if (name == "palette8-color" || name == "palette8-gray" || name == "palette4-color") {
-        int bits = name == "palette4-color" ? 4 : 8;
-        d.bitCount = uint16_t(bits);
-        d.palette = name == "palette8-gray" ? GrayPalette(256) : ColorPalette(1 << bits);
-        std::shared_ptr<Bytes> values = std::make_shared<Bytes>(size_t(width));
-        d.rows = [width, bits, values, name](int32_t row, uint8_t* out) {
-            if (name == "palette8-gray") {
-                PhotoRowGray(width, row, values->data());
-            } else {
-                PhotoRowIndex(width, row, bits, values->data());
-            }
-            PackRow(values->data(), width, bits, out);
-        };
-    } else if (name == "palette1-bw") {
-        d.bitCount = 1;
-        d.palette = BlackWhitePalette();
-        std::shared_ptr<Bytes> values = std::make_shared<Bytes>(size_t(width));
-        CDocumentModel page(width, height);
-        d.rows = [width, values, page](int32_t row, uint8_t* out) {
-            page.Row(row, values->data());
-            for (uint8_t& v : *values) v = v >= 128 ? 1 : 0;  // index 1 is white
-            PackRow(values->data(), width, 1, out);
-        };
-    } else if (name == "rle8-doc" || name == "rle4-doc") {
-        int bits = name == "rle4-doc" ? 4 : 8;
-        d.bitCount = uint16_t(bits);
-        d.compression = bits == 8 ? 1 : 2;
-        d.palette = GrayPalette(1 << bits);
-        CDocumentModel page(width, height);
-        d.encoded = EncodeRle(width, height, bits, [&](int32_t row, uint8_t* indices) {
-            page.Row(row, indices);
-            if (bits == 4) {
-                for (int32_t x = 0; x < width; ++x) indices[x] = uint8_t(indices[x] >> 4);
-            }
-        });
-    }
+    d.bitCount = uint16_t(stored.bitsPerPixel);
+    d.compression = stored.compression;
+    form.fill(d);
     return d;
 }
 

@@ -5,14 +5,19 @@
 #include <string>
 #include <vector>
 #include "benchimages.h"
+#include "bmp/bmpinterfaces.h"
 #include "image/imagetypes.h"
 
 namespace Bench {
 
+// One row of the benchmarks' table: the module's stored form gives the bit count
+// and compression of the page, `fill` its palette, masks and rows (or codes).
 struct CStoredForm {
-    const char* name;          // as on the command line and in benchmark names
-    Image::TImageType output;  // host image kind the module builds
-    const char* content;       // for people: what the pixels look like
+    const char* name;               // as on the command line and in benchmark names
+    Image::TBmpPixelFormat format;  // the module's stored form
+    Image::TImageType output;       // host image kind the module builds
+    const char* content;            // for people: what the pixels look like
+    void (*fill)(BmpPage& page);    // of the page's width and height
 };
 
 // rgb24, rgb32, bitfields32, rgb555, bitfields565, palette8-color, palette8-gray, palette4-color,
@@ -20,7 +25,7 @@ struct CStoredForm {
 const std::vector<CStoredForm>& StoredForms();
 const CStoredForm* FindStoredForm(const std::string& name);  // null when unknown
 
-// The layout of a file of that form; RLE forms are encoded here.
-BmpLayout MakeLayout(const CStoredForm& form, int32_t width, int32_t height);
+// The page of a file of that form; RLE forms are encoded here.
+BmpPage MakePage(const CStoredForm& form, int32_t width, int32_t height);
 
 }  // namespace Bench

@@ -6,6 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bmp/bmplayout.h"
+#include "bmp/bmpresolution.h"
+
 namespace Bench {
 
 namespace {
@@ -25,34 +28,31 @@ uint8_t Clamp(int v)
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-void Put16(Bytes& b, uint32_t v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
+namespace Layout = Image::BmpLayout;
 
 void Put32(Bytes& b, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    b.resize(b.size() + 4);
+    Layout::PutLittleEndian32(&b[b.size() - 4], v);
 }
 
 // Info header, palette and masks: everything of a DIB before its pixels.
-Bytes InfoPart(const BmpLayout& d, uint32_t imageSize)
+Bytes InfoPart(const BmpPage& d, uint32_t imageSize)
 {
-    Bytes b;
-    Put32(b, 40);
-    Put32(b, uint32_t(d.width));
-    Put32(b, uint32_t(d.height));
-    Put16(b, 1);
-    Put16(b, d.bitCount);
-    Put32(b, d.compression);
-    Put32(b, imageSize);
-    Put32(b, 11811);  // 300 dpi
-    Put32(b, 11811);
-    Put32(b, uint32_t(d.palette.size()));
-    Put32(b, 0);
+    Layout::TInfoHeader h;
+    h.headerSize = Layout::InfoHeaderBytes;
+    h.width = d.width;
+    h.height = d.height;
+    h.planes = 1;
+    h.bitCount = d.bitCount;
+    h.compression = d.compression;
+    h.imageSize = imageSize;
+    h.xPelsPerMetre = h.yPelsPerMetre = int32_t(Layout::PelsPerMetreOfDpi(300));
+    h.colorsUsed = uint32_t(d.palette.size());
+    Bytes b(Layout::InfoHeaderBytes);
+    Layout::EncodeInfoHeader(h, b.data());
     for (uint32_t c : d.palette) Put32(b, c & 0xFFFFFFu);  // blue, green, red, 0 in memory order
-    if (d.compression == 3) {
+    if (d.compression == Layout::CompressionBitfields) {
         Put32(b, d.redMask);
         Put32(b, d.greenMask);
         Put32(b, d.blueMask);
@@ -60,18 +60,18 @@ Bytes InfoPart(const BmpLayout& d, uint32_t imageSize)
     return b;
 }
 
-uint32_t PixelBytes(const BmpLayout& d)
+uint32_t PixelBytes(const BmpPage& d)
 {
     if (!d.encoded.empty()) return uint32_t(d.encoded.size());
-    return uint32_t(Stride(d.width, d.bitCount) * d.height);
+    return uint32_t(Layout::RowStride(d.bitCount, d.width) * d.height);
 }
 
 // Calls `sink` with each stored row (bottom row first) padded to its stride.
 template <class TSink>
-void ForEachStoredRow(const BmpLayout& d, TSink sink)
+void ForEachStoredRow(const BmpPage& d, TSink sink)
 {
-    size_t rowBytes = size_t(RowBytes(d.width, d.bitCount));
-    Bytes row(size_t(Stride(d.width, d.bitCount)), 0);
+    size_t rowBytes = size_t(Layout::RowBytes(d.bitCount, d.width));
+    Bytes row(size_t(Layout::RowStride(d.bitCount, d.width)), 0);
     for (int32_t k = 0; k < d.height; ++k) {
         d.rows(d.height - 1 - k, row.data());
         std::fill(row.begin() + long(rowBytes), row.end(), 0);
@@ -146,27 +146,14 @@ void EncodeRow(const uint8_t* px, int32_t width, int bits, Bytes& out)
 
 }  // namespace
 
-int64_t RowBytes(int32_t width, int32_t bitCount)
+void WriteBmpFile(const std::string& path, const BmpPage& page)
 {
-    return (int64_t(width) * bitCount + 7) / 8;
-}
-
-int64_t Stride(int32_t width, int32_t bitCount)
-{
-    return (RowBytes(width, bitCount) + 3) / 4 * 4;
-}
-
-void WriteBmpFile(const std::string& path, const BmpLayout& layout)
-{
-    uint32_t pixelBytes = PixelBytes(layout);
-    Bytes info = InfoPart(layout, layout.encoded.empty() ? 0 : pixelBytes);
-    Bytes head;
-    head.push_back('B');
-    head.push_back('M');
-    Put32(head, uint32_t(14 + info.size() + pixelBytes));
-    Put16(head, 0);
-    Put16(head, 0);
-    Put32(head, uint32_t(14 + info.size()));
+    uint32_t pixelBytes = PixelBytes(page);
+    Bytes info = InfoPart(page, page.encoded.empty() ? 0 : pixelBytes);
+    const size_t fileHeader = size_t(Layout::FileHeaderBytes);
+    Bytes head(fileHeader);
+    Layout::EncodeFileHeader(uint32_t(fileHeader + info.size() + pixelBytes),
+                             uint32_t(fileHeader + info.size()), head.data());
     head.insert(head.end(), info.begin(), info.end());
 
     std::unique_ptr<FILE, FileCloser> file(fopen(path.c_str(), "wb"));
@@ -174,11 +161,11 @@ void WriteBmpFile(const std::string& path, const BmpLayout& layout)
     static char buffer[1 << 20];
     setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
     bool ok = fwrite(head.data(), 1, head.size(), file.get()) == head.size();
-    if (!layout.encoded.empty()) {
-        ok = ok && fwrite(layout.encoded.data(), 1, layout.encoded.size(), file.get()) ==
-                       layout.encoded.size();
+    if (!page.encoded.empty()) {
+        ok =
+            ok && fwrite(page.encoded.data(), 1, page.encoded.size(), file.get()) == page.encoded.size();
     } else {
-        ForEachStoredRow(layout, [&](const uint8_t* row, size_t size) {
+        ForEachStoredRow(page, [&](const uint8_t* row, size_t size) {
             ok = ok && fwrite(row, 1, size, file.get()) == size;
         });
     }
@@ -186,17 +173,17 @@ void WriteBmpFile(const std::string& path, const BmpLayout& layout)
     if (!ok) throw std::runtime_error("cannot write " + path);
 }
 
-Bytes BuildDib(const BmpLayout& layout)
+Bytes BuildDib(const BmpPage& page)
 {
-    uint32_t pixelBytes = PixelBytes(layout);
-    Bytes dib = InfoPart(layout, layout.encoded.empty() ? 0 : pixelBytes);
+    uint32_t pixelBytes = PixelBytes(page);
+    Bytes dib = InfoPart(page, page.encoded.empty() ? 0 : pixelBytes);
     size_t start = dib.size();
     dib.resize(start + pixelBytes);
-    if (!layout.encoded.empty()) {
-        std::copy(layout.encoded.begin(), layout.encoded.end(), dib.begin() + long(start));
+    if (!page.encoded.empty()) {
+        std::copy(page.encoded.begin(), page.encoded.end(), dib.begin() + long(start));
     } else {
         uint8_t* at = dib.data() + start;
-        ForEachStoredRow(layout, [&](const uint8_t* row, size_t size) {
+        ForEachStoredRow(page, [&](const uint8_t* row, size_t size) {
             std::copy(row, row + size, at);
             at += size;
         });

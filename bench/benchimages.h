@@ -1,7 +1,8 @@
 // Images for the benchmarks: pixel content (photo-like and scanned-document-like),
-// run-length encoding of it, and BMP files and packed DIBs written byte by byte,
-// independently of the module's writer. Files are streamed row by row, so that a
-// 16384 x 16384 24-bit file never has to be held in memory.
+// run-length encoding of it, and BMP files and packed DIBs assembled here from the
+// module's layout description (header encoders, strides), not by the module's
+// writer. Files are streamed row by row, so that a 16384 x 16384 24-bit file never
+// has to be held in memory.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,9 +16,9 @@ typedef std::vector<uint8_t> Bytes;
 // Fills the stored bytes of image row `row` (0 is the top), without alignment.
 typedef std::function<void(int32_t row, uint8_t* out)> RowSource;
 
-// What goes into a BMP: the info header fields that the benchmarks vary, the
+// What goes into a BMP page: the info header fields that the benchmarks vary, the
 // palette (0x00RRGGBB per entry), bit-field masks and either rows or encoded data.
-struct BmpLayout {
+struct BmpPage {
     int32_t width = 0;
     int32_t height = 0;  // positive: rows stored bottom-up
     uint16_t bitCount = 24;
@@ -28,13 +29,10 @@ struct BmpLayout {
     Bytes encoded;                                      // for RLE data, stored as it is
 };
 
-int64_t RowBytes(int32_t width, int32_t bitCount);
-int64_t Stride(int32_t width, int32_t bitCount);
-
 // Writes a whole BMP file; raises std::runtime_error when the file cannot be written.
-void WriteBmpFile(const std::string& path, const BmpLayout& layout);
+void WriteBmpFile(const std::string& path, const BmpPage& page);
 // A packed DIB in memory: info header, palette or masks, pixels.
-Bytes BuildDib(const BmpLayout& layout);
+Bytes BuildDib(const BmpPage& page);
 // Reads a file once and throws the bytes away, so that timing starts with the page
 // cache warm.
 void ReadThrough(const std::string& path);

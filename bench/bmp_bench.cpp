@@ -162,7 +162,7 @@ const std::string& PreparedFile(const CStoredForm& form, int32_t side)
     if (it != context.files.end()) return it->second;
     std::string path =
         context.folder->Path(std::string(form.name) + "-" + std::to_string(side) + ".bmp");
-    WriteBmpFile(path, MakeLayout(form, side, side));
+    WriteBmpFile(path, MakePage(form, side, side));
     ReadThrough(path);
     return context.files[key] = path;
 }
@@ -172,7 +172,7 @@ const Bytes& PreparedDib(const CStoredForm& form, int32_t side)
     std::string key = Key(form, side);
     auto it = context.dibs.find(key);
     if (it != context.dibs.end()) return it->second;
-    return context.dibs[key] = BuildDib(MakeLayout(form, side, side));
+    return context.dibs[key] = BuildDib(MakePage(form, side, side));
 }
 
 // The image must be of the kind and size that the stored form promises.
@@ -184,54 +184,55 @@ void CheckImage(Image::IImage* image, Image::TImageType type, int32_t side)
     }
 }
 
-void DecodeFile(benchmark::State& state, const CStoredForm* form, int32_t side, double target)
+// Where a decoding benchmark takes its page from: a file or a DIB in memory. Both
+// are prepared before timing; `open` builds the image, `floor` measures the floor of
+// reading the input once and filling an output of `decodedBytes`.
+struct CDecodeSource {
+    const char* prefix;  // of the benchmark's name
+    std::function<Qrn::CPtr<Image::IImage>(Image::IBmpImageFileFormat&)> open;
+    std::function<double(size_t decodedBytes)> floor;
+};
+
+CDecodeSource FileSource(const CStoredForm& form, int32_t side)
 {
-    std::string name = "decode/" + Key(*form, side);
-    try {
-        Qrn::CUnicodeString path = Qrn::CUnicodeString::FromUtf8(PreparedFile(*form, side));
-        Image::IBmpImageFileFormat* format = context.format->Get();
-        double floor = 0;
-        {
-            Qrn::CPtr<Image::IImage> image = format->OpenImageFileByName(path)->OpenImagePage(0);
-            CheckImage(image.Get(), form->output, side);
-            floor = FloorOf(name, [&] {
-                return FloorSecondsOfFile(PreparedFile(*form, side), DecodedBytes(image.Get()));
-            });
-        }
-        CLeastTime least;
-        Clock::time_point start = Clock::now();
-        for (auto _ : state) {
-            least.Start();
-            Qrn::CPtr<Image::IImageFile> file = format->OpenImageFileByName(path);
-            Qrn::CPtr<Image::IImage> image = file->OpenImagePage(0);
-            benchmark::DoNotOptimize(image.Get());
-            image.Reset();
-            least.Stop();
-        }
-        Report(state, name, ImageBytes(form->output, side, side), int64_t(side) * side,
-               Clock::now() - start, target, least.Seconds(), floor);
-    } catch (const std::exception& e) {
-        state.SkipWithError(DescribeException(e).c_str());
-    }
+    const std::string& path = PreparedFile(form, side);
+    const Qrn::CUnicodeString name = Qrn::CUnicodeString::FromUtf8(path);
+    return {"decode/",
+            [name](Image::IBmpImageFileFormat& format) {
+                Qrn::CPtr<Image::IImageFile> file = format.OpenImageFileByName(name);
+                return file->OpenImagePage(0);
+            },
+            [&path](size_t decodedBytes) { return FloorSecondsOfFile(path, decodedBytes); }};
 }
 
-void DecodeDib(benchmark::State& state, const CStoredForm* form, int32_t side, double target)
+CDecodeSource DibSource(const CStoredForm& form, int32_t side)
 {
-    std::string name = "dib/" + Key(*form, side);
+    const Bytes& dib = PreparedDib(form, side);
+    return {
+        "dib/",
+        [&dib](Image::IBmpImageFileFormat& format) { return format.CreateImageFromDIB(dib.data(), 0); },
+        [&dib](size_t decodedBytes) { return FloorSecondsOfMemory(dib, decodedBytes); }};
+}
+
+void Decode(benchmark::State& state, const CStoredForm* form, int32_t side, double target,
+            CDecodeSource (*sourceOf)(const CStoredForm&, int32_t))
+{
+    std::string name = Key(*form, side);
     try {
-        const Bytes& dib = PreparedDib(*form, side);
+        const CDecodeSource source = sourceOf(*form, side);
+        name = source.prefix + name;
         Image::IBmpImageFileFormat* format = context.format->Get();
         double floor = 0;
         {
-            Qrn::CPtr<Image::IImage> image = format->CreateImageFromDIB(dib.data(), 0);
+            Qrn::CPtr<Image::IImage> image = source.open(*format);
             CheckImage(image.Get(), form->output, side);
-            floor = FloorOf(name, [&] { return FloorSecondsOfMemory(dib, DecodedBytes(image.Get())); });
+            floor = FloorOf(name, [&] { return source.floor(DecodedBytes(image.Get())); });
         }
         CLeastTime least;
         Clock::time_point start = Clock::now();
         for (auto _ : state) {
             least.Start();
-            Qrn::CPtr<Image::IImage> image = format->CreateImageFromDIB(dib.data(), 0);
+            Qrn::CPtr<Image::IImage> image = source.open(*format);
             benchmark::DoNotOptimize(image.Get());
             image.Reset();
             least.Stop();
@@ -381,8 +382,8 @@ std::vector<size_t> RegisterAll()
     };
     for (const CDecodeCase& c : decodeCases) {
         const CStoredForm* form = FindStoredForm(c.form);
-        benchmark::RegisterBenchmark(("decode/" + Key(*form, c.side)).c_str(), DecodeFile, form, c.side,
-                                     c.target)
+        benchmark::RegisterBenchmark(("decode/" + Key(*form, c.side)).c_str(), Decode, form, c.side,
+                                     c.target, FileSource)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         addSize(ImageBytes(form->output, c.side, c.side));
@@ -390,8 +391,8 @@ std::vector<size_t> RegisterAll()
     }
     for (const CDecodeCase& c : dibCases) {
         const CStoredForm* form = FindStoredForm(c.form);
-        benchmark::RegisterBenchmark(("dib/" + Key(*form, c.side)).c_str(), DecodeDib, form, c.side,
-                                     c.target)
+        benchmark::RegisterBenchmark(("dib/" + Key(*form, c.side)).c_str(), Decode, form, c.side,
+                                     c.target, DibSource)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         addSize(ImageBytes(form->output, c.side, c.side));
@@ -459,7 +460,7 @@ int MakeFile(int argc, char** argv)
         fprintf(stderr, "bmp_bench: unknown form or bad size\n");
         return 2;
     }
-    WriteBmpFile(argv[5], MakeLayout(*form, width, height));
+    WriteBmpFile(argv[5], MakePage(*form, width, height));
     return 0;
 }
 

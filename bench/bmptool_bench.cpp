@@ -184,12 +184,12 @@ int main(int argc, char** argv)
         context.bmp = folder.Path("photo.bmp");
         context.ppm = folder.Path("photo.ppm");
         context.png = folder.Path("photo.png");
-        BmpLayout layout;
-        layout.width = Side;
-        layout.height = Side;
-        layout.bitCount = 24;
-        layout.rows = [](int32_t row, uint8_t* out) { PhotoRow24(Side, row, out); };
-        WriteBmpFile(context.bmp, layout);
+        BmpPage page;
+        page.width = Side;
+        page.height = Side;
+        page.bitCount = 24;
+        page.rows = [](int32_t row, uint8_t* out) { PhotoRow24(Side, row, out); };
+        WriteBmpFile(context.bmp, page);
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.ppm});
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.png});
         ReadThrough(context.bmp);

@@ -26,15 +26,6 @@ namespace {
 
 const size_t HeaderBytes = 9;
 
-Image::TBmpPixelFormat OwnFormat(Image::TImageType type)
-{
-    switch (type) {
-    case Image::IT_BlackWhite: return Image::BPF_Palette1;
-    case Image::IT_Gray: return Image::BPF_Palette8;
-    default: return Image::BPF_Rgb24;
-    }
-}
-
 TestSupport::Pixels MakePixels(Image::TImageType type, int32_t width, int32_t height,
                                const uint8_t* bytes, size_t count)
 {
@@ -50,10 +41,7 @@ TestSupport::Pixels MakePixels(Image::TImageType type, int32_t width, int32_t he
     return rows;
 }
 
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+namespace Layout = Image::BmpLayout;
 
 void Run(const uint8_t* data, size_t size)
 {
@@ -74,10 +62,10 @@ void Run(const uint8_t* data, size_t size)
     bool mustSucceed = true;
     if (paramsMode != 0) {
         params = format->CreateSaveParams();
-        if (paramsMode == 1) params->SetPixelFormat(OwnFormat(type));
+        if (paramsMode == 1) params->SetPixelFormat(Layout::WrittenFormOf(type));
         if (paramsMode == 2) {
             params->SetPixelFormat(requested);
-            mustSucceed = requested == OwnFormat(type);
+            mustSucceed = requested == Layout::WrittenFormOf(type);
         }
         if (paramsMode == 3) mustSucceed = false;
     }
@@ -97,8 +85,9 @@ void Run(const uint8_t* data, size_t size)
     }
     const uint8_t* written = output.GetBuffer();
     const int64_t length = output.GetLength();
-    if (length < Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes ||
-        Le32(written + 2) != uint64_t(length)) {
+    const Layout::TStoredForm& form = Layout::StoredFormOf(Layout::WrittenFormOf(type));
+    if (length != Layout::WrittenFileBytes(form, width, height) ||
+        Layout::LittleEndian32(written + Layout::FileSizeOffset) != uint64_t(length)) {
         FuzzSupport::Fail("file size field does not match the bytes written");
     }
 
