@@ -253,7 +253,7 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--to FORMAT] IN OUT"), std::string::npos);
+    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--to FORMAT] IN OUT"), std::string::npos);
     for (const char* documented :
          {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR", "-j, --jobs N",
           "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
@@ -535,6 +535,85 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
         << info.out;
     EXPECT_NE(RunTool("info " + complete, "rle-info-whole").out.find("metadata: img/sourceFileFormat=1\n\n"),
               std::string::npos);
+}
+
+// convert warns of an incomplete page and writes what was decoded; with --strict it
+// fails as check does and writes nothing: no output, no temporary file, and a file
+// already at OUT left as it was.
+TEST(BmpTool, ConvertWarnsOfIncompleteRunLengthFilesAndStrictRefusesThem)
+{
+    const Bytes whole = {4, 9, 0, 0, 4, 8, 0, 0, 4, 7, 0, 1};
+    const Bytes cut(whole.begin(), whole.begin() + 6);
+    const Bytes clipped = {6, 9, 0, 0, 4, 8, 0, 0, 4, 7, 0, 1};
+    const std::string header = "P5\n4 3\n255\n";
+    const std::string decodedWhole = header + std::string(4, 7) + std::string(4, 8) + std::string(4, 9);
+    const std::string decodedCut = header + std::string(4, 0) + std::string(4, 8) + std::string(4, 9);
+    struct Case {
+        const char* name;
+        Bytes codes;
+        const char* reason;  // "" for a whole file
+        bool strict;
+        bool toStandardOutput;
+        bool outputThere;  // a file is at OUT before the conversion
+        std::string decoded;
+    } cases[] = {
+        {"cut", cut, "data ended early", false, false, false, decodedCut},
+        {"cut-stdout", cut, "data ended early", false, true, false, decodedCut},
+        {"clipped", clipped, "clipped at the image's edge", false, false, true, decodedWhole},
+        {"cut-strict", cut, "data ended early", true, false, false, ""},
+        {"cut-strict-over", cut, "data ended early", true, false, true, ""},
+        {"cut-strict-stdout", cut, "data ended early", true, true, false, ""},
+        {"clipped-strict", clipped, "clipped at the image's edge", true, false, false, ""},
+        {"whole-strict", whole, "", true, false, false, decodedWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(std::string("tool-incomplete-") + c.name);
+        const std::string in = folder + "/in.bmp", out = folder + "/out.pgm";
+        WriteTempFile(std::string("tool-incomplete-") + c.name + "/in.bmp", RleFile(4, 3, c.codes));
+        if (c.outputThere) WriteText(out, Previous);
+        const std::string args = std::string("convert ") + (c.strict ? "--strict " : "") +
+                                 (c.toStandardOutput ? "--to pgm " + in + " -" : in + " " + out);
+        CRun r = RunTool(args, std::string("incomplete-") + c.name);
+        const std::string written = c.toStandardOutput ? r.out : ReadText(out);
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(written, c.decoded);
+        } else if (!c.strict) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.err.find("bmptool: " + in + ": warning: "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string("(") + c.reason + ")"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("[WARN_BMPTOOL_INCOMPLETE]\n"), std::string::npos) << r.err;
+            EXPECT_EQ(written, c.decoded);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("bmptool: " + in + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string("(") + c.reason + ")"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("[ERR_BMPTOOL_INCOMPLETE]\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("WARN_BMPTOOL_INCOMPLETE"), std::string::npos) << r.err;
+            EXPECT_EQ(written, c.outputThere ? Previous : "");
+        }
+        std::vector<std::string> left = {"in.bmp"};
+        if (!c.toStandardOutput && (c.outputThere || !c.strict || std::string(c.reason).empty()))
+            left.push_back("out.pgm");
+        EXPECT_EQ(Entries(folder), left);
+    }
+
+    // In a batch the incomplete file fails alone; the others are written.
+    const std::string folder = Folder("tool-incomplete-batch");
+    const std::string good = WriteTempFile("tool-incomplete-batch/good.bmp", RleFile(4, 3, whole));
+    const std::string bad = WriteTempFile("tool-incomplete-batch/bad.bmp", RleFile(4, 3, cut));
+    CRun batch =
+        RunTool("convert --strict -j 2 --to pgm --out-dir " + folder + "/out " + bad + " " + good, "incomplete-batch");
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("bmptool: " + bad + ": "), std::string::npos) << batch.err;
+    EXPECT_EQ(Entries(folder + "/out"), std::vector<std::string>{"good.pgm"});
+    CRun lenient =
+        RunTool("convert -j 2 --to pgm --out-dir " + folder + "/out " + bad + " " + good, "incomplete-batch-lenient");
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_NE(lenient.err.find("bmptool: " + bad + ": warning: "), std::string::npos) << lenient.err;
+    EXPECT_EQ(ReadText(folder + "/out/bad.pgm"), decodedCut);
 }
 
 TEST(BmpTool, PixelBudgetStopsRunLengthBombs)

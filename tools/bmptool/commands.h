@@ -11,7 +11,7 @@ namespace BmpTool {
 struct COptions {
     bool dib = false;                        // files hold a DIB after a 14-byte file header
     int32_t dpi = 0;                         // resolution of the output image; 0 keeps the input's
-    bool strict = false;                     // check counts an incomplete file as failed
+    bool strict = false;                     // an incomplete page fails check and convert
     uint64_t maxPixels = uint64_t(1) << 28;  // the host's pixel budget; 0 is no limit
     std::string modulePath;
     std::string to;      // convert's output format (bmp png pbm pgm ppm pnm); "" by extension
