@@ -11,6 +11,7 @@
 
 #include "image/imageservices.h"
 #include "pixelrows.h"
+#include "pngdatasize.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
@@ -130,6 +131,7 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
 
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi)
 {
+    const long start = std::ftell(file);
     CPngState state(true);
     png_structp png = state.png;
     png_infop info = state.info;
@@ -139,7 +141,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     };
 
     png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
-    int depth = 0, colorType = 0, interlace = 0, unit = 0;
+    int depth = 0, colorType = 0, interlace = 0, unit = 0, storedChannels = 0;
     bool transparency = false;
     if (!Guarded(png, [&] {
             png_init_io(png, file);
@@ -147,12 +149,26 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
             png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit);
             transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+            storedChannels = png_get_channels(png, info);
         }))
         fail();
     if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
         throw CToolError(
             "ERR_BMPTOOL_BAD_PNG",
             path + " has an unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+    // A few bytes may declare a huge image: one whose compressed data cannot
+    // inflate to its rows is refused before the image, or the whole-image buffer of
+    // an interlaced file, takes any memory.
+    uint64_t idatBytes = 0;
+    const uint64_t inflated =
+        PngInflatedBytes(width, height, depth * storedChannels, interlace != PNG_INTERLACE_NONE);
+    if (PngDataTooShort(file, start, inflated, idatBytes)) {
+        std::snprintf(state.failure.text, sizeof state.failure.text,
+                      "its compressed image data (%llu bytes) is too short for the %ux%u image it "
+                      "declares",
+                      static_cast<unsigned long long>(idatBytes), unsigned(width), unsigned(height));
+        fail();
+    }
 
     bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
     bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;
