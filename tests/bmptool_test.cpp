@@ -642,6 +642,52 @@ TEST(BmpTool, PixelBudgetStopsRunLengthBombs)
     EXPECT_EQ(RunTool("check --max-pixels 1x " + small, "budget-bad2").status, 2);
 }
 
+// The default budget is 2^27 pixels: a run-length file of a few bytes that leaves
+// the whole page to be filled is refused above it, with the hint on raising it, and
+// read at it (a black-and-white page, which takes little memory at any size).
+TEST(BmpTool, DefaultPixelBudgetBoundsRunLengthFiles)
+{
+    auto blackWhiteRle = [](int32_t width, int32_t height) {
+        BmpDescription d;
+        d.width = width;
+        d.height = height;
+        d.bitCount = 8;
+        d.compression = 1;
+        d.palette = BlackWhitePalette();
+        d.colorsUsed = 2;
+        d.pixelData = {0, 1};
+        return BuildBmpFile(d);
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* command;
+        bool refused;
+    } cases[] = {
+        {"gray-16000", RleFile(16000, 16000, {0, 1}), "convert", true},
+        {"gray-16000", RleFile(16000, 16000, {0, 1}), "check", true},
+        {"bw-2^27", blackWhiteRle(16384, 8192), "check", false},
+        {"bw-2^27+", blackWhiteRle(16385, 8192), "check", true},
+        {"bw-2^27+", blackWhiteRle(16385, 8192), "convert", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.command);
+        const std::string folder = Folder(std::string("tool-default-budget-") + c.name);
+        const std::string in = WriteTempFile(std::string("tool-default-budget-") + c.name + "/in.bmp", c.file);
+        const bool convert = std::string(c.command) == "convert";
+        CRun r = RunTool(std::string(c.command) + " " + in + (convert ? " " + folder + "/out.pbm" : ""),
+                         std::string("default-budget-") + c.name);
+        EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.out << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(said.find("[ERR_IMAGE_PIXEL_BUDGET]") != std::string::npos, c.refused) << said;
+        if (c.refused) {
+            EXPECT_NE(said.find("budget of 134217728"), std::string::npos) << said;
+            EXPECT_NE(said.find("Use --max-pixels N to raise the budget"), std::string::npos) << said;
+            EXPECT_EQ(Entries(folder), std::vector<std::string>{"in.bmp"});
+        }
+    }
+}
+
 TEST(BmpTool, ErrorsThatNameTheirCause)
 {
     // A run-length DIB: refused by the tool, not by the module's internal check.
