@@ -253,10 +253,11 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--to FORMAT] IN OUT"), std::string::npos);
+    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--to FORMAT] IN OUT"),
+              std::string::npos);
     for (const char* documented :
-         {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR", "-j, --jobs N",
-          "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
+         {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
+          "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");
@@ -535,6 +536,59 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
         << info.out;
     EXPECT_NE(RunTool("info " + complete, "rle-info-whole").out.find("metadata: img/sourceFileFormat=1\n\n"),
               std::string::npos);
+}
+
+// --fsync is convert's: each output file, then its folder, is flushed to the disk
+// (counted by strace where it runs), and nothing is flushed without it. The outputs
+// are the same either way.
+TEST(BmpTool, FsyncFlushesEachOutputAndItsFolderOnlyWhenAsked)
+{
+    const bool traced = std::system("strace -f -o /dev/null true >/dev/null 2>&1") == 0;
+    struct Case {
+        const char* name;
+        const char* options;
+        bool batch;
+        bool toStandardOutput;
+        int fsyncs;  // two per output written to a file with --fsync
+    } cases[] = {
+        {"file", "--fsync", false, false, 2},      {"file-default", "", false, false, 0},
+        {"batch", "--fsync -j 2", true, false, 4}, {"batch-default", "-j 2", true, false, 0},
+        {"stdout", "--fsync", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(std::string("tool-fsync-") + c.name);
+        const std::string a = folder + "/a.ppm", b = folder + "/b.ppm";
+        WriteText(a, Ppm(3, 2));
+        WriteText(b, Ppm(2, 5));
+        std::string args = std::string("convert ") + c.options + " ";
+        if (c.batch) args += "--to pgm --out-dir " + folder + "/out " + a + " " + b;
+        else if (c.toStandardOutput) args += "--to ppm " + a + " -";
+        else args += a + " " + folder + "/a.pgm";
+        const std::string trace = folder + ".strace";
+        CRun r = traced ? RunShell("strace -f -qq -e trace=fsync -o " + trace + " " + BMPTOOL_PATH + " " + args,
+                                   std::string("fsync-") + c.name)
+                        : RunTool(args, std::string("fsync-") + c.name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.batch) {
+            EXPECT_EQ(Entries(folder + "/out"), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+            EXPECT_EQ(ReadText(folder + "/out/b.pgm").size(), std::string("P5\n2 5\n255\n").size() + 10);
+        } else if (c.toStandardOutput) {
+            EXPECT_EQ(r.out, Ppm(3, 2));
+        } else {
+            EXPECT_EQ(Entries(folder), (std::vector<std::string>{"a.pgm", "a.ppm", "b.ppm"}));
+            EXPECT_EQ(ReadText(folder + "/a.pgm").size(), std::string("P5\n3 2\n255\n").size() + 6);
+        }
+        if (traced) {
+            const std::string calls = ReadText(trace);
+            int count = 0;
+            for (size_t at = calls.find("fsync("); at != std::string::npos; at = calls.find("fsync(", at + 1)) ++count;
+            EXPECT_EQ(count, c.fsyncs) << calls;
+        }
+    }
+    CRun check = RunTool("check --fsync " + Folder("tool-fsync-check") + "/none.bmp", "fsync-check");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find("--fsync is for convert only"), std::string::npos) << check.err;
 }
 
 // convert warns of an incomplete page and writes what was decoded; with --strict it

@@ -174,11 +174,11 @@ void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const st
     }
 }
 
-void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string& format,
-                 const std::string& out)
+void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* image,
+                 const std::string& format, const std::string& out)
 {
     // Until the commit, a file already at `out` (the input too) stays as it was.
-    COutputFile output(out);
+    COutputFile output(out, options.fsync);
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
         if (format != "bmp") {
@@ -223,7 +223,7 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
                          incomplete + "); converted as decoded [WARN_BMPTOOL_INCOMPLETE]\n";
         current = out;
         if (out == "-") WriteToStandardOutput(module, image.Get(), format);
-        else WriteToFile(module, image.Get(), format, out);
+        else WriteToFile(module, options, image.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
             result.err += "bmptool: " + out + ": warning: the image is " +

@@ -20,8 +20,8 @@ const char* const Usage =
     "usage:\n"
     "  bmptool info    [--dib] [--json] FILE...\n"
     "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--to FORMAT] IN OUT\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [-j N] --out-dir DIR --to FORMAT FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--to FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [-j N] --out-dir DIR --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
     "IN:  a BMP or DIB (through the module), PNM (P1-P6) or PNG file, known by its content\n"
@@ -44,6 +44,8 @@ const char* const Usage =
     "                   0: no limit\n"
     "  --strict         an incomplete file fails: check counts it as failed, convert\n"
     "                   writes nothing for it\n"
+    "  --fsync          convert flushes each output, then its folder, to the disk, so that\n"
+    "                   it survives a power failure once bmptool has exited\n"
     "  --module PATH    the BMP module to load; a bare name is a file in the current folder\n"
     "                   (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "  --               ends the options: later words are files, even if they begin with -\n"
@@ -61,7 +63,8 @@ const char* const Usage =
     "check ends with \"N files: N ok, N failed\" (and \", N skipped\" after -r).\n"
     "\n"
     "convert writes OUT to a temporary file beside it and renames it into place when\n"
-    "complete: an error or an interruption leaves an existing OUT as it was.\n"
+    "complete: an error or an interruption leaves an existing OUT as it was. Without\n"
+    "--fsync a power failure soon after may leave OUT empty, old or missing.\n"
     "\n"
     "exit status: 0 success, 1 a file failed, 2 bad usage\n";
 
@@ -83,6 +86,7 @@ enum : int {
     OptionVersion = 256,
     OptionDib,
     OptionStrict,
+    OptionFsync,
     OptionDpi,
     OptionModule,
     OptionMaxPixels,
@@ -98,6 +102,7 @@ const option LongOptions[] = {
     {"version", no_argument, nullptr, OptionVersion},
     {"dib", no_argument, nullptr, OptionDib},
     {"strict", no_argument, nullptr, OptionStrict},
+    {"fsync", no_argument, nullptr, OptionFsync},
     {"dpi", required_argument, nullptr, OptionDpi},
     {"module", required_argument, nullptr, OptionModule},
     {"max-pixels", required_argument, nullptr, OptionMaxPixels},
@@ -148,6 +153,7 @@ int main(int argc, char** argv)
         case OptionVersion: std::puts("bmptool 1.0.0"); return 0;
         case OptionDib: options.dib = true; break;
         case OptionStrict: options.strict = true; break;
+        case OptionFsync: options.fsync = true; break;
         case OptionModule: options.modulePath = value; break;
         case OptionTo:
             if (!BmpTool::IsOutputFormat(value))
@@ -204,6 +210,7 @@ int main(int argc, char** argv)
     if (int status = notFor(options.json && command != "info", "--json", "info")) return status;
     if (int status = notFor(options.time && command != "check", "--time", "check")) return status;
     if (int status = notFor(recursive && command != "check", "-r", "check")) return status;
+    if (int status = notFor(options.fsync && command != "convert", "--fsync", "convert")) return status;
     if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;
     if (int status = notFor((!options.to.empty() || !options.outDir.empty()) && command != "convert",
                             "--to and --out-dir", "convert"))
