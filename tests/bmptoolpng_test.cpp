@@ -430,7 +430,8 @@ bool Sanitized()
 // A PNG of a few bytes that declares a huge image is refused from its header and
 // the length of its compressed data, before the image takes memory: with no pixel
 // budget, under a 128 MiB address space limit (which the sanitizers' shadow memory
-// does not fit, so they run without it), the refusal names the data's length.
+// does not fit, so they run without it), the refusal has its own key and names the
+// declared size.
 TEST(BmpToolPng, RefusesDataTooShortForTheDeclaredSize)
 {
     const Bytes emptyStream = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};  // zlib of nothing
@@ -459,11 +460,8 @@ TEST(BmpToolPng, RefusesDataTooShortForTheDeclaredSize)
         ToolRun r = RunShell(limit + BMPTOOL_PATH + " convert --max-pixels 0 " + png + " " + out, "png-" + name);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("bmptool: " + png + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("compressed image data (8 bytes) is too short for the " + std::to_string(c.width) + "x" +
-                             std::to_string(c.height) + " image"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_NE(r.err.find("[ERR_BMPTOOL_BAD_PNG]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[ERR_BMPTOOL_PNG_DATA_SHORT]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << r.err;
         EXPECT_FALSE(std::ifstream(out).good());
     }
 }

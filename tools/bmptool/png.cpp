@@ -162,13 +162,12 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     uint64_t idatBytes = 0;
     const uint64_t inflated =
         PngInflatedBytes(width, height, depth * storedChannels, interlace != PNG_INTERLACE_NONE);
-    if (PngDataTooShort(file, start, inflated, idatBytes)) {
-        std::snprintf(state.failure.text, sizeof state.failure.text,
-                      "its compressed image data (%llu bytes) is too short for the %ux%u image it "
-                      "declares",
-                      static_cast<unsigned long long>(idatBytes), unsigned(width), unsigned(height));
-        fail();
-    }
+    if (PngDataTooShort(file, start, inflated, idatBytes))
+        throw CToolError("ERR_BMPTOOL_PNG_DATA_SHORT",
+                         path + " is not a valid PNG file: its compressed image data (" +
+                             std::to_string(idatBytes) + " bytes) is too short for the " +
+                             std::to_string(width) + "x" + std::to_string(height) +
+                             " image it declares");
 
     bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
     bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;
