@@ -541,6 +541,10 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
 // --fsync is convert's: each output file, then its folder, is flushed to the disk
 // (counted by strace where it runs), and nothing is flushed without it. The outputs
 // are the same either way.
+// The leak check of a sanitized build traces the program itself, which it cannot
+// do under strace.
+const std::string LeaksUntraced = "ASAN_OPTIONS=detect_leaks=0 ";
+
 TEST(BmpTool, FsyncFlushesEachOutputAndItsFolderOnlyWhenAsked)
 {
     const bool traced = std::system("strace -f -o /dev/null true >/dev/null 2>&1") == 0;
@@ -566,9 +570,11 @@ TEST(BmpTool, FsyncFlushesEachOutputAndItsFolderOnlyWhenAsked)
         else if (c.toStandardOutput) args += "--to ppm " + a + " -";
         else args += a + " " + folder + "/a.pgm";
         const std::string trace = folder + ".strace";
-        CRun r = traced ? RunShell("strace -f -qq -e trace=fsync -o " + trace + " " + BMPTOOL_PATH + " " + args,
-                                   std::string("fsync-") + c.name)
-                        : RunTool(args, std::string("fsync-") + c.name);
+        CRun r =
+            traced
+                ? RunShell(LeaksUntraced + "strace -f -qq -e trace=fsync -o " + trace + " " + BMPTOOL_PATH + " " + args,
+                           std::string("fsync-") + c.name)
+                : RunTool(args, std::string("fsync-") + c.name);
         ASSERT_EQ(r.status, 0) << r.err;
         if (c.batch) {
             EXPECT_EQ(Entries(folder + "/out"), (std::vector<std::string>{"a.pgm", "b.pgm"}));

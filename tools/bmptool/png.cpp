@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -276,8 +277,11 @@ void WritePng(Image::IImage* image, std::FILE* file)
             png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
                          type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            if (xDpi > 0 && yDpi > 0)
-                png_set_pHYs(png, pngInfo, PerMetreOf(xDpi), PerMetreOf(yDpi), PNG_RESOLUTION_METER);
+            // One direction without a resolution (a pHYs value below half a dot per
+            // inch reads as 0) must not take the other's away.
+            if (xDpi > 0 || yDpi > 0)
+                png_set_pHYs(png, pngInfo, PerMetreOf(std::max(xDpi, 0)), PerMetreOf(std::max(yDpi, 0)),
+                             PNG_RESOLUTION_METER);
             png_write_info(png, pngInfo);
             // Packed rows carry 1 for black, the host's colours come blue first.
             if (type == Image::IT_BlackWhite) png_set_invert_mono(png);
