@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct PngPicture {
     bool grayTransparent = false;       // tRNS of a gray image: `transparentGray`
     uint16_t transparentGray = 0;
     uint32_t xPerMetre = 0, yPerMetre = 0;
+    size_t idatBytes = 0;  // the largest IDAT chunk; 0 for libpng's own
 };
 
 // Packs the samples of a row at the picture's depth, most significant first.
@@ -80,6 +82,7 @@ std::string WritePng(const std::string& name, const PngPicture& p)
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
         if (p.xPerMetre) png_set_pHYs(png, info, p.xPerMetre, p.yPerMetre, PNG_RESOLUTION_METER);
+        if (p.idatBytes) png_set_compression_buffer_size(png, p.idatBytes);
         png_set_rows(png, info, rows.data());
         png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     } else {
@@ -375,4 +378,118 @@ TEST(BmpToolPng, TakesTheTypeFromTheContent)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bmptool: " + cut + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[ERR_BMPTOOL_BAD_PNG]"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// A PNG that declares a width x height image of the depth and colour type and holds
+// `data` as its only IDAT chunk: the header is all that a reader can trust.
+std::string PngDeclaring(const std::string& name, uint32_t width, uint32_t height, int depth, int colorType,
+                         bool interlaced, const Bytes& data)
+{
+    std::string path = Path(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+        png_write_info(png, info);
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data.data(), data.size());
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    } else {
+        ADD_FAILURE() << "libpng could not write " << path;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return path;
+}
+
+bool Sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+// A PNG of a few bytes that declares a huge image is refused from its header and
+// the length of its compressed data, before the image takes memory: with no pixel
+// budget, under a 128 MiB address space limit (which the sanitizers' shadow memory
+// does not fit, so they run without it), the refusal has its own key and names the
+// declared size.
+TEST(BmpToolPng, RefusesDataTooShortForTheDeclaredSize)
+{
+    const Bytes emptyStream = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};  // zlib of nothing
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        int depth, colorType;
+        bool interlaced;
+        size_t trailing;  // bytes after the IEND chunk, which hold no image data
+    } cases[] = {
+        {"adam7-rgb", 16000, 16000, 8, PNG_COLOR_TYPE_RGB, true, 0},
+        {"plain-rgb", 16000, 16000, 8, PNG_COLOR_TYPE_RGB, false, 0},
+        {"adam7-rgb-trailing", 16000, 16000, 8, PNG_COLOR_TYPE_RGB, true, 1 << 20},
+        {"adam7-rgba16", 9000, 9000, 16, PNG_COLOR_TYPE_RGB_ALPHA, true, 0},
+        {"adam7-bw-widest", 32767, 65535, 1, PNG_COLOR_TYPE_GRAY, true, 0},
+        {"adam7-palette", 20000, 20000, 8, PNG_COLOR_TYPE_PALETTE, true, 0},
+    };
+    const std::string limit = Sanitized() ? "" : "ulimit -v 131072; ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = std::string("png-short-") + c.name;
+        std::string png =
+            PngDeclaring(name + ".png", c.width, c.height, c.depth, c.colorType, c.interlaced, emptyStream);
+        if (c.trailing) std::ofstream(png, std::ios::binary | std::ios::app) << std::string(c.trailing, 'x');
+        std::string out = Path(name + ".pnm");
+        ToolRun r = RunShell(limit + BMPTOOL_PATH + " convert --max-pixels 0 " + png + " " + out, "png-" + name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("bmptool: " + png + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("[ERR_BMPTOOL_PNG_DATA_SHORT]"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << r.err;
+        EXPECT_FALSE(std::ifstream(out).good());
+    }
+}
+
+// Real files compress no better than deflate allows: blank pages, which zlib
+// packs near its limit of 1032 to 1, are read, their data in one IDAT chunk or
+// split over many.
+TEST(BmpToolPng, ReadsDataCompressedNearTheLimit)
+{
+    for (bool interlaced : {false, true}) {
+        for (size_t chunk : {size_t(0), size_t(64)}) {
+            SCOPED_TRACE(std::to_string(interlaced) + " " + std::to_string(chunk));
+            PngPicture p;
+            p.width = 4000;
+            p.height = 1000;
+            p.interlaced = interlaced;
+            p.idatBytes = chunk;
+            p.rows.assign(p.height, std::vector<uint16_t>(p.width, 0));
+            std::string name = "png-blank-" + std::to_string(interlaced) + "-" + std::to_string(chunk);
+            std::string png = WritePng(name + ".png", p);
+            if (chunk == 0) {
+                ASSERT_LT(ReadWholeFile(png).size() * 900, size_t(p.width + 1) * p.height);
+            }
+            std::string out = Path(name + ".pgm");
+            ToolRun r = Tool("convert " + png + " " + out, name);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string header = "P5\n4000 1000\n255\n";
+            EXPECT_EQ(ReadText(out), header + std::string(size_t(p.width) * p.height, '\0'));
+        }
+    }
 }

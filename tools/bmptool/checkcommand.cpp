@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "incompletepage.h"
 #include "inputsource.h"
 #include "kindconversion.h"
 #include "orderedjobs.h"
@@ -32,18 +33,6 @@ void ReadEveryRow(Image::IImage& image)
             rle->ReleaseRow(y);
         }
     }
-}
-
-// Why the module says the page's data did not describe the whole image (its
-// "bmp/incomplete" entry), or "" when it says nothing.
-std::string IncompleteReason(Image::IImageInfo& info)
-{
-    Qrn::CPtr<Image::IMetadata> metadata = info.GetMetadata();
-    if (!metadata) return "";
-    Qrn::CPtr<Image::IMetadataEntry> entry = metadata->GetEntry(L"bmp/incomplete");
-    Qrn::CUnicodeString reason;
-    if (!entry || !entry->GetString(reason)) return "";
-    return reason.ToUtf8();
 }
 
 // The bytes of the decoded image in its plainest form: three per RGB pixel, one

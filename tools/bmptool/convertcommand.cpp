@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands.h"
+#include "incompletepage.h"
 #include "inputsource.h"
 #include "orderedjobs.h"
 #include "outputfile.h"
@@ -173,11 +174,11 @@ void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const st
     }
 }
 
-void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string& format,
-                 const std::string& out)
+void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* image,
+                 const std::string& format, const std::string& out)
 {
     // Until the commit, a file already at `out` (the input too) stays as it was.
-    COutputFile output(out);
+    COutputFile output(out, options.fsync);
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
         if (format != "bmp") {
@@ -210,20 +211,30 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         CInput input(in);
         std::vector<uint8_t> dib;
         Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib);
+        // Pages are decoded in full when they are opened (the host's eager policy),
+        // so the module has recorded by now whether the data held the whole page.
+        const std::string incomplete = IncompleteReason(*image->GetImageInfo());
+        if (!incomplete.empty() && options.strict)
+            throw CToolError("ERR_BMPTOOL_INCOMPLETE", "the run-length data is incomplete (" +
+                                                           incomplete +
+                                                           "); with --strict nothing is written");
+        if (!incomplete.empty())
+            result.err = "bmptool: " + in + ": warning: the run-length data is incomplete (" +
+                         incomplete + "); converted as decoded [WARN_BMPTOOL_INCOMPLETE]\n";
         current = out;
         if (out == "-") WriteToStandardOutput(module, image.Get(), format);
-        else WriteToFile(module, image.Get(), format, out);
+        else WriteToFile(module, options, image.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
-            result.err = "bmptool: " + out + ": warning: the image is " +
-                         std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight()) +
-                         "; this BMP module reads no file wider or taller than " +
-                         std::to_string(ReadableSide) +
-                         ", though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n";
+            result.err += "bmptool: " + out + ": warning: the image is " +
+                          std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight()) +
+                          "; this BMP module reads no file wider or taller than " +
+                          std::to_string(ReadableSide) +
+                          ", though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n";
         }
         result.ok = true;
     } catch (const std::exception& error) {
-        result.err = "bmptool: " + current + ": " + DescribeError(error) + "\n";
+        result.err += "bmptool: " + current + ": " + DescribeError(error) + "\n";
     }
     return result;
 }
