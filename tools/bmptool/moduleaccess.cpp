@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp/bmplayout.h"
+#include "descriptorfile.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/ptrowner.h"
@@ -75,12 +76,18 @@ CModuleAccess::~CModuleAccess()
     module.reset();
 }
 
-Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenSource(Image::IFileSource* source,
+                                                       const std::string& name)
 {
-    Qrn::CUnicodeString name = Qrn::CUnicodeString::FromFileName(path);
-    if (!format->TestFileByName(name))
-        throw CToolError("ERR_BMPTOOL_NOT_BMP", path + " is not a BMP file");
-    return format->OpenImageFileByName(name);
+    if (!format->TestFile(source)) throw CToolError("ERR_BMPTOOL_NOT_BMP", name + " is not a BMP file");
+    return format->OpenImageFile(source);
+}
+
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenDescriptor(int fd, const std::string& name)
+{
+    Qrn::CPtr<Image::IFileSource> source =
+        NewDescriptorSource(fd, Qrn::CUnicodeString::FromFileName(name));
+    return OpenSource(source.Get(), name);
 }
 
 namespace {
@@ -116,15 +123,12 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const std::string& bytes, 
         throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE",
                          name + " holds more than 4 GiB, too much to hold in memory");
     Qrn::CPtr<Image::IFileSource> source(new CBytesSource(bytes, name));
-    if (!format->TestFile(source.Get()))
-        throw CToolError("ERR_BMPTOOL_NOT_BMP", name + " is not a BMP file");
-    return format->OpenImageFile(source.Get());
+    return OpenSource(source.Get(), name);
 }
 
-std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(Image::IFileSource& source)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(
-        new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CBaseFile> file(source.OpenFile());
     int64_t length = file->GetLength();
     std::string bytes(size_t(length), '\0');
     // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
