@@ -17,6 +17,7 @@
 #include "quarn/message.h"
 #include "toolerror.h"
 #include "toolfiles.h"
+#include "truncation.h"
 
 namespace BmpTool {
 namespace {
@@ -105,8 +106,8 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
     }
     if (options.dib) return input.OpenDib(module, options.dpi, dib);
     if (content == TContent::Unknown)
-        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE",
-                         input.Name() + " is neither a BMP, a PNG nor a PNM file");
+        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name(),
+                         "neither a BMP, a PNG nor a PNM file");
     // A BMP, or an input that cannot be read, whose opening then says why.
     Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
@@ -121,6 +122,15 @@ Image::TImageType PnmKind(Image::IImage* image, const std::string& format)
     if (format == "pgm") return Image::IT_Gray;
     if (format == "ppm") return Image::IT_RGB;
     return image->GetImageType();
+}
+
+// Whether `error` is about the file `path`: a host error naming it, or the tool's.
+bool AboutFile(const std::exception& error, const std::string& path)
+{
+    if (auto* check = dynamic_cast<const Qrn::CCheckException*>(&error))
+        return check->GetParam(1) == Qrn::CUnicodeString::FromFileName(path);
+    auto* tool = dynamic_cast<const CToolError*>(&error);
+    return tool && tool->GetSubject() == path;
 }
 
 // Writes a PNM or PNG image to an open stream.
@@ -206,8 +216,8 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
 {
     CJobResult result;
     std::string current = in;
+    CInput input(in);
     try {
-        CInput input(in);
         std::vector<uint8_t> dib;
         Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib);
         current = out;
@@ -223,7 +233,12 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         }
         result.ok = true;
     } catch (const std::exception& error) {
-        result.err = "bmptool: " + current + ": " + DescribeError(error) + "\n";
+        // A failure that names the input is the input's, also while the output is
+        // written: a host image may fetch its rows only when the writer asks.
+        if (AboutFile(error, in)) current = in;
+        const std::string text =
+            current == in ? DescribeReadError(error, input, options.dib) : DescribeError(error, current);
+        result.err = "bmptool: " + current + ": " + text + "\n";
     }
     return result;
 }

@@ -220,15 +220,17 @@ int main(int argc, char** argv)
         if (recursive && operand != "-") BmpTool::WalkFolder(operand, files);
         else files.push_back({operand, false});
     }
+    std::string reading;  // the list being read, which a failure names
     try {
         for (const std::string& list : lists) {
+            reading = list;
             for (const std::string& name : BmpTool::ReadFileList(list)) {
                 if (recursive) BmpTool::WalkFolder(name, files);
                 else files.push_back({name, false});
             }
         }
     } catch (const std::exception& error) {
-        BmpTool::ReportError(lists.size() == 1 ? lists[0] : "--files-from", error);
+        BmpTool::ReportError(reading, error);
         return 1;
     }
 

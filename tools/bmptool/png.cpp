@@ -134,8 +134,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     png_structp png = state.png;
     png_infop info = state.info;
     auto fail = [&]() {
-        throw CToolError("ERR_BMPTOOL_BAD_PNG",
-                         path + " is not a valid PNG file: " + state.failure.text);
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
+                         std::string("not a valid PNG file: ") + state.failure.text);
     };
 
     png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
@@ -150,9 +150,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         }))
         fail();
     if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
-        throw CToolError(
-            "ERR_BMPTOOL_BAD_PNG",
-            path + " has an unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
+                         "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
 
     bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
     bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;

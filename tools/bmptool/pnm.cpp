@@ -27,7 +27,7 @@ public:
 
     [[noreturn]] void Fail(const std::string& why) const
     {
-        throw CToolError("ERR_BMPTOOL_BAD_PNM", path + " is not a valid PNM file: " + why);
+        throw CToolError("ERR_BMPTOOL_BAD_PNM", path, "not a valid PNM file: " + why);
     }
 
     // Skips white space and comments, then reads a decimal number.
