@@ -114,9 +114,9 @@ TEST(BmpToolInputs, EveryCommandReadsAPipe)
     }
 }
 
-// Character devices are read as they come: an endless one is refused by its first
-// bytes instead of being read to its end, an empty one is an empty input.
-TEST(BmpToolInputs, CharacterDevicesAreReadAsTheyCome)
+// Character devices and pipes are read as they come: an endless one is refused by
+// its first bytes instead of being read to its end, an empty one is an empty input.
+TEST(BmpToolInputs, EndlessInputsAreRefusedByTheirFirstBytes)
 {
     const std::string convert = std::string(BMPTOOL_PATH) + " convert ";
     const std::string out = " " + Path("inputs-never.png");
@@ -127,8 +127,9 @@ TEST(BmpToolInputs, CharacterDevicesAreReadAsTheyCome)
     } cases[] = {
         {"zero", convert + "/dev/zero" + out, "/dev/zero"},
         {"null", convert + "/dev/null" + out, "/dev/null"},
-        // Bounded, so that reading to the end fails instead of filling the memory.
-        {"zero-on-stdin", "ulimit -v 1000000 && " + convert + "-" + out + " </dev/zero", "-"},
+        // An endless pipe that writes slowly: only its first bytes are waited for.
+        {"endless-pipe", "while :; do printf xxxxxxxxxxxxxxxx; sleep 0.1; done | timeout 10 " + convert + "-" + out,
+         "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
