@@ -414,10 +414,10 @@ TEST(BmpTool, FailedWriteLeavesTheOldOutputAndNoTemporaryFile)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         std::string err = ReadText(folder + ".err");
         EXPECT_NE(err.find("[ERR_FILE_WRITE]"), std::string::npos) << err;
-        // The error names the output, as the user gave it, in its text too.
+        // The error names the output once, in front, as the user gave it.
         const std::string prefix = "bmptool: " + out + ": ";
         EXPECT_EQ(err.find(prefix), 0u) << err;
-        EXPECT_NE(err.find(out, prefix.size()), std::string::npos) << err;
+        EXPECT_EQ(err.find(name, prefix.size()), std::string::npos) << err;
         EXPECT_EQ(err.find(folder + "/."), std::string::npos) << err;
         EXPECT_EQ(ReadText(out), Previous);
         // Without a file at the output path, none is left there either.
@@ -814,7 +814,7 @@ TEST(BmpTool, ErrorsThatNameTheirCause)
     EXPECT_EQ(cutRun.status, 1);
     EXPECT_NE(cutRun.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << cutRun.out;
 
-    // Errors of DIBs name the file read.
+    // Errors of DIBs name the file read, once.
     BmpDescription twoBit = Rgb24(1, 1);
     twoBit.bitCount = 2;
     twoBit.rows = {{0}};
@@ -823,7 +823,7 @@ TEST(BmpTool, ErrorsThatNameTheirCause)
     EXPECT_EQ(dib.status, 1);
     const std::string prefix = "bmptool: " + twoBitDib + ": ";
     EXPECT_EQ(dib.err.find(prefix), 0u) << dib.err;
-    EXPECT_NE(dib.err.find(twoBitDib, prefix.size()), std::string::npos) << dib.err;
+    EXPECT_EQ(dib.err.find("tool-2bit", prefix.size()), std::string::npos) << dib.err;
     EXPECT_NE(dib.err.find("[ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT]"), std::string::npos) << dib.err;
 
     // Pages that cannot be opened: described, then the reason, exit 1.
@@ -865,7 +865,7 @@ TEST(BmpTool, AFolderGivenAsInputIsTheSameReadErrorForEveryCommand)
     ::mkdir(folder.c_str(), 0777);
     const std::string outDir = Path("tool-folder-out");
     // Every command and path that reads the input, those that look at its type first
-    // among them; each names the folder, then gives the reason the host gives.
+    // among them; each names the folder once, then gives the reason the host gives.
     const struct {
         const char* tag;
         std::string args;
@@ -890,7 +890,7 @@ TEST(BmpTool, AFolderGivenAsInputIsTheSameReadErrorForEveryCommand)
         ASSERT_EQ(said.find(prefix), 0u) << said;
         const std::string rest = said.substr(prefix.size(), said.find('\n') - prefix.size());
         EXPECT_NE(rest.find("[ERR_FILE_READ]"), std::string::npos) << said;
-        EXPECT_NE(rest.find(folder), std::string::npos) << said;
+        EXPECT_EQ(rest.find("tool-folder-in"), std::string::npos) << said;
         if (reason.empty()) reason = rest;
         EXPECT_EQ(rest, reason);
         if (!c.output.empty()) {

@@ -457,12 +457,19 @@ TEST(BmpToolPng, RefusesDataTooShortForTheDeclaredSize)
             PngDeclaring(name + ".png", c.width, c.height, c.depth, c.colorType, c.interlaced, emptyStream);
         if (c.trailing) std::ofstream(png, std::ios::binary | std::ios::app) << std::string(c.trailing, 'x');
         std::string out = Path(name + ".pnm");
-        ToolRun r = RunShell(limit + BMPTOOL_PATH + " convert --max-pixels 0 " + png + " " + out, "png-" + name);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("bmptool: " + png + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("[ERR_BMPTOOL_PNG_DATA_SHORT]"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << r.err;
-        EXPECT_FALSE(std::ifstream(out).good());
+        // By name, and from a pipe, which cannot seek for the look ahead.
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "pipe" : "file");
+            const std::string command =
+                piped ? "cat " + png + " | (" + limit + BMPTOOL_PATH + " convert --max-pixels 0 - " + out + ")"
+                      : limit + BMPTOOL_PATH + " convert --max-pixels 0 " + png + " " + out;
+            ToolRun r = RunShell(command, "png-" + name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("bmptool: " + (piped ? std::string("-") : png) + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("[ERR_BMPTOOL_PNG_DATA_SHORT]"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << r.err;
+            EXPECT_FALSE(std::ifstream(out).good());
+        }
     }
 }
 

@@ -100,3 +100,80 @@ TEST(BmpToolPnm, FailedWritesAreReported)
         std::remove((folder + "/piped").c_str());
     }
 }
+
+// A comment may stand right after a header's last number: its line end is the
+// byte that ends the header, as netpbm reads it.
+TEST(BmpToolPnm, CommentsRightAfterTheLastNumber)
+{
+    const std::string gray = std::string("P5\n2 1\n255\nab", 13);
+    struct Case {
+        const char* name;
+        std::string in;
+        int status;
+        std::string expected;  // the PNM written back (.pnm keeps the kind)
+    } cases[] = {
+        {"after-maxval", "P5\n2 1\n255#c\nab", 0, gray},
+        {"after-maxval-crlf", "P5\n2 1\n255#c\r\nab", 0, gray},
+        {"empty-comment", "P5\n2 1\n255#\nab", 0, gray},
+        {"after-height-p4", std::string("P4\n3 1#c\n\xA0", 10), 0, std::string("P4\n3 1\n\xA0", 8)},
+        {"after-width", "P5\n2#w\n1\n255\nab", 0, gray},
+        {"plain", "P2\n2 1\n255#c\n97 98\n", 0, gray},
+        // The comment's line end is the white space: what follows is the raster.
+        {"space-then-comment", "P5\n2 1\n255 #c\nab", 0, std::string("P5\n2 1\n255\n#c", 13)},
+        {"comment-without-end", "P5\n2 1\n255#c", 1, "[ERR_BMPTOOL_BAD_PNM]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Path(std::string("pnm-comment-") + c.name + ".pgm");
+        std::ofstream(in, std::ios::binary) << c.in;
+        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert --to pnm " + in + " -",
+                             std::string("pnm-comment-") + c.name);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A file of several images converts its first and warns that the others were not
+// read; standard output and the exit status are those of the first alone.
+// Whatever else follows an image is not looked at.
+TEST(BmpToolPnm, FilesOfSeveralImagesWarn)
+{
+    const std::string first = std::string("P5\n2 1\n255\nab", 13);
+    const std::string warning =
+        ": warning: the file holds more than one image; only the first was read "
+        "[WARN_BMPTOOL_MORE_IMAGES]\n";
+    struct Case {
+        const char* name;
+        std::string in;
+        bool warns;
+    } cases[] = {
+        {"two-binary", first + std::string("P6\n1 1\n255\nxyz", 14), true},
+        {"binary-then-plain", first + "\nP2 1 1 255 7\n", true},
+        {"plain-then-binary", "P2\n2 1\n255\n97 98\n# next\nP5\n1 1\n255\nz", true},
+        {"alone", first, false},
+        {"trailing-newline", "P2\n2 1\n255\n97 98\n\n", false},
+        {"trailing-bytes", first + "junk", false},
+        {"trailing-p-alone", first + "P", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Path(std::string("pnm-several-") + c.name + ".pgm");
+        std::ofstream(in, std::ios::binary) << c.in;
+        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert --to pnm " + in + " -",
+                             std::string("pnm-several-") + c.name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, first);
+        EXPECT_EQ(r.err, c.warns ? "bmptool: " + in + warning : "");
+        // From a pipe the same, naming standard input.
+        ToolRun piped = RunShell("cat " + in + " | " + BMPTOOL_PATH + " convert --to pnm - -",
+                                 std::string("pnm-several-piped-") + c.name);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, first);
+        EXPECT_EQ(piped.err, c.warns ? "bmptool: -" + warning : "");
+    }
+}

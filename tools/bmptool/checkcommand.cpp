@@ -8,6 +8,7 @@
 #include "kindconversion.h"
 #include "orderedjobs.h"
 #include "toolerror.h"
+#include "truncation.h"
 
 namespace BmpTool {
 namespace {
@@ -72,8 +73,8 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
     auto work = [&](size_t i) {
         CJobResult result;
         const CFileEntry& file = files[i];
+        CInput input(file.path);
         try {
-            CInput input(file.path);
             // What a walk finds that is no BMP is passed over, not failed.
             const TContent content = file.walked ? input.Content() : TContent::Bmp;
             if (content != TContent::Bmp && content != TContent::Unreadable) {
@@ -101,7 +102,7 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
             result.out += "\n";
             result.ok = reason.empty() || !options.strict;
         } catch (const std::exception& error) {
-            result.out = file.path + ": error: " + DescribeError(error) + "\n";
+            result.out = file.path + ": error: " + DescribeReadError(error, input, options.dib) + "\n";
         }
         return result;
     };

@@ -2,6 +2,7 @@
 // host program would.
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,12 @@ const char* const Usage =
     "\n"
     "options:\n"
     "  --dib            the files hold a DIB after a 14-byte file header; build the image in memory\n"
+    "                   (a PNG or PNM input is bad usage)\n"
     "  --dpi N          resolution of the output, 0 to 54546193 dpi (0 keeps the input's)\n"
-    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind)\n"
-    "  --out-dir DIR    convert each FILE into DIR, keeping its name, with FORMAT's extension\n"
+    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind),\n"
+    "                   in any case\n"
+    "  --out-dir DIR    convert each FILE into DIR (made with its parents), keeping its name,\n"
+    "                   with FORMAT's extension\n"
     "  -j, --jobs N     check or convert on N threads (default: the number of processors);\n"
     "                   lines keep the order of the files\n"
     "  -r, --recursive  check walks the folders given; files that are no BMP are skipped\n"
@@ -155,11 +159,16 @@ int main(int argc, char** argv)
         case OptionStrict: options.strict = true; break;
         case OptionFsync: options.fsync = true; break;
         case OptionModule: options.modulePath = value; break;
-        case OptionTo:
-            if (!BmpTool::IsOutputFormat(value))
+        case OptionTo: {
+            // Format names are case-blind, as extensions are; a batch's outputs get
+            // the name in lower case.
+            std::string format = value;
+            for (char& c : format) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (!BmpTool::IsOutputFormat(format))
                 return BadUsage("unknown --to format " + value + " (bmp, png, pbm, pgm, ppm or pnm)");
-            options.to = value;
+            options.to = format;
             break;
+        }
         case OptionOutDir: options.outDir = value; break;
         case OptionRecursive: recursive = true; break;
         case OptionFilesFrom: lists.push_back(value); break;
@@ -230,15 +239,17 @@ int main(int argc, char** argv)
         if (recursive && operand != "-") BmpTool::WalkFolder(operand, files);
         else files.push_back({operand, false});
     }
+    std::string reading;  // the list being read, which a failure names
     try {
         for (const std::string& list : lists) {
+            reading = list;
             for (const std::string& name : BmpTool::ReadFileList(list)) {
                 if (recursive) BmpTool::WalkFolder(name, files);
                 else files.push_back({name, false});
             }
         }
     } catch (const std::exception& error) {
-        BmpTool::ReportError(lists.size() == 1 ? lists[0] : "--files-from", error);
+        BmpTool::ReportError(reading, error);
         return 1;
     }
 

@@ -137,8 +137,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     png_structp png = state.png;
     png_infop info = state.info;
     auto fail = [&]() {
-        throw CToolError("ERR_BMPTOOL_BAD_PNG",
-                         path + " is not a valid PNG file: " + state.failure.text);
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
+                         std::string("not a valid PNG file: ") + state.failure.text);
     };
 
     png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
@@ -154,9 +154,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         }))
         fail();
     if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
-        throw CToolError(
-            "ERR_BMPTOOL_BAD_PNG",
-            path + " has an unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
+                         "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
     // A few bytes may declare a huge image: one whose compressed data cannot
     // inflate to its rows is refused before the image, or the whole-image buffer of
     // an interlaced file, takes any memory.
@@ -164,8 +163,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     const uint64_t inflated =
         PngInflatedBytes(width, height, depth * storedChannels, interlace != PNG_INTERLACE_NONE);
     if (PngDataTooShort(file, start, inflated, idatBytes))
-        throw CToolError("ERR_BMPTOOL_PNG_DATA_SHORT",
-                         path + " is not a valid PNG file: its compressed image data (" +
+        throw CToolError("ERR_BMPTOOL_PNG_DATA_SHORT", path,
+                         "not a valid PNG file: its compressed image data (" +
                              std::to_string(idatBytes) + " bytes) is too short for the " +
                              std::to_string(width) + "x" + std::to_string(height) +
                              " image it declares");

@@ -17,18 +17,10 @@ namespace {
                        Qrn::CUnicodeString::FromUtf8(std::strerror(error)), Qrn::CUnicodeString());
 }
 
-// Reads and writes in 1 MiB pieces rather than one system call per row.
+// Writes in 1 MiB pieces rather than one system call per row.
 const size_t FileBuffer = size_t(1) << 20;
 
 }  // namespace
-
-CInputFile OpenInputFile(const std::string& path)
-{
-    CInputFile file(std::fopen(path.c_str(), "rb"));
-    if (!file) Raise("ERR_FILE_OPEN", path, errno);
-    std::setvbuf(file.get(), nullptr, _IOFBF, FileBuffer);
-    return file;
-}
 
 COutputStream::COutputStream(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb"))
 {

@@ -11,10 +11,6 @@ struct CFileCloser {
 };
 typedef std::unique_ptr<std::FILE, CFileCloser> CInputFile;
 
-// Opens a file for reading, with a 1 MiB buffer; raises "ERR_FILE_OPEN" (path,
-// reason) when it cannot.
-CInputFile OpenInputFile(const std::string& path);
-
 // An output file open for writing; the writers take Get() and write to it as they
 // go. Close() flushes and reports a failed write; a file never closed (an error
 // passed through) is closed by the destructor, without a report.
