@@ -273,7 +273,9 @@ void WritePng(Image::IImage* image, std::FILE* file)
     Qrn::CPtr<Image::IRLEImageReader> rleReader = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
     Qrn::CPtr<Image::IGrayImageReader> grayReader = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
-    std::vector<uint8_t> row(type == Image::IT_RGB ? 0 : width);
+    std::vector<uint8_t> row(type == Image::IT_RGB          ? 0
+                             : type == Image::IT_BlackWhite ? PackedRowRoom(int32_t(width))
+                                                            : width);
     for (uint32_t y = 0; y < height; ++y) {
         int32_t at = int32_t(y);
         const uint8_t* bytes = row.data();
