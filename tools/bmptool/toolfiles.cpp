@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "quarn/errors.h"
 #include "quarn/message.h"
@@ -17,23 +18,27 @@ namespace {
                        Qrn::CUnicodeString::FromUtf8(std::strerror(error)), Qrn::CUnicodeString());
 }
 
-// Reads and writes in 1 MiB pieces rather than one system call per row.
+// Reads and writes in 1 MiB pieces rather than one system call per row. The
+// buffer is handed to the C library: given none, it takes one of the file
+// system's block size (4 KiB), whatever size it is asked for.
 const size_t FileBuffer = size_t(1) << 20;
 
 }  // namespace
 
 CInputFile OpenInputFile(const std::string& path)
 {
-    CInputFile file(std::fopen(path.c_str(), "rb"));
+    CFileCloser closer{std::unique_ptr<char[]>(new char[FileBuffer])};
+    CInputFile file(std::fopen(path.c_str(), "rb"), std::move(closer));
     if (!file) Raise("ERR_FILE_OPEN", path, errno);
-    std::setvbuf(file.get(), nullptr, _IOFBF, FileBuffer);
+    std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, FileBuffer);
     return file;
 }
 
-COutputStream::COutputStream(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb"))
+COutputStream::COutputStream(const std::string& path)
+    : path(path), buffer(new char[FileBuffer]), file(std::fopen(path.c_str(), "wb"))
 {
     if (!file) Raise("ERR_FILE_OPEN", path, errno);
-    std::setvbuf(file, nullptr, _IOFBF, FileBuffer);
+    std::setvbuf(file, buffer.get(), _IOFBF, FileBuffer);
 }
 
 COutputStream::~COutputStream()
