@@ -3,10 +3,14 @@
 // gray and black-and-white, 5-5-5, 5-6-5 bit fields, 24 and 32 bits, 32-bit bit
 // fields, RLE4 and RLE8 with every escape), in both row orders and with longer
 // info headers, for the file and DIB targets; image descriptions for the writer
-// target; stored metadata entries of every type for the metadata target.
+// target; stored metadata entries of every type for the metadata target; PNM
+// files of every form and PNG files of every depth and colour type for the
+// targets of bmptool's readers.
 //
 // Usage: make_corpus FOLDER   (creates FOLDER/file, FOLDER/dib, FOLDER/writer,
-// FOLDER/metadata; existing files of the same names are replaced)
+// FOLDER/metadata, FOLDER/pnm, FOLDER/png; existing files of the same names are
+// replaced)
+#include <png.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -285,6 +289,116 @@ void WriteWriterSeeds(const std::string& folder)
     for (const Bytes& seed : seeds) Save(folder + "/image" + std::to_string(i++), seed);
 }
 
+// The bytes of a string literal, zeros included, without its terminator.
+template <size_t N>
+std::string Text(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+void WritePnmSeeds(const std::string& folder)
+{
+    const std::vector<std::pair<std::string, std::string>> seeds = {
+        {"p1", Text("P1\n# plain\n5 2\n1 0 1 1 0\n00110\n")},
+        {"p2", Text("P2\n3 2\n15\n0 7 15\n1 2 3\n")},
+        {"p3", Text("P3\n2 1\n255\n255 0 0 0 128 255\n")},
+        {"p3-16bit", Text("P3\n1 2\n65535\n65535 0 1000 0 300 65535\n")},
+        {"p4", Text("P4\n10 2\n\xA5\xC0\x0F\x40")},
+        {"p5", Text("P5\n4 2\n255\n\x00\x40\x80\xFF\x01\x02\x03\x04")},
+        {"p5-maxval-1", Text("P5 2 2 1\n\x00\x01\x01\x00")},
+        {"p5-16bit", Text("P5\n2 1\n1000\n\x03\xE8\x00\x10")},
+        {"p6", Text("P6\n2 2\n255\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x10\x20\x30")},
+        {"p6-comments", Text("P6 #a\n1 #b\n1 #c\n100\n\x05\x32\x64")},
+    };
+    for (const auto& seed : seeds)
+        Save(folder + "/" + seed.first, Bytes(seed.second.begin(), seed.second.end()));
+}
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// A small PNG of the depth and colour type, with a palette, transparency and a
+// resolution where asked; samples vary over the image.
+Bytes PngSeed(uint32_t width, uint32_t height, int depth, int colorType, bool interlaced,
+              bool transparency, bool resolution)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
+    const size_t rowBytes = (size_t(width) * size_t(channels) * size_t(depth) + 7) / 8;
+    std::vector<Bytes> rows(height, Bytes(rowBytes));
+    for (uint32_t y = 0; y < height; ++y) {
+        for (size_t i = 0; i < rowBytes; ++i) rows[y][i] = uint8_t(i * 53 + y * 31);
+    }
+    // A palette image's indices stay within its palette of 2^depth entries.
+    std::vector<png_color> palette(size_t(1) << (depth < 8 ? depth : 8));
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {uint8_t(i * 40), uint8_t(255 - i), uint8_t(i * 7)};
+    std::vector<png_byte> alphas(palette.size() / 2 + 1, 128);
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) pointers.push_back(row.data());
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_write_fn(png, &out, AppendPngBytes, nullptr);
+        png_set_IHDR(png, info, width, height, depth, colorType,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        if (colorType == PNG_COLOR_TYPE_PALETTE)
+            png_set_PLTE(png, info, palette.data(), int(palette.size()));
+        if (transparency && colorType == PNG_COLOR_TYPE_PALETTE)
+            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+        if (transparency && (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB)) {
+            png_color_16 key = {};
+            key.gray = key.red = key.green = key.blue = 1;
+            png_set_tRNS(png, info, nullptr, 0, &key);
+        }
+        if (resolution) png_set_pHYs(png, info, 11811, 3780, PNG_RESOLUTION_METER);
+        png_set_rows(png, info, pointers.data());
+        png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    } else {
+        std::fprintf(stderr, "make_corpus: libpng could not write a seed\n");
+        std::exit(1);
+    }
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void WritePngSeeds(const std::string& folder)
+{
+    struct Seed {
+        const char* name;
+        int depth;
+        int colorType;
+    } seeds[] = {
+        {"gray1", 1, PNG_COLOR_TYPE_GRAY},
+        {"gray2", 2, PNG_COLOR_TYPE_GRAY},
+        {"gray4", 4, PNG_COLOR_TYPE_GRAY},
+        {"gray8", 8, PNG_COLOR_TYPE_GRAY},
+        {"gray16", 16, PNG_COLOR_TYPE_GRAY},
+        {"gray-alpha8", 8, PNG_COLOR_TYPE_GRAY_ALPHA},
+        {"gray-alpha16", 16, PNG_COLOR_TYPE_GRAY_ALPHA},
+        {"palette1", 1, PNG_COLOR_TYPE_PALETTE},
+        {"palette4", 4, PNG_COLOR_TYPE_PALETTE},
+        {"palette8", 8, PNG_COLOR_TYPE_PALETTE},
+        {"rgb8", 8, PNG_COLOR_TYPE_RGB},
+        {"rgb16", 16, PNG_COLOR_TYPE_RGB},
+        {"rgba8", 8, PNG_COLOR_TYPE_RGB_ALPHA},
+        {"rgba16", 16, PNG_COLOR_TYPE_RGB_ALPHA},
+    };
+    for (const Seed& seed : seeds) {
+        const std::string name = folder + "/" + seed.name;
+        Save(name, PngSeed(7, 5, seed.depth, seed.colorType, false, false, false));
+        Save(name + "-adam7", PngSeed(9, 10, seed.depth, seed.colorType, true, false, true));
+        Save(name + "-transparent", PngSeed(3, 2, seed.depth, seed.colorType, false, true, true));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -294,7 +408,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string root = argv[1];
-    for (const char* sub : {"", "/file", "/dib", "/writer", "/metadata"}) {
+    for (const char* sub : {"", "/file", "/dib", "/writer", "/metadata", "/pnm", "/png"}) {
         ::mkdir((root + sub).c_str(), 0755);
     }
     try {
@@ -310,6 +424,8 @@ int main(int argc, char** argv)
         }
         WriteWriterSeeds(root + "/writer");
         WriteMetadataSeeds(root + "/metadata");
+        WritePnmSeeds(root + "/pnm");
+        WritePngSeeds(root + "/png");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;

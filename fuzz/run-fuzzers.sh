@@ -11,7 +11,7 @@ build=${1:?usage: run-fuzzers.sh BUILD SECONDS [TARGET...]}
 seconds=${2:?usage: run-fuzzers.sh BUILD SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_file fuzz_dib fuzz_writer fuzz_metadata)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_file fuzz_dib fuzz_writer fuzz_metadata fuzz_pnm fuzz_png)
 
 mkdir -p "$build/fuzz-artifacts"
 for target in "${targets[@]}"; do
@@ -21,7 +21,8 @@ for target in "${targets[@]}"; do
   echo "== $target for $seconds s"
   log="$build/fuzz-work/$target.log"
   status=0
-  # rss limit: the targets decode pages of at most 4 Mpixels, far below it.
+  # rss limit: the targets decode pages of at most 4 Mpixels (the PNM and PNG
+  # targets 1 Mpixel), far below it.
   "$build/bin/$target" "$work" "$build/fuzz-corpus/$kind" \
     -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$target-" >"$log" 2>&1 || status=$?

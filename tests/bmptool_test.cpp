@@ -254,10 +254,11 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--to FORMAT] IN OUT"), std::string::npos);
+    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--to FORMAT] IN OUT"),
+              std::string::npos);
     for (const char* documented :
-         {"--strict", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR", "-j, --jobs N",
-          "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
+         {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
+          "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");
@@ -414,10 +415,10 @@ TEST(BmpTool, FailedWriteLeavesTheOldOutputAndNoTemporaryFile)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         std::string err = ReadText(folder + ".err");
         EXPECT_NE(err.find("[ERR_FILE_WRITE]"), std::string::npos) << err;
-        // The error names the output, as the user gave it, in its text too.
+        // The error names the output once, in front, as the user gave it.
         const std::string prefix = "bmptool: " + out + ": ";
         EXPECT_EQ(err.find(prefix), 0u) << err;
-        EXPECT_NE(err.find(out, prefix.size()), std::string::npos) << err;
+        EXPECT_EQ(err.find(name, prefix.size()), std::string::npos) << err;
         EXPECT_EQ(err.find(folder + "/."), std::string::npos) << err;
         EXPECT_EQ(ReadText(out), Previous);
         // Without a file at the output path, none is left there either.
@@ -588,6 +589,144 @@ TEST(BmpTool, IncompleteRunLengthFilesAreReported)
               std::string::npos);
 }
 
+// --fsync is convert's: each output file, then its folder, is flushed to the disk
+// (counted by strace where it runs), and nothing is flushed without it. The outputs
+// are the same either way.
+// The leak check of a sanitized build traces the program itself, which it cannot
+// do under strace.
+const std::string LeaksUntraced = "ASAN_OPTIONS=detect_leaks=0 ";
+
+TEST(BmpTool, FsyncFlushesEachOutputAndItsFolderOnlyWhenAsked)
+{
+    const bool traced = std::system("strace -f -o /dev/null true >/dev/null 2>&1") == 0;
+    struct Case {
+        const char* name;
+        const char* options;
+        bool batch;
+        bool toStandardOutput;
+        int fsyncs;  // two per output written to a file with --fsync
+    } cases[] = {
+        {"file", "--fsync", false, false, 2},      {"file-default", "", false, false, 0},
+        {"batch", "--fsync -j 2", true, false, 4}, {"batch-default", "-j 2", true, false, 0},
+        {"stdout", "--fsync", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(std::string("tool-fsync-") + c.name);
+        const std::string a = folder + "/a.ppm", b = folder + "/b.ppm";
+        WriteText(a, Ppm(3, 2));
+        WriteText(b, Ppm(2, 5));
+        std::string args = std::string("convert ") + c.options + " ";
+        if (c.batch) args += "--to pgm --out-dir " + folder + "/out " + a + " " + b;
+        else if (c.toStandardOutput) args += "--to ppm " + a + " -";
+        else args += a + " " + folder + "/a.pgm";
+        const std::string trace = folder + ".strace";
+        CRun r =
+            traced
+                ? RunShell(LeaksUntraced + "strace -f -qq -e trace=fsync -o " + trace + " " + BMPTOOL_PATH + " " + args,
+                           std::string("fsync-") + c.name)
+                : RunTool(args, std::string("fsync-") + c.name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.batch) {
+            EXPECT_EQ(Entries(folder + "/out"), (std::vector<std::string>{"a.pgm", "b.pgm"}));
+            EXPECT_EQ(ReadText(folder + "/out/b.pgm").size(), std::string("P5\n2 5\n255\n").size() + 10);
+        } else if (c.toStandardOutput) {
+            EXPECT_EQ(r.out, Ppm(3, 2));
+        } else {
+            EXPECT_EQ(Entries(folder), (std::vector<std::string>{"a.pgm", "a.ppm", "b.ppm"}));
+            EXPECT_EQ(ReadText(folder + "/a.pgm").size(), std::string("P5\n3 2\n255\n").size() + 6);
+        }
+        if (traced) {
+            const std::string calls = ReadText(trace);
+            int count = 0;
+            for (size_t at = calls.find("fsync("); at != std::string::npos; at = calls.find("fsync(", at + 1)) ++count;
+            EXPECT_EQ(count, c.fsyncs) << calls;
+        }
+    }
+    CRun check = RunTool("check --fsync " + Folder("tool-fsync-check") + "/none.bmp", "fsync-check");
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find("--fsync"), std::string::npos) << check.err;
+}
+
+// convert warns of an incomplete page and writes what was decoded; with --strict it
+// fails as check does and writes nothing: no output, no temporary file, and a file
+// already at OUT left as it was.
+TEST(BmpTool, ConvertWarnsOfIncompleteRunLengthFilesAndStrictRefusesThem)
+{
+    const Bytes whole = {4, 9, 0, 0, 4, 8, 0, 0, 4, 7, 0, 1};
+    const Bytes cut(whole.begin(), whole.begin() + 6);
+    const Bytes clipped = {6, 9, 0, 0, 4, 8, 0, 0, 4, 7, 0, 1};
+    const std::string header = "P5\n4 3\n255\n";
+    const std::string decodedWhole = header + std::string(4, 7) + std::string(4, 8) + std::string(4, 9);
+    const std::string decodedCut = header + std::string(4, 0) + std::string(4, 8) + std::string(4, 9);
+    struct Case {
+        const char* name;
+        Bytes codes;
+        const char* reason;  // "" for a whole file
+        bool strict;
+        bool toStandardOutput;
+        bool outputThere;  // a file is at OUT before the conversion
+        std::string decoded;
+    } cases[] = {
+        {"cut", cut, "data ended early", false, false, false, decodedCut},
+        {"cut-stdout", cut, "data ended early", false, true, false, decodedCut},
+        {"clipped", clipped, "clipped at the image's edge", false, false, true, decodedWhole},
+        {"cut-strict", cut, "data ended early", true, false, false, ""},
+        {"cut-strict-over", cut, "data ended early", true, false, true, ""},
+        {"cut-strict-stdout", cut, "data ended early", true, true, false, ""},
+        {"clipped-strict", clipped, "clipped at the image's edge", true, false, false, ""},
+        {"whole-strict", whole, "", true, false, false, decodedWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(std::string("tool-incomplete-") + c.name);
+        const std::string in = folder + "/in.bmp", out = folder + "/out.pgm";
+        WriteTempFile(std::string("tool-incomplete-") + c.name + "/in.bmp", RleFile(4, 3, c.codes));
+        if (c.outputThere) WriteText(out, Previous);
+        const std::string args = std::string("convert ") + (c.strict ? "--strict " : "") +
+                                 (c.toStandardOutput ? "--to pgm " + in + " -" : in + " " + out);
+        CRun r = RunTool(args, std::string("incomplete-") + c.name);
+        const std::string written = c.toStandardOutput ? r.out : ReadText(out);
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(written, c.decoded);
+        } else if (!c.strict) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_NE(r.err.find("bmptool: " + in + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string("(") + c.reason + ")"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("[WARN_BMPTOOL_INCOMPLETE]\n"), std::string::npos) << r.err;
+            EXPECT_EQ(written, c.decoded);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("bmptool: " + in + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::string("(") + c.reason + ")"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("[ERR_BMPTOOL_INCOMPLETE]\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("WARN_BMPTOOL_INCOMPLETE"), std::string::npos) << r.err;
+            EXPECT_EQ(written, c.outputThere ? Previous : "");
+        }
+        std::vector<std::string> left = {"in.bmp"};
+        if (!c.toStandardOutput && (c.outputThere || !c.strict || std::string(c.reason).empty()))
+            left.push_back("out.pgm");
+        EXPECT_EQ(Entries(folder), left);
+    }
+
+    // In a batch the incomplete file fails alone; the others are written.
+    const std::string folder = Folder("tool-incomplete-batch");
+    const std::string good = WriteTempFile("tool-incomplete-batch/good.bmp", RleFile(4, 3, whole));
+    const std::string bad = WriteTempFile("tool-incomplete-batch/bad.bmp", RleFile(4, 3, cut));
+    CRun batch =
+        RunTool("convert --strict -j 2 --to pgm --out-dir " + folder + "/out " + bad + " " + good, "incomplete-batch");
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.err.find("bmptool: " + bad + ": "), std::string::npos) << batch.err;
+    EXPECT_EQ(Entries(folder + "/out"), std::vector<std::string>{"good.pgm"});
+    CRun lenient =
+        RunTool("convert -j 2 --to pgm --out-dir " + folder + "/out " + bad + " " + good, "incomplete-batch-lenient");
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_NE(lenient.err.find("[WARN_BMPTOOL_INCOMPLETE]"), std::string::npos) << lenient.err;
+    EXPECT_EQ(ReadText(folder + "/out/bad.pgm"), decodedCut);
+}
+
 TEST(BmpTool, PixelBudgetStopsRunLengthBombs)
 {
     // 1080 bytes that declare 32000 x 32000 pixels: the header, a 256-colour
@@ -614,6 +753,52 @@ TEST(BmpTool, PixelBudgetStopsRunLengthBombs)
     EXPECT_EQ(RunTool("check --max-pixels 1x " + small, "budget-bad2").status, 2);
 }
 
+// The default budget is 2^27 pixels: a run-length file of a few bytes that leaves
+// the whole page to be filled is refused above it, with the hint on raising it, and
+// read at it (a black-and-white page, which takes little memory at any size).
+TEST(BmpTool, DefaultPixelBudgetBoundsRunLengthFiles)
+{
+    auto blackWhiteRle = [](int32_t width, int32_t height) {
+        BmpDescription d;
+        d.width = width;
+        d.height = height;
+        d.bitCount = 8;
+        d.compression = 1;
+        d.palette = BlackWhitePalette();
+        d.colorsUsed = 2;
+        d.pixelData = {0, 1};
+        return BuildBmpFile(d);
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* command;
+        bool refused;
+    } cases[] = {
+        {"gray-16000", RleFile(16000, 16000, {0, 1}), "convert", true},
+        {"gray-16000", RleFile(16000, 16000, {0, 1}), "check", true},
+        {"bw-2^27", blackWhiteRle(16384, 8192), "check", false},
+        {"bw-2^27+", blackWhiteRle(16385, 8192), "check", true},
+        {"bw-2^27+", blackWhiteRle(16385, 8192), "convert", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.command);
+        const std::string folder = Folder(std::string("tool-default-budget-") + c.name);
+        const std::string in = WriteTempFile(std::string("tool-default-budget-") + c.name + "/in.bmp", c.file);
+        const bool convert = std::string(c.command) == "convert";
+        CRun r = RunTool(std::string(c.command) + " " + in + (convert ? " " + folder + "/out.pbm" : ""),
+                         std::string("default-budget-") + c.name);
+        EXPECT_EQ(r.status, c.refused ? 1 : 0) << r.out << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_EQ(said.find("[ERR_IMAGE_PIXEL_BUDGET]") != std::string::npos, c.refused) << said;
+        if (c.refused) {
+            EXPECT_NE(said.find("134217728"), std::string::npos) << said;
+            EXPECT_NE(said.find("--max-pixels"), std::string::npos) << said;
+            EXPECT_EQ(Entries(folder), std::vector<std::string>{"in.bmp"});
+        }
+    }
+}
+
 TEST(BmpTool, ErrorsThatNameTheirCause)
 {
     // A run-length DIB whose image size is 0 has nothing that bounds its codes; one
@@ -630,7 +815,7 @@ TEST(BmpTool, ErrorsThatNameTheirCause)
     EXPECT_EQ(cutRun.status, 1);
     EXPECT_NE(cutRun.out.find("[ERR_BMPTOOL_DIB_TRUNCATED]"), std::string::npos) << cutRun.out;
 
-    // Errors of DIBs name the file read.
+    // Errors of DIBs name the file read, once.
     BmpDescription twoBit = Rgb24(1, 1);
     twoBit.bitCount = 2;
     twoBit.rows = {{0}};
@@ -639,7 +824,7 @@ TEST(BmpTool, ErrorsThatNameTheirCause)
     EXPECT_EQ(dib.status, 1);
     const std::string prefix = "bmptool: " + twoBitDib + ": ";
     EXPECT_EQ(dib.err.find(prefix), 0u) << dib.err;
-    EXPECT_NE(dib.err.find(twoBitDib, prefix.size()), std::string::npos) << dib.err;
+    EXPECT_EQ(dib.err.find("tool-2bit", prefix.size()), std::string::npos) << dib.err;
     EXPECT_NE(dib.err.find("[ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT]"), std::string::npos) << dib.err;
 
     // Pages that cannot be opened: described, then the reason, exit 1.
@@ -681,7 +866,7 @@ TEST(BmpTool, AFolderGivenAsInputIsTheSameReadErrorForEveryCommand)
     ::mkdir(folder.c_str(), 0777);
     const std::string outDir = Path("tool-folder-out");
     // Every command and path that reads the input, those that look at its type first
-    // among them; each names the folder, then gives the reason the host gives.
+    // among them; each names the folder once, then gives the reason the host gives.
     const struct {
         const char* tag;
         std::string args;
@@ -706,7 +891,7 @@ TEST(BmpTool, AFolderGivenAsInputIsTheSameReadErrorForEveryCommand)
         ASSERT_EQ(said.find(prefix), 0u) << said;
         const std::string rest = said.substr(prefix.size(), said.find('\n') - prefix.size());
         EXPECT_NE(rest.find("[ERR_FILE_READ]"), std::string::npos) << said;
-        EXPECT_NE(rest.find(folder), std::string::npos) << said;
+        EXPECT_EQ(rest.find("tool-folder-in"), std::string::npos) << said;
         if (reason.empty()) reason = rest;
         EXPECT_EQ(rest, reason);
         if (!c.output.empty()) {

@@ -143,7 +143,7 @@ TEST(BmpToolPipes, UnreadableInputsNameTheirSource)
         std::string needle;  // in standard error, or in standard output for check
     } cases[] = {
         {"convert-stdin", "convert - " + Path("pipes-never.bmp") + " <" + text,
-         "bmptool: -: - is neither a BMP, a PNG nor a PNM file [ERR_BMPTOOL_UNKNOWN_TYPE]"},
+         "bmptool: -: neither a BMP, a PNG nor a PNM file [ERR_BMPTOOL_UNKNOWN_TYPE]"},
         {"convert-file", "convert " + text + " " + Path("pipes-never.bmp"), "[ERR_BMPTOOL_UNKNOWN_TYPE]"},
         {"check-stdin", "check - <" + text, "-: error: "},
         {"check-empty", "check - </dev/null", "[ERR_BMPTOOL_NOT_BMP]"},

@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ struct PngPicture {
     bool grayTransparent = false;       // tRNS of a gray image: `transparentGray`
     uint16_t transparentGray = 0;
     uint32_t xPerMetre = 0, yPerMetre = 0;
+    size_t idatBytes = 0;  // the largest IDAT chunk; 0 for libpng's own
 };
 
 // Packs the samples of a row at the picture's depth, most significant first.
@@ -80,6 +83,7 @@ std::string WritePng(const std::string& name, const PngPicture& p)
             png_set_tRNS(png, info, nullptr, 0, &key);
         }
         if (p.xPerMetre) png_set_pHYs(png, info, p.xPerMetre, p.yPerMetre, PNG_RESOLUTION_METER);
+        if (p.idatBytes) png_set_compression_buffer_size(png, p.idatBytes);
         png_set_rows(png, info, rows.data());
         png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     } else {
@@ -375,4 +379,191 @@ TEST(BmpToolPng, TakesTheTypeFromTheContent)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bmptool: " + cut + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[ERR_BMPTOOL_BAD_PNG]"), std::string::npos) << r.err;
+}
+
+namespace {
+
+// A PNG that declares a width x height image of the depth and colour type and holds
+// `data` as its only IDAT chunk: the header is all that a reader can trust.
+std::string PngDeclaring(const std::string& name, uint32_t width, uint32_t height, int depth, int colorType,
+                         bool interlaced, const Bytes& data)
+{
+    std::string path = Path(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) return path;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, width, height, depth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
+        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 2);
+        png_write_info(png, info);
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data.data(), data.size());
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+    } else {
+        ADD_FAILURE() << "libpng could not write " << path;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return path;
+}
+
+bool Sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+// A PNG of a few bytes that declares a huge image is refused from its header and
+// the length of its compressed data, before the image takes memory: with no pixel
+// budget, under a 128 MiB address space limit (which the sanitizers' shadow memory
+// does not fit, so they run without it), the refusal has its own key and names the
+// declared size.
+TEST(BmpToolPng, RefusesDataTooShortForTheDeclaredSize)
+{
+    const Bytes emptyStream = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};  // zlib of nothing
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        int depth, colorType;
+        bool interlaced;
+        size_t trailing;  // bytes after the IEND chunk, which hold no image data
+    } cases[] = {
+        {"adam7-rgb", 16000, 16000, 8, PNG_COLOR_TYPE_RGB, true, 0},
+        {"plain-rgb", 16000, 16000, 8, PNG_COLOR_TYPE_RGB, false, 0},
+        {"adam7-rgb-trailing", 16000, 16000, 8, PNG_COLOR_TYPE_RGB, true, 1 << 20},
+        {"adam7-rgba16", 9000, 9000, 16, PNG_COLOR_TYPE_RGB_ALPHA, true, 0},
+        {"adam7-bw-widest", 32767, 65535, 1, PNG_COLOR_TYPE_GRAY, true, 0},
+        {"adam7-palette", 20000, 20000, 8, PNG_COLOR_TYPE_PALETTE, true, 0},
+    };
+    const std::string limit = Sanitized() ? "" : "ulimit -v 131072; ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = std::string("png-short-") + c.name;
+        std::string png =
+            PngDeclaring(name + ".png", c.width, c.height, c.depth, c.colorType, c.interlaced, emptyStream);
+        if (c.trailing) std::ofstream(png, std::ios::binary | std::ios::app) << std::string(c.trailing, 'x');
+        std::string out = Path(name + ".pnm");
+        // By name, and from a pipe, which cannot seek for the look ahead.
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "pipe" : "file");
+            const std::string command =
+                piped ? "cat " + png + " | (" + limit + BMPTOOL_PATH + " convert --max-pixels 0 - " + out + ")"
+                      : limit + BMPTOOL_PATH + " convert --max-pixels 0 " + png + " " + out;
+            ToolRun r = RunShell(command, "png-" + name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("bmptool: " + (piped ? std::string("-") : png) + ": "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("[ERR_BMPTOOL_PNG_DATA_SHORT]"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos) << r.err;
+            EXPECT_FALSE(std::ifstream(out).good());
+        }
+    }
+}
+
+// Real files compress no better than deflate allows: blank pages, which zlib
+// packs near its limit of 1032 to 1, are read, their data in one IDAT chunk or
+// split over many.
+TEST(BmpToolPng, ReadsDataCompressedNearTheLimit)
+{
+    for (bool interlaced : {false, true}) {
+        for (size_t chunk : {size_t(0), size_t(64)}) {
+            SCOPED_TRACE(std::to_string(interlaced) + " " + std::to_string(chunk));
+            PngPicture p;
+            p.width = 4000;
+            p.height = 1000;
+            p.interlaced = interlaced;
+            p.idatBytes = chunk;
+            p.rows.assign(p.height, std::vector<uint16_t>(p.width, 0));
+            std::string name = "png-blank-" + std::to_string(interlaced) + "-" + std::to_string(chunk);
+            std::string png = WritePng(name + ".png", p);
+            if (chunk == 0) {
+                ASSERT_LT(ReadWholeFile(png).size() * 900, size_t(p.width + 1) * p.height);
+            }
+            std::string out = Path(name + ".pgm");
+            ToolRun r = Tool("convert " + png + " " + out, name);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string header = "P5\n4000 1000\n255\n";
+            EXPECT_EQ(ReadText(out), header + std::string(size_t(p.width) * p.height, '\0'));
+        }
+    }
+}
+
+namespace {
+
+// The image data (the IDAT chunks joined) of a PNG file; empty when it cannot be read.
+std::string PngImageData(const std::string& path)
+{
+    const std::string file = ReadText(path);
+    std::string data;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+                                uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+        if (file.compare(at + 4, 4, "IDAT") == 0) data += file.substr(at + 8, length);
+        at += 12 + size_t(length);
+    }
+    return data;
+}
+
+}  // namespace
+
+// Rows of whole bytes get the filters that libpng's own adaptive choice gives them,
+// so the image data is byte for byte what libpng writes of the same rows: rows
+// that each filter, and none, fits best, and a blank row under a blank one, where
+// all five tie; also for images of one row or one column, which some filters
+// cannot use.
+TEST(BmpToolPng, RowFiltersAreLibpngsOwnChoice)
+{
+    uint32_t seed = 7;
+    for (int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+        for (uint32_t width : {1u, 2u, 5u, 70u}) {
+            for (uint32_t height : {1u, 2u, 14u}) {
+                SCOPED_TRACE(std::to_string(colorType) + " " + std::to_string(width) + "x" + std::to_string(height));
+                PngPicture p;
+                p.width = width;
+                p.height = height;
+                p.colorType = colorType;
+                const uint32_t step = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+                for (uint32_t y = 0; y < height; ++y) {
+                    const std::vector<uint16_t> above = y > 0 ? p.rows.back() : std::vector<uint16_t>(width * step, 0);
+                    std::vector<uint16_t> row;
+                    for (uint32_t x = 0; x < width * step; ++x) {
+                        seed = seed * 1103515245u + 12345u;
+                        const int a = x >= step ? row[x - step] : 0, b = above[x], c = x >= step ? above[x - step] : 0;
+                        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                        const uint32_t kind = y % 7;
+                        row.push_back(uint16_t(kind <= 1   ? 0                                 // blank, twice
+                                               : kind == 2 ? (seed >> 16) % 256                // none
+                                               : kind == 3 ? (paeth + (seed >> 16) % 2) % 256  // paeth
+                                               : kind == 4 ? b                                 // up
+                                               : kind == 5 ? (a + b) / 2                       // average
+                                                           : (x * 9 + y) % 256));              // sub
+                    }
+                    p.rows.push_back(row);
+                }
+                const std::string name = "png-filters-" + std::to_string(colorType) + "-" + std::to_string(width) +
+                                         "x" + std::to_string(height);
+                const std::string in = WritePng(name + ".png", p), out = Path(name + "-out.png");
+                ToolRun r = Tool("convert " + in + " " + out, "filters");
+                ASSERT_EQ(r.status, 0) << r.err;
+                const std::string expected = PngImageData(in);
+                EXPECT_FALSE(expected.empty());
+                EXPECT_EQ(PngImageData(out), expected);
+            }
+        }
+    }
 }

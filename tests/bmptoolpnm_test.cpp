@@ -1,6 +1,6 @@
 // End-to-end tests of bmptool's PNM reader and of the tool's file writers: one-byte
 // samples under a maximum other than 255, samples above the maximum, files that end
-// early, and writes that fail.
+// early, writes that fail, and black-and-white rows through strokes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -98,5 +98,122 @@ TEST(BmpToolPnm, FailedWritesAreReported)
         EXPECT_NE(piped.err.find(reason), std::string::npos) << piped.err;
         EXPECT_NE(piped.err.find("[ERR_FILE_WRITE]"), std::string::npos) << piped.err;
         std::remove((folder + "/piped").c_str());
+    }
+}
+
+// A comment may stand right after a header's last number: its line end is the
+// byte that ends the header, as netpbm reads it.
+TEST(BmpToolPnm, CommentsRightAfterTheLastNumber)
+{
+    const std::string gray = std::string("P5\n2 1\n255\nab", 13);
+    struct Case {
+        const char* name;
+        std::string in;
+        int status;
+        std::string expected;  // the PNM written back (.pnm keeps the kind)
+    } cases[] = {
+        {"after-maxval", "P5\n2 1\n255#c\nab", 0, gray},
+        {"after-maxval-crlf", "P5\n2 1\n255#c\r\nab", 0, gray},
+        {"empty-comment", "P5\n2 1\n255#\nab", 0, gray},
+        {"after-height-p4", std::string("P4\n3 1#c\n\xA0", 10), 0, std::string("P4\n3 1\n\xA0", 8)},
+        {"after-width", "P5\n2#w\n1\n255\nab", 0, gray},
+        {"plain", "P2\n2 1\n255#c\n97 98\n", 0, gray},
+        // The comment's line end is the white space: what follows is the raster.
+        {"space-then-comment", "P5\n2 1\n255 #c\nab", 0, std::string("P5\n2 1\n255\n#c", 13)},
+        {"comment-without-end", "P5\n2 1\n255#c", 1, "[ERR_BMPTOOL_BAD_PNM]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Path(std::string("pnm-comment-") + c.name + ".pgm");
+        std::ofstream(in, std::ios::binary) << c.in;
+        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert --to pnm " + in + " -",
+                             std::string("pnm-comment-") + c.name);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, c.expected);
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A file of several images converts its first and warns that the others were not
+// read; standard output and the exit status are those of the first alone.
+// Whatever else follows an image is not looked at.
+TEST(BmpToolPnm, FilesOfSeveralImagesWarn)
+{
+    const std::string first = std::string("P5\n2 1\n255\nab", 13);
+    const std::string warning =
+        ": warning: the file holds more than one image; only the first was read "
+        "[WARN_BMPTOOL_MORE_IMAGES]\n";
+    struct Case {
+        const char* name;
+        std::string in;
+        bool warns;
+    } cases[] = {
+        {"two-binary", first + std::string("P6\n1 1\n255\nxyz", 14), true},
+        {"binary-then-plain", first + "\nP2 1 1 255 7\n", true},
+        {"plain-then-binary", "P2\n2 1\n255\n97 98\n# next\nP5\n1 1\n255\nz", true},
+        {"alone", first, false},
+        {"trailing-newline", "P2\n2 1\n255\n97 98\n\n", false},
+        {"trailing-bytes", first + "junk", false},
+        {"trailing-p-alone", first + "P", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Path(std::string("pnm-several-") + c.name + ".pgm");
+        std::ofstream(in, std::ios::binary) << c.in;
+        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert --to pnm " + in + " -",
+                             std::string("pnm-several-") + c.name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, first);
+        EXPECT_EQ(r.err, c.warns ? "bmptool: " + in + warning : "");
+        // From a pipe the same, naming standard input.
+        ToolRun piped = RunShell("cat " + in + " | " + BMPTOOL_PATH + " convert --to pnm - -",
+                                 std::string("pnm-several-piped-") + c.name);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, first);
+        EXPECT_EQ(piped.err, c.warns ? "bmptool: -" + warning : "");
+    }
+}
+
+// Black-and-white pages pass through strokes both ways: PBM to PBM, and PBM to BMP
+// and back, keep every pixel, at widths on both sides of the 64-pixel words that
+// the rows are packed in, for rows black, blank (after black), dense and with runs
+// across words.
+TEST(BmpToolPnm, BlackWhiteRowsKeepEveryPixel)
+{
+    const int height = 7;
+    uint32_t seed = 99;
+    for (int width : {1, 7, 9, 63, 64, 65, 127, 128, 129, 191, 256, 300}) {
+        SCOPED_TRACE(width);
+        const size_t rowBytes = size_t(width + 7) / 8;
+        std::string bits;
+        for (int y = 0; y < height; ++y) {
+            std::string row(rowBytes, '\0');
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const bool black = y == 0   ? true
+                                   : y == 1 ? false
+                                   : y == 2 ? x % 2 == 0
+                                   : y == 3 ? (seed >> 16) % 2 == 0
+                                   : y == 4 ? x % 64 >= 60 || x % 64 < 3  // across each word's edge
+                                   : y == 5 ? x == width - 1
+                                            : x >= width / 3 && (x + 1) % 64 != 0;
+                if (black) row[size_t(x / 8)] = char(row[size_t(x / 8)] | 0x80 >> (x % 8));
+            }
+            bits += row;
+        }
+        const std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n" + bits;
+        const std::string in = Path("pnm-bw-in.pbm"), bmp = Path("pnm-bw.bmp");
+        const std::string direct = Path("pnm-bw-direct.pbm"), back = Path("pnm-bw-back.pbm");
+        std::ofstream(in, std::ios::binary) << pbm;
+        const std::string tool = std::string(BMPTOOL_PATH) + " convert ";
+        ToolRun r = RunShell(
+            tool + in + " " + direct + " && " + tool + in + " " + bmp + " && " + tool + bmp + " " + back, "pnm-bw");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadText(direct), pbm);
+        EXPECT_EQ(ReadText(back), pbm);
     }
 }

@@ -1,7 +1,9 @@
-// Inputs that once went wrong, replayed through the loaded module: one case per row
-// of the table in tests/data/regressions/README.md, each expecting the outcome its
-// row gives, under both loading policies.
+// Inputs that once went wrong, replayed through the loaded module (or, for PNG
+// files, through bmptool): one case per row of the table in
+// tests/data/regressions/README.md, each expecting the outcome its row gives, under
+// both loading policies.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,7 @@
 #include "quarn/errors.h"
 #include "quarn/string.h"
 #include "support/loadedmodule.h"
+#include "support/toolrun.h"
 #include "support/writingsupport.h"
 
 using namespace Image;
@@ -101,10 +104,44 @@ std::string Decoded(IImage* image)
            std::to_string(info->GetHeight()) + " " + checksum;
 }
 
+// The PNG that bmptool writes of the file at `path`, as "png DEPTH-bit WxH pHYs XxY"
+// (pixels per metre, "none" without the chunk), or "bmptool KEY" when it fails.
+std::string ThroughBmpTool(const std::string& path, const std::string& name)
+{
+    const std::string out = TestSupport::Path("regression-" + name + ".png");
+    TestSupport::ToolRun r =
+        TestSupport::RunShell(std::string(BMPTOOL_PATH) + " convert " + path + " " + out, "regression-" + name);
+    if (r.status != 0) {
+        const size_t open = r.err.rfind('[');
+        return "bmptool " +
+               (open == std::string::npos ? r.err : r.err.substr(open + 1, r.err.find(']', open) - open - 1));
+    }
+    std::FILE* file = std::fopen(out.c_str(), "rb");
+    if (!file) return "no PNG written";
+    std::string result = "unreadable PNG";
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_uint_32 x = 0, y = 0;
+        int unit = 0;
+        const bool phys = png_get_pHYs(png, info, &x, &y, &unit) != 0;
+        result = "png " + std::to_string(png_get_bit_depth(png, info)) + "-bit " +
+                 std::to_string(png_get_image_width(png, info)) + "x" +
+                 std::to_string(png_get_image_height(png, info)) + " pHYs " +
+                 (phys ? std::to_string(x) + "x" + std::to_string(y) : std::string("none"));
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return result;
+}
+
 // What reading the case's file gives, in the outcome form of the table.
 std::string Replay(const RegressionCase& c)
 {
     const std::string path = Folder + "/" + c.file;
+    if (c.readAs == "png") return ThroughBmpTool(path, c.file);
     CPtr<IBmpImageFileFormat> format = TestSupport::LoadedBmpFormat();
     try {
         if (c.readAs == "file") {

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "incompletepage.h"
 #include "inputsource.h"
 #include "kindconversion.h"
 #include "orderedjobs.h"
 #include "toolerror.h"
+#include "truncation.h"
 
 namespace BmpTool {
 namespace {
@@ -32,18 +34,6 @@ void ReadEveryRow(Image::IImage& image)
             rle->ReleaseRow(y);
         }
     }
-}
-
-// Why the module says the page's data did not describe the whole image (its
-// "bmp/incomplete" entry), or "" when it says nothing.
-std::string IncompleteReason(Image::IImageInfo& info)
-{
-    Qrn::CPtr<Image::IMetadata> metadata = info.GetMetadata();
-    if (!metadata) return "";
-    Qrn::CPtr<Image::IMetadataEntry> entry = metadata->GetEntry(L"bmp/incomplete");
-    Qrn::CUnicodeString reason;
-    if (!entry || !entry->GetString(reason)) return "";
-    return reason.ToUtf8();
 }
 
 // The bytes of the decoded image in its plainest form: three per RGB pixel, one
@@ -83,8 +73,8 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
     auto work = [&](size_t i) {
         CJobResult result;
         const CFileEntry& file = files[i];
+        CInput input(file.path);
         try {
-            CInput input(file.path);
             // What a walk finds that is no BMP is passed over, not failed.
             const TContent content = file.walked ? input.Content() : TContent::Bmp;
             if (content != TContent::Bmp && content != TContent::Unreadable) {
@@ -112,7 +102,7 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
             result.out += "\n";
             result.ok = reason.empty() || !options.strict;
         } catch (const std::exception& error) {
-            result.out = file.path + ": error: " + DescribeError(error) + "\n";
+            result.out = file.path + ": error: " + DescribeReadError(error, input, options.dib) + "\n";
         }
         return result;
     };

@@ -11,8 +11,9 @@ namespace BmpTool {
 struct COptions {
     bool dib = false;                        // files hold a DIB after a 14-byte file header
     int32_t dpi = 0;                         // resolution of the output image; 0 keeps the input's
-    bool strict = false;                     // check counts an incomplete file as failed
-    uint64_t maxPixels = uint64_t(1) << 28;  // the host's pixel budget; 0 is no limit
+    bool strict = false;                     // an incomplete page fails check and convert
+    bool fsync = false;                      // convert flushes each output to the disk
+    uint64_t maxPixels = uint64_t(1) << 27;  // the host's pixel budget; 0 is no limit
     std::string modulePath;
     std::string to;      // convert's output format (bmp png pbm pgm ppm pnm); "" by extension
     std::string outDir;  // convert writes each FILE there, under its own name

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands.h"
+#include "incompletepage.h"
 #include "inputsource.h"
 #include "orderedjobs.h"
 #include "outputfile.h"
@@ -17,6 +18,7 @@
 #include "quarn/message.h"
 #include "toolerror.h"
 #include "toolfiles.h"
+#include "truncation.h"
 
 namespace BmpTool {
 namespace {
@@ -90,23 +92,35 @@ bool IsConvertibleOutput(const std::string& path)
 
 namespace {
 
-// The image of the input, known by its content, whatever its name.
+// --dib given for an input that holds no DIB: bad usage, not a failed file.
+class CDibUsageError : public std::runtime_error {
+public:
+    explicit CDibUsageError(const std::string& why) : std::runtime_error(why) {}
+};
+
+// The image of the input, known by its content, whatever its name; `moreImages`
+// says whether the input holds more images than the one read.
 Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& options, CInput& input,
-                                   std::vector<uint8_t>& dib)
+                                   std::vector<uint8_t>& dib, bool& moreImages)
 {
     const TContent content = input.Content();
+    if (options.dib && (content == TContent::Png || content == TContent::Pnm))
+        throw CDibUsageError("--dib is for DIB files: " + input.Name() + " is a " +
+                             (content == TContent::Png ? "PNG" : "PNM") + " file");
     if (content == TContent::Png) {
-        CInputFile file = input.OpenStream();
+        // The PNG reader weighs the compressed data against the declared size before
+        // the image takes memory, so it reads ahead and comes back.
+        CInputFile file = input.OpenSeekableStream();
         return ReadPng(file.get(), input.Name(), options.dpi);
     }
     if (content == TContent::Pnm) {
         CInputFile file = input.OpenStream();
-        return ReadPnm(file.get(), input.Name(), options.dpi);
+        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages);
     }
     if (options.dib) return input.OpenDib(module, options.dpi, dib);
     if (content == TContent::Unknown)
-        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE",
-                         input.Name() + " is neither a BMP, a PNG nor a PNM file");
+        throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name(),
+                         "neither a BMP, a PNG nor a PNM file");
     // A BMP, or an input that cannot be read, whose opening then says why.
     Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
@@ -121,6 +135,15 @@ Image::TImageType PnmKind(Image::IImage* image, const std::string& format)
     if (format == "pgm") return Image::IT_Gray;
     if (format == "ppm") return Image::IT_RGB;
     return image->GetImageType();
+}
+
+// Whether `error` is about the file `path`: a host error naming it, or the tool's.
+bool AboutFile(const std::exception& error, const std::string& path)
+{
+    if (auto* check = dynamic_cast<const Qrn::CCheckException*>(&error))
+        return check->GetParam(1) == Qrn::CUnicodeString::FromFileName(path);
+    auto* tool = dynamic_cast<const CToolError*>(&error);
+    return tool && tool->GetSubject() == path;
 }
 
 // Writes a PNM or PNG image to an open stream.
@@ -173,11 +196,11 @@ void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const st
     }
 }
 
-void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string& format,
-                 const std::string& out)
+void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* image,
+                 const std::string& format, const std::string& out)
 {
     // Until the commit, a file already at `out` (the input too) stays as it was.
-    COutputFile output(out);
+    COutputFile output(out, options.fsync);
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
         if (format != "bmp") {
@@ -200,32 +223,76 @@ void WriteToFile(CModuleAccess& module, Image::IImage* image, const std::string&
 }
 
 // Converts `in` to `out` in `format`; the text to print on standard error: the
-// error, or a warning.
+// error, or warnings. `usage` is set when the failure is bad usage.
 CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std::string& in,
-                      const std::string& out, const std::string& format)
+                      const std::string& out, const std::string& format, bool& usage)
 {
     CJobResult result;
     std::string current = in;
+    CInput input(in);
     try {
-        CInput input(in);
         std::vector<uint8_t> dib;
-        Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib);
+        bool moreImages = false;
+        Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib, moreImages);
+        // Pages are decoded in full when they are opened (the host's eager policy),
+        // so the module has recorded by now whether the data held the whole page.
+        const std::string incomplete = IncompleteReason(*image->GetImageInfo());
+        if (!incomplete.empty() && options.strict)
+            throw CToolError("ERR_BMPTOOL_INCOMPLETE", "the run-length data is incomplete (" +
+                                                           incomplete +
+                                                           "); with --strict nothing is written");
+        if (!incomplete.empty())
+            result.err = "bmptool: " + in + ": warning: the run-length data is incomplete (" +
+                         incomplete + "); converted as decoded [WARN_BMPTOOL_INCOMPLETE]\n";
+        if (moreImages) {
+            result.err += "bmptool: " + in +
+                          ": warning: the file holds more than one image; only the first was read "
+                          "[WARN_BMPTOOL_MORE_IMAGES]\n";
+        }
         current = out;
         if (out == "-") WriteToStandardOutput(module, image.Get(), format);
-        else WriteToFile(module, image.Get(), format, out);
+        else WriteToFile(module, options, image.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
-            result.err = "bmptool: " + out + ": warning: the image is " +
-                         std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight()) +
-                         "; this BMP module reads no file wider or taller than " +
-                         std::to_string(ReadableSide) +
-                         ", though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n";
+            result.err += "bmptool: " + out + ": warning: the image is " +
+                          std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight()) +
+                          "; this BMP module reads no file wider or taller than " +
+                          std::to_string(ReadableSide) +
+                          ", though other programs may [WARN_BMPTOOL_UNREADABLE_SIZE]\n";
         }
         result.ok = true;
+    } catch (const CDibUsageError& error) {
+        result.err = "bmptool: " + std::string(error.what()) + "\ntry `bmptool --help`\n";
+        usage = true;
     } catch (const std::exception& error) {
-        result.err = "bmptool: " + current + ": " + DescribeError(error) + "\n";
+        // A failure that names the input is the input's, also while the output is
+        // written: a host image may fetch its rows only when the writer asks.
+        if (AboutFile(error, in)) current = in;
+        const std::string text =
+            current == in ? DescribeReadError(error, input, options.dib) : DescribeError(error, current);
+        result.err += "bmptool: " + current + ": " + text + "\n";
     }
     return result;
+}
+
+// Makes `folder` and any of its parents that are missing, as mkdir -p does; the
+// system's error, or 0.
+int MakeFolders(const std::string& folder)
+{
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            // A folder that exists may still refuse a new one in its own place.
+            const int error = errno;
+            struct stat info;
+            if (::stat(part.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return error;
+        }
+        if (end == std::string::npos) break;
+    }
+    // Something that is no folder may stand at the name.
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
 }  // namespace
@@ -235,14 +302,15 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
     if (options.outDir.empty()) {
         const std::string& out = files[1].path;
         CProgress progress("converting", 1, false);
-        CJobResult result = ConvertOne(module, options, files[0].path, out, OutputFormat(options, out));
+        bool usage = false;
+        CJobResult result =
+            ConvertOne(module, options, files[0].path, out, OutputFormat(options, out), usage);
         progress.Print(stderr, result.err);
-        return result.ok ? 0 : 1;
+        return usage ? 2 : result.ok ? 0 : 1;
     }
-    // The folder is made when it is missing (not its parents).
-    if (::mkdir(options.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (int error = MakeFolders(options.outDir)) {
         std::fprintf(stderr, "bmptool: %s: the folder cannot be made: %s [ERR_BMPTOOL_OUT_DIR]\n",
-                     options.outDir.c_str(), std::strerror(errno));
+                     options.outDir.c_str(), std::strerror(error));
         return 1;
     }
     // Two inputs of the same name (from different folders) would overwrite each
@@ -255,11 +323,19 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
         duplicate[i] = !taken.insert(outputs.back()).second;
     }
     size_t failed = 0;
+    // One flag per input, each set by the thread converting it alone.
+    std::vector<char> usage(files.size(), 0);
     CProgress progress("converting", files.size(), false);
     RunInOrder(
         files.size(), options.jobs,
         [&](size_t i) {
-            if (!duplicate[i]) return ConvertOne(module, options, files[i].path, outputs[i], options.to);
+            if (!duplicate[i]) {
+                bool misused = false;
+                CJobResult result =
+                    ConvertOne(module, options, files[i].path, outputs[i], options.to, misused);
+                usage[i] = misused;
+                return result;
+            }
             CJobResult result;
             result.err = "bmptool: " + files[i].path + ": another input is written to " + outputs[i] +
                          " already [ERR_BMPTOOL_SAME_OUTPUT]\n";
@@ -270,6 +346,7 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
             if (!result.err.empty()) progress.Print(stderr, result.err);
             progress.SetDone(i + 1);
         });
+    if (std::find(usage.begin(), usage.end(), 1) != usage.end()) return 2;
     return failed == 0 ? 0 : 1;
 }
 

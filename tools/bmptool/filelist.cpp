@@ -27,7 +27,7 @@ std::vector<std::string> ReadFileList(const std::string& path)
         }
     }
     if (std::ferror(file.get())) {
-        throw CToolError("ERR_BMPTOOL_LIST_READ", "the list " + path + " could not be read");
+        throw CToolError("ERR_BMPTOOL_LIST_READ", path, "the list could not be read");
     }
     return names;
 }

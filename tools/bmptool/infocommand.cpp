@@ -8,6 +8,7 @@
 #include "inputsource.h"
 #include "jsonwriter.h"
 #include "toolerror.h"
+#include "truncation.h"
 
 namespace BmpTool {
 namespace {
@@ -230,8 +231,8 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
     int status = 0;
     for (const CFileEntry& file : files) {
         const std::string& path = file.path;
+        CInput input(path);
         try {
-            CInput input(path);
             CDescription description;
             if (options.dib) {
                 std::vector<uint8_t> dib;
@@ -251,7 +252,7 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
                 } catch (const Qrn::CMemoryException&) {
                     throw;
                 } catch (const std::exception& error) {
-                    failure = DescribeError(error);
+                    failure = DescribeReadError(error, input, false);
                     status = 1;
                 }
                 description = Describe(path, *info, ReadStoredHeader(input, false), metadata, failure);
@@ -259,13 +260,14 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
             if (options.json) PrintJson(description);
             else PrintText(description);
         } catch (const std::exception& error) {
+            const std::string text = DescribeReadError(error, input, options.dib);
             if (options.json) {
                 CJsonObject json;
-                json.String("file", path).String("error", DescribeError(error));
+                json.String("file", path).String("error", text);
                 std::printf("%s\n", json.Text().c_str());
             }
             std::fflush(stdout);
-            ReportError(path, error);
+            ReportError(path, text);
             status = 1;
         }
     }

@@ -15,13 +15,17 @@ namespace BmpTool {
 // read.
 enum class TContent { Bmp, Png, Pnm, Unknown, Unreadable };
 
-// One operand of a command. A name is read from its file when asked; standard
-// input ("-") is read whole into memory the first time its bytes are needed,
-// since the module seeks in what it reads and a pipe cannot seek. Owns those
-// bytes: images opened from them must go before the object does.
+// One operand of a command, opened once, when its bytes are first needed: a
+// second open of a named pipe would wait for a writer that has gone. A regular
+// file is read where it lies, at any position. Anything else (standard input
+// ("-"), a pipe, a character device) is read from its start as it comes: the
+// bytes its type was learnt from are kept, and a BMP is read whole into memory,
+// since the module seeks in what it reads. Owns the descriptor and those bytes:
+// streams and images opened from them must go before the object does.
 class CInput {
 public:
     explicit CInput(const std::string& operand) : name(operand) {}
+    ~CInput();
     CInput(const CInput&) = delete;
     CInput& operator=(const CInput&) = delete;
 
@@ -31,23 +35,42 @@ public:
 
     // What the signature says the input holds.
     TContent Content();
-    // The first `count` bytes, fewer when the input is shorter.
+    // The first `count` bytes, fewer when the input is shorter ("" when it cannot
+    // be read).
     std::string Head(size_t count);
+    // The length of the whole input; an input that cannot seek is read to its end.
+    uint64_t Length();
 
     // The BMP file through the module.
     Qrn::CPtr<Image::IImageFile> OpenBmp(CModuleAccess& module);
     // The image of a file holding a DIB after its file header; `memory` as for
     // CModuleAccess::OpenDib.
     Qrn::CPtr<Image::IImage> OpenDib(CModuleAccess& module, int32_t dpi, std::vector<uint8_t>& memory);
-    // A C stream over the input, for the tool's own readers.
+    // A C stream over the input from its start, for the tool's own readers; once.
     CInputFile OpenStream();
+    // The same, but one that can seek: an input that cannot is first read whole
+    // into memory, for readers that look ahead before they decode.
+    CInputFile OpenSeekableStream();
 
 private:
+    void Open();
+    // Raises why the input could not be opened or read, if it could not.
+    void RaiseFailure() const;
+    // Reads an input that cannot seek until `count` bytes are held or it ends.
+    void Hold(uint64_t count);
     const std::string& Bytes();
+    static ssize_t ReadCookie(void* cookie, char* buffer, size_t size);
 
     std::string name;
-    bool read = false;
-    std::string bytes;  // standard input, once read
+    bool opened = false;
+    int fd = -1;
+    bool ownsFd = false;
+    int openError = 0;
+    bool seekable = false;
+    int readError = 0;
+    std::string held;     // an input that cannot seek: its bytes from the start
+    bool ended = false;   // `held` is all of it
+    size_t streamAt = 0;  // where OpenStream's stream stands: in `held`, then past it
 };
 
 }  // namespace BmpTool

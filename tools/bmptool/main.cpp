@@ -2,6 +2,7 @@
 // host program would.
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,8 @@ const char* const Usage =
     "usage:\n"
     "  bmptool info    [--dib] [--json] FILE...\n"
     "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] [--to FORMAT] IN OUT\n"
-    "  bmptool convert [--dib] [--dpi N] [-j N] --out-dir DIR --to FORMAT FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--to FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [-j N] --out-dir DIR --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
     "IN:  a BMP or DIB (through the module), PNM (P1-P6) or PNG file, known by its content\n"
@@ -30,9 +31,12 @@ const char* const Usage =
     "\n"
     "options:\n"
     "  --dib            the files hold a DIB after a 14-byte file header; build the image in memory\n"
+    "                   (a PNG or PNM input is bad usage)\n"
     "  --dpi N          resolution of the output, 0 to 54546193 dpi (0 keeps the input's)\n"
-    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind)\n"
-    "  --out-dir DIR    convert each FILE into DIR, keeping its name, with FORMAT's extension\n"
+    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind),\n"
+    "                   in any case\n"
+    "  --out-dir DIR    convert each FILE into DIR (made with its parents), keeping its name,\n"
+    "                   with FORMAT's extension\n"
     "  -j, --jobs N     check or convert on N threads (default: the number of processors);\n"
     "                   lines keep the order of the files\n"
     "  -r, --recursive  check walks the folders given; files that are no BMP are skipped\n"
@@ -40,8 +44,12 @@ const char* const Usage =
     "  --json           info prints one JSON object per file, one per line\n"
     "  --time           check adds each file's decode time and rate, and the totals\n"
     "  --max-pixels N   refuse images of more than N pixels (width x height) before\n"
-    "                   taking their memory; default 268435456 (16384 x 16384), 0: no limit\n"
-    "  --strict         check counts an incomplete file as failed\n"
+    "                   taking their memory; default 134217728 (2^27, 16384 x 8192),\n"
+    "                   0: no limit\n"
+    "  --strict         an incomplete file fails: check counts it as failed, convert\n"
+    "                   writes nothing for it\n"
+    "  --fsync          convert flushes each output, then its folder, to the disk, so that\n"
+    "                   it survives a power failure once bmptool has exited\n"
     "  --module PATH    the BMP module to load; a bare name is a file in the current folder\n"
     "                   (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "  --               ends the options: later words are files, even if they begin with -\n"
@@ -53,12 +61,14 @@ const char* const Usage =
     "edge, decodes with the missing pixels as palette entry 0. Such a page carries the\n"
     "metadata entry bmp/incomplete (data ended early | clipped at the image's edge):\n"
     "info shows it, check prints \"PATH: ok KIND WxH (incomplete: REASON)\" and, with\n"
-    "--strict, counts the file as failed.\n"
+    "--strict, counts the file as failed. convert warns of it and writes the output\n"
+    "[WARN_BMPTOOL_INCOMPLETE]; with --strict it fails and writes nothing.\n"
     "\n"
     "check ends with \"N files: N ok, N failed\" (and \", N skipped\" after -r).\n"
     "\n"
     "convert writes OUT to a temporary file beside it and renames it into place when\n"
-    "complete: an error or an interruption leaves an existing OUT as it was.\n"
+    "complete: an error or an interruption leaves an existing OUT as it was. Without\n"
+    "--fsync a power failure soon after may leave OUT empty, old or missing.\n"
     "\n"
     "exit status: 0 success, 1 a file failed, 2 bad usage\n";
 
@@ -80,6 +90,7 @@ enum : int {
     OptionVersion = 256,
     OptionDib,
     OptionStrict,
+    OptionFsync,
     OptionDpi,
     OptionModule,
     OptionMaxPixels,
@@ -95,6 +106,7 @@ const option LongOptions[] = {
     {"version", no_argument, nullptr, OptionVersion},
     {"dib", no_argument, nullptr, OptionDib},
     {"strict", no_argument, nullptr, OptionStrict},
+    {"fsync", no_argument, nullptr, OptionFsync},
     {"dpi", required_argument, nullptr, OptionDpi},
     {"module", required_argument, nullptr, OptionModule},
     {"max-pixels", required_argument, nullptr, OptionMaxPixels},
@@ -145,12 +157,18 @@ int main(int argc, char** argv)
         case OptionVersion: std::puts("bmptool 1.0.0"); return 0;
         case OptionDib: options.dib = true; break;
         case OptionStrict: options.strict = true; break;
+        case OptionFsync: options.fsync = true; break;
         case OptionModule: options.modulePath = value; break;
-        case OptionTo:
-            if (!BmpTool::IsOutputFormat(value))
+        case OptionTo: {
+            // Format names are case-blind, as extensions are; a batch's outputs get
+            // the name in lower case.
+            std::string format = value;
+            for (char& c : format) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (!BmpTool::IsOutputFormat(format))
                 return BadUsage("unknown --to format " + value + " (bmp, png, pbm, pgm, ppm or pnm)");
-            options.to = value;
+            options.to = format;
             break;
+        }
         case OptionOutDir: options.outDir = value; break;
         case OptionRecursive: recursive = true; break;
         case OptionFilesFrom: lists.push_back(value); break;
@@ -201,6 +219,7 @@ int main(int argc, char** argv)
     if (int status = notFor(options.json && command != "info", "--json", "info")) return status;
     if (int status = notFor(options.time && command != "check", "--time", "check")) return status;
     if (int status = notFor(recursive && command != "check", "-r", "check")) return status;
+    if (int status = notFor(options.fsync && command != "convert", "--fsync", "convert")) return status;
     if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;
     if (int status = notFor((!options.to.empty() || !options.outDir.empty()) && command != "convert",
                             "--to and --out-dir", "convert"))
@@ -220,15 +239,17 @@ int main(int argc, char** argv)
         if (recursive && operand != "-") BmpTool::WalkFolder(operand, files);
         else files.push_back({operand, false});
     }
+    std::string reading;  // the list being read, which a failure names
     try {
         for (const std::string& list : lists) {
+            reading = list;
             for (const std::string& name : BmpTool::ReadFileList(list)) {
                 if (recursive) BmpTool::WalkFolder(name, files);
                 else files.push_back({name, false});
             }
         }
     } catch (const std::exception& error) {
-        BmpTool::ReportError(lists.size() == 1 ? lists[0] : "--files-from", error);
+        BmpTool::ReportError(reading, error);
         return 1;
     }
 

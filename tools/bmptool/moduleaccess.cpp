@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp/bmplayout.h"
+#include "descriptorfile.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/ptrowner.h"
@@ -57,16 +58,18 @@ CModuleAccess::CModuleAccess(const std::string& modulePath)
         module.reset(Image::LoadFormatModule(path));
     } catch (const Qrn::CCheckException& error) {
         // The loader's text and the dynamic linker's both name the path; the report
-        // names it once, in front.
+        // names it once, in front. The loader takes the path as UTF-8, so a name
+        // that is not is found in the reason in that form.
         std::string reason = error.GetParam(2).ToUtf8();
-        if (reason.compare(0, path.size() + 2, path + ": ") == 0) reason.erase(0, path.size() + 2);
+        const std::string named = Qrn::CUnicodeString::FromUtf8(path).ToUtf8() + ": ";
+        if (reason.compare(0, named.size(), named) == 0) reason.erase(0, named.size());
         throw CToolError(error.GetKey(), "the module could not be loaded: " + reason);
     }
     Qrn::CPtr<Image::IExtensionsManager> manager =
         Qrn::CheckedCast<Image::IExtensionsManager>(Qrn::DoCreateObject("Image.ExtensionsManager"));
     format =
         Qrn::DynamicCast<Image::IBmpImageFileFormat>(manager->GetFormatList()->FindByExtension(L"bmp"));
-    if (!format) throw CToolError("ERR_BMPTOOL_NO_FORMAT", path + " registered no BMP format");
+    if (!format) throw CToolError("ERR_BMPTOOL_NO_FORMAT", path, "the module registered no BMP format");
 }
 
 CModuleAccess::~CModuleAccess()
@@ -75,12 +78,18 @@ CModuleAccess::~CModuleAccess()
     module.reset();
 }
 
-Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenFile(const std::string& path)
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenSource(Image::IFileSource* source,
+                                                       const std::string& name)
 {
-    Qrn::CUnicodeString name = Qrn::CUnicodeString::FromFileName(path);
-    if (!format->TestFileByName(name))
-        throw CToolError("ERR_BMPTOOL_NOT_BMP", path + " is not a BMP file");
-    return format->OpenImageFileByName(name);
+    if (!format->TestFile(source)) throw CToolError("ERR_BMPTOOL_NOT_BMP", name, "not a BMP file");
+    return format->OpenImageFile(source);
+}
+
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenDescriptor(int fd, const std::string& name)
+{
+    Qrn::CPtr<Image::IFileSource> source =
+        NewDescriptorSource(fd, Qrn::CUnicodeString::FromFileName(name));
+    return OpenSource(source.Get(), name);
 }
 
 namespace {
@@ -113,18 +122,15 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const std::string& bytes, 
 {
     // A memory file takes a 32-bit size.
     if (bytes.size() > 0xFFFFFFFFu)
-        throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE",
-                         name + " holds more than 4 GiB, too much to hold in memory");
+        throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE", name,
+                         "more than 4 GiB, too much to hold in memory");
     Qrn::CPtr<Image::IFileSource> source(new CBytesSource(bytes, name));
-    if (!format->TestFile(source.Get()))
-        throw CToolError("ERR_BMPTOOL_NOT_BMP", name + " is not a BMP file");
-    return format->OpenImageFile(source.Get());
+    return OpenSource(source.Get(), name);
 }
 
-std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(Image::IFileSource& source)
 {
-    Qrn::CPtrOwner<Qrn::CFile> file(
-        new Qrn::CFile(Qrn::CUnicodeString::FromFileName(path), Qrn::CFile::modeRead));
+    Qrn::CPtrOwner<Qrn::CBaseFile> file(source.OpenFile());
     int64_t length = file->GetLength();
     std::string bytes(size_t(length), '\0');
     // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
@@ -143,9 +149,9 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
 {
     namespace Layout = Image::BmpLayout;
     auto truncated = [&](uint64_t needed) {
-        return CToolError("ERR_BMPTOOL_DIB_TRUNCATED",
-                          path + " holds " + std::to_string(available) +
-                              " bytes after its file header, but its DIB spans " +
+        return CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path,
+                          std::to_string(available) +
+                              " bytes after the file header, but the DIB spans " +
                               std::to_string(needed));
     };
     if (available < 4) throw truncated(4);
@@ -190,8 +196,7 @@ Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const 
                                                 int32_t dpi, std::vector<uint8_t>& dib)
 {
     const size_t fileHeader = size_t(Image::BmpLayout::FileHeaderBytes);
-    if (bytes.size() < fileHeader)
-        throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path + " has no file header");
+    if (bytes.size() < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path, "no file header");
     uint64_t available = bytes.size() - fileHeader;
     // The module reads a DIB's header and palette through a window of this many
     // bytes, whatever the DIB's real size: the buffer handed to it never ends before.

@@ -21,8 +21,10 @@ public:
 
     Image::IBmpImageFileFormat& Format() { return *format; }
 
-    // Opens a BMP file through the format; a file that is not a BMP is refused.
-    Qrn::CPtr<Image::IImageFile> OpenFile(const std::string& path);
+    // Opens the BMP file open for reading at `fd` (seekable), which the caller
+    // keeps open while the file and its images live; a file that is not a BMP is
+    // refused. Errors name `name`.
+    Qrn::CPtr<Image::IImageFile> OpenDescriptor(int fd, const std::string& name);
     // Opens BMP bytes held in memory (standard input), which the caller keeps
     // alive, unchanged, while the file and its images live; errors name `name`.
     Qrn::CPtr<Image::IImageFile> OpenBytes(const std::string& bytes, const std::string& name);
@@ -33,6 +35,8 @@ public:
                                      std::vector<uint8_t>& memory);
 
 private:
+    Qrn::CPtr<Image::IImageFile> OpenSource(Image::IFileSource* source, const std::string& name);
+
     std::unique_ptr<Image::CLoadedModule> module;
     Qrn::CPtr<Image::IBmpImageFileFormat> format;
 };
@@ -42,8 +46,9 @@ private:
 // file in the current folder; otherwise the path as given.
 std::string ModulePath(const std::string& given);
 
-// The bytes of a whole file (errors raise the host's file check errors).
-std::string ReadWholeFile(const std::string& path);
+// The bytes of a whole file from its source (errors raise the host's file check
+// errors).
+std::string ReadWholeFile(Image::IFileSource& source);
 
 // The number of bytes a packed DIB spans, from its own header: the header, the
 // palette or masks and every row (the last one without its padding), or a

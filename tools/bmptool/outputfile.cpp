@@ -134,6 +134,18 @@ mode_t OutputMode(const std::string& path)
     return 0666 & ~mask;
 }
 
+// Flushes the file or folder at `name` to the disk; a failure names `path`. A file
+// system that cannot flush a folder (EINVAL) has nothing more to give.
+void SyncToDisk(const std::string& path, const std::string& name, int flags)
+{
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) Fail(path, "ERR_FILE_WRITE", errno);
+    int synced = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (synced != 0 && !((flags & O_DIRECTORY) && error == EINVAL)) Fail(path, "ERR_FILE_WRITE", error);
+}
+
 }  // namespace
 
 void InstallOutputCleanup()
@@ -142,7 +154,7 @@ void InstallOutputCleanup()
     std::call_once(installed, StartCleanup);
 }
 
-COutputFile::COutputFile(const std::string& path) : path(path), target(path)
+COutputFile::COutputFile(const std::string& path, bool sync) : path(path), target(path), sync(sync)
 {
     InstallOutputCleanup();
     // A link is followed: the file it names is replaced, and the link stays.
@@ -197,19 +209,24 @@ COutputFile::~COutputFile()
 void COutputFile::Commit()
 {
     if (inPlace) return;
-    // The data must be on the disk before the name points at it; a crash after the
-    // rename must not find a file whose blocks were never written.
-    int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(path, "ERR_FILE_WRITE", errno);
-    int synced = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
-    if (synced != 0) Fail(path, "ERR_FILE_WRITE", error);
-
-    std::lock_guard<std::mutex> hold(pendingLock);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(path, "ERR_FILE_WRITE", errno);
-    Pending().erase(temporary);
-    committed = true;
+    // The data must be on the disk before the name points at it: a power failure
+    // after the rename must not find a file whose blocks were never written.
+    if (sync) SyncToDisk(path, temporary, O_RDONLY);
+    {
+        std::lock_guard<std::mutex> hold(pendingLock);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(path, "ERR_FILE_WRITE", errno);
+        Pending().erase(temporary);
+        committed = true;
+    }
+    // The rename is an entry of the folder, on the disk once the folder is.
+    if (sync) {
+        size_t slash = target.rfind('/');
+        SyncToDisk(path,
+                   slash == std::string::npos ? "."
+                   : slash == 0               ? "/"
+                                              : target.substr(0, slash),
+                   O_RDONLY | O_DIRECTORY);
+    }
 }
 
 }  // namespace BmpTool

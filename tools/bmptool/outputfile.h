@@ -16,8 +16,12 @@ void InstallOutputCleanup();
 
 // Stands for the file at `path` while it is being written. The bytes go to a
 // temporary file beside it (same folder, so the final rename stays on one file
-// system); Commit flushes that file to the disk and renames it over `path` in one
-// step. Until then a file already at `path` is untouched. A link at `path` is
+// system); Commit renames it over `path` in one step. Until then a file already
+// at `path` is untouched, so a process that dies leaves the old file or the new
+// one whole. A power failure may still lose data the system has not written back
+// yet: with `sync`, Commit flushes the temporary file to the disk before the
+// rename and the folder after it, so that the output is on the disk, whole, when
+// Commit returns. A link at `path` is
 // followed (the file it names is replaced); a device, pipe or socket there is
 // written in place, as nothing can stand in for it. The temporary file is
 // removed when the object goes without a commit (an error passing through) and
@@ -26,7 +30,7 @@ void InstallOutputCleanup();
 // object owns the temporary file.
 class COutputFile {
 public:
-    explicit COutputFile(const std::string& path);
+    COutputFile(const std::string& path, bool sync);
     ~COutputFile();
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
@@ -42,6 +46,7 @@ private:
     std::string path;
     std::string target;     // the file replaced: `path`, or what a link there names
     std::string temporary;  // listed for the cleanup from before it exists until it is gone
+    bool sync;
     bool committed = false;
     bool inPlace = false;  // `path` is no regular file; `temporary` is `path` itself
 };

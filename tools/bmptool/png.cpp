@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
@@ -11,6 +12,8 @@
 
 #include "image/imageservices.h"
 #include "pixelrows.h"
+#include "pngdatasize.h"
+#include "pngfilter.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
@@ -130,16 +133,17 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
 
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi)
 {
+    const long start = std::ftell(file);
     CPngState state(true);
     png_structp png = state.png;
     png_infop info = state.info;
     auto fail = [&]() {
-        throw CToolError("ERR_BMPTOOL_BAD_PNG",
-                         path + " is not a valid PNG file: " + state.failure.text);
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
+                         std::string("not a valid PNG file: ") + state.failure.text);
     };
 
     png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
-    int depth = 0, colorType = 0, interlace = 0, unit = 0;
+    int depth = 0, colorType = 0, interlace = 0, unit = 0, storedChannels = 0;
     bool transparency = false;
     if (!Guarded(png, [&] {
             png_init_io(png, file);
@@ -147,12 +151,24 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
             png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit);
             transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+            storedChannels = png_get_channels(png, info);
         }))
         fail();
     if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
-        throw CToolError(
-            "ERR_BMPTOOL_BAD_PNG",
-            path + " has an unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
+                         "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+    // A few bytes may declare a huge image: one whose compressed data cannot
+    // inflate to its rows is refused before the image, or the whole-image buffer of
+    // an interlaced file, takes any memory.
+    uint64_t idatBytes = 0;
+    const uint64_t inflated =
+        PngInflatedBytes(width, height, depth * storedChannels, interlace != PNG_INTERLACE_NONE);
+    if (PngDataTooShort(file, start, inflated, idatBytes))
+        throw CToolError("ERR_BMPTOOL_PNG_DATA_SHORT", path,
+                         "not a valid PNG file: its compressed image data (" +
+                             std::to_string(idatBytes) + " bytes) is too short for the " +
+                             std::to_string(width) + "x" + std::to_string(height) +
+                             " image it declares");
 
     bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
     bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;
@@ -261,8 +277,11 @@ void WritePng(Image::IImage* image, std::FILE* file)
             png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
                          type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-            if (xDpi > 0 && yDpi > 0)
-                png_set_pHYs(png, pngInfo, PerMetreOf(xDpi), PerMetreOf(yDpi), PNG_RESOLUTION_METER);
+            // One direction without a resolution (a pHYs value below half a dot per
+            // inch reads as 0) must not take the other's away.
+            if (xDpi > 0 || yDpi > 0)
+                png_set_pHYs(png, pngInfo, PerMetreOf(std::max(xDpi, 0)), PerMetreOf(std::max(yDpi, 0)),
+                             PNG_RESOLUTION_METER);
             png_write_info(png, pngInfo);
             // Packed rows carry 1 for black, the host's colours come blue first.
             if (type == Image::IT_BlackWhite) png_set_invert_mono(png);
@@ -273,7 +292,14 @@ void WritePng(Image::IImage* image, std::FILE* file)
     Qrn::CPtr<Image::IRLEImageReader> rleReader = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
     Qrn::CPtr<Image::IGrayImageReader> grayReader = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
-    std::vector<uint8_t> row(type == Image::IT_RGB ? 0 : width);
+    const size_t step = type == Image::IT_RGB ? 3 : 1;
+    const size_t rowBytes = size_t(width) * step;
+    const int allowed = AllowedPngFilters(width, height);
+    std::vector<uint8_t> row(type == Image::IT_RGB          ? 0
+                             : type == Image::IT_BlackWhite ? PackedRowRoom(int32_t(width))
+                                                            : width);
+    // The row before, as libpng filters against it; zeros above the first.
+    std::vector<uint8_t> above(type == Image::IT_BlackWhite ? 0 : rowBytes, 0);
     for (uint32_t y = 0; y < height; ++y) {
         int32_t at = int32_t(y);
         const uint8_t* bytes = row.data();
@@ -286,11 +312,26 @@ void WritePng(Image::IImage* image, std::FILE* file)
             grayReader->ReleaseRow(at);
         } else {
             // libpng copies the row before it swaps the colours: the image's own
-            // row goes in as it is.
+            // row goes in as it is. The filters' sums do not depend on the order
+            // of the channels, which are filtered each on its own.
             bytes = reinterpret_cast<const uint8_t*>(rgbReader->GetRow(at));
         }
-        bool written = Guarded(png, [&] { png_write_row(png, bytes); });
-        if (type == Image::IT_RGB) rgbReader->ReleaseRow(at);
+        // Rows of whole bytes are each given the filter that libpng's adaptive
+        // choice would take (see ChoosePngFilter). The first row is left to libpng
+        // with all the filters allowed: only then does it keep the row before for
+        // the filters that need it, and take the zlib strategy of filtered images.
+        const int filter = type == Image::IT_BlackWhite || y == 0
+                               ? 0
+                               : ChoosePngFilter(bytes, above.data(), rowBytes, step, allowed);
+        bool written = Guarded(png, [&] {
+            if (filter != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+            png_write_row(png, bytes);
+        });
+        if (type == Image::IT_Gray) row.swap(above);
+        if (type == Image::IT_RGB) {
+            std::memcpy(above.data(), bytes, rowBytes);
+            rgbReader->ReleaseRow(at);
+        }
         if (!written) fail();
     }
     if (!Guarded(png, [&] { png_write_end(png, pngInfo); })) fail();

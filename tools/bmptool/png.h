@@ -17,7 +17,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the
-// resolution as a pHYs chunk. Each row is compressed as it is read.
+// resolution as a pHYs chunk (when either direction has one). Each row is compressed as it is read.
 void WritePng(Image::IImage* image, std::FILE* file);
 
 }  // namespace BmpTool

@@ -27,7 +27,7 @@ public:
 
     [[noreturn]] void Fail(const std::string& why) const
     {
-        throw CToolError("ERR_BMPTOOL_BAD_PNM", path + " is not a valid PNM file: " + why);
+        throw CToolError("ERR_BMPTOOL_BAD_PNM", path, "not a valid PNM file: " + why);
     }
 
     // Skips white space and comments, then reads a decimal number.
@@ -52,11 +52,26 @@ public:
         return uint8_t(c - '0');
     }
 
-    // The single white-space byte that ends the header of a binary form.
+    // The single white-space byte that ends the header of a binary form. A comment
+    // may stand right after the last number: its line end is that byte, as netpbm
+    // reads it.
     void EndOfHeader()
     {
         int c = Next();
+        if (c == '#') {
+            while (c != EOF && c != '\n') c = Next();
+        }
         if (c == EOF || !std::isspace(c)) Fail("the header does not end");
+    }
+
+    // Whether another image follows: past white space and comments, the next
+    // bytes are a PNM signature. Other bytes after the image are not looked at.
+    bool AnotherImage()
+    {
+        SkipSpace();
+        int p = Next();
+        int kind = Peek();
+        return p == 'P' && kind >= '1' && kind <= '6';
     }
 
     // The next `count` bytes, valid until the next call.
@@ -125,11 +140,9 @@ bool ScaleBytes(const uint8_t* in, size_t count, const uint16_t* table, uint8_t*
     return (marks & 256) == 0;
 }
 
-}  // namespace
-
-Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi)
+// One image from where the parser stands: its header, then its samples.
+Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi)
 {
-    CPnmParser in(file, path);
     char kind = in.Magic();
     uint32_t width = in.Number();
     uint32_t height = in.Number();
@@ -229,6 +242,16 @@ Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32
     return image;
 }
 
+}  // namespace
+
+Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi, bool* moreImages)
+{
+    CPnmParser in(file, path);
+    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, dpi);
+    if (moreImages) *moreImages = in.AnotherImage();
+    return image;
+}
+
 void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
 {
     Qrn::CPtr<Image::IImage> image =
@@ -247,11 +270,12 @@ void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
     if (kind == Image::IT_BlackWhite) {
         Qrn::CPtr<Image::IRLEImageReader> reader =
             Qrn::CheckedCast<Image::IRLEImageReader>(image->GetImageReader());
-        std::vector<uint8_t> row(size_t(width + 7) / 8);
+        std::vector<uint8_t> row(PackedRowRoom(width));
+        const size_t rowBytes = size_t(width + 7) / 8;
         for (int32_t y = 0; y < height; ++y) {
             PackStrokes(reader->GetRow(y), width, row.data());
             reader->ReleaseRow(y);
-            WriteBytes(file, row.data(), row.size());
+            WriteBytes(file, row.data(), rowBytes);
         }
     } else if (kind == type && type == Image::IT_Gray) {
         Qrn::CPtr<Image::IGrayImageReader> reader =

@@ -10,8 +10,10 @@ namespace BmpTool {
 // A host image of the PNM's kind: P1/P4 black-and-white, P2/P5 gray (PGM counts
 // brightness, the host darkness: gray = 255 - value scaled to 255), P3/P6 RGB.
 // Resolution `dpi` in both directions (0 for none). Reads `file` from where it
-// stands; errors name `path`.
-Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi);
+// stands; errors name `path`. A file may hold several images one after another:
+// the first is read, and `moreImages`, when given, says whether another follows.
+Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi,
+                                 bool* moreImages = nullptr);
 
 // Writes the image in the PNM form of `kind`: black-and-white as P4 (1 is black),
 // gray as P5 (255 - gray), RGB as P6 (R, G, B), to `file`, which the caller opened

@@ -6,14 +6,13 @@
 
 namespace BmpTool {
 
+// Closes the file, then frees the buffer that it was given, if any (the C
+// library frees only buffers of its own).
 struct CFileCloser {
+    std::unique_ptr<char[]> buffer;
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 typedef std::unique_ptr<std::FILE, CFileCloser> CInputFile;
-
-// Opens a file for reading, with a 1 MiB buffer; raises "ERR_FILE_OPEN" (path,
-// reason) when it cannot.
-CInputFile OpenInputFile(const std::string& path);
 
 // An output file open for writing; the writers take Get() and write to it as they
 // go. Close() flushes and reports a failed write; a file never closed (an error
@@ -32,6 +31,7 @@ public:
 
 private:
     std::string path;
+    std::unique_ptr<char[]> buffer;  // the file's, freed after it is closed
     std::FILE* file;
 };
 

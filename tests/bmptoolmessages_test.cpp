@@ -1,0 +1,195 @@
+// End-to-end tests of bmptool's error messages: the file named once, in front;
+// a truncated BMP says how far it got; names that are not UTF-8 keep their bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "support/bmpbuilder.h"
+#include "support/toolrun.h"
+
+using namespace TestSupport;
+
+namespace {
+
+ToolRun Tool(const std::string& args, const std::string& tag)
+{
+    return RunBmpTool(args, "messages-" + tag);
+}
+
+// The replacement character in UTF-8: what a lossy conversion of a name leaves.
+const std::string Replacement = "\xEF\xBF\xBD";
+
+BmpDescription Rgb24(int32_t width, int32_t height)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    for (int32_t y = 0; y < height; ++y) d.rows.push_back(Bytes(size_t(width) * 3, uint8_t(40 * y)));
+    return d;
+}
+
+BmpDescription Gray8()
+{
+    BmpDescription d;
+    d.width = 4;
+    d.height = 2;
+    d.bitCount = 8;
+    d.palette = GrayPalette(256);
+    d.rows = {Bytes(4, 10), Bytes(4, 200)};
+    return d;
+}
+
+BmpDescription Bitfields16()
+{
+    BmpDescription d;
+    d.width = 2;
+    d.height = 1;
+    d.bitCount = 16;
+    d.compression = 3;
+    d.hasMasks = true;
+    d.redMask = 0xF800;
+    d.greenMask = 0x07E0;
+    d.blueMask = 0x001F;
+    d.rows = {Bytes(4, 0x55)};
+    return d;
+}
+
+Bytes Cut(Bytes bytes, size_t length)
+{
+    bytes.resize(length);
+    return bytes;
+}
+
+}  // namespace
+
+// Every command names the file once, in front, for host errors and the tool's own.
+TEST(BmpToolMessages, TheFileIsNamedOnce)
+{
+    const std::string missing = Path("messages-missing.bmp");
+    const std::string text = Path("messages-text.bmp");
+    std::ofstream(text) << "hello";
+    const std::string pnm = Path("messages-bad.pnm");
+    std::ofstream(pnm) << "P5\n2 2\n255\nab";
+    const std::string png = Path("messages-bad.png");
+    std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1A\n\0\0", 10);
+    const std::string list = Path("messages-list.txt");
+    std::ofstream(list) << missing << "\n";
+    const std::string out = " " + Path("messages-never.png");
+    const std::string noFile = "could not be opened: No such file or directory [ERR_FILE_OPEN]";
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string path;  // the file the line is about
+        std::string line;  // the first line of standard error, or of standard output for check
+    } cases[] = {
+        {"convert-missing", "convert " + missing + out, missing, "bmptool: " + missing + ": " + noFile},
+        {"check-missing", "check " + missing, missing, missing + ": error: " + noFile},
+        {"info-missing", "info " + missing, missing, "bmptool: " + missing + ": " + noFile},
+        {"unknown-type", "convert " + text + out, text,
+         "bmptool: " + text + ": neither a BMP, a PNG nor a PNM file [ERR_BMPTOOL_UNKNOWN_TYPE]"},
+        {"check-not-bmp", "check " + text, text, text + ": error: not a BMP file [ERR_BMPTOOL_NOT_BMP]"},
+        {"bad-pnm", "convert " + pnm + out, pnm,
+         "bmptool: " + pnm + ": not a valid PNM file: the pixel data ends early [ERR_BMPTOOL_BAD_PNM]"},
+        {"bad-png", "convert " + png + out, png, "bmptool: " + png + ": not a valid PNG file: "},
+        // With two lists, the one that fails is named.
+        {"second-list", "check --files-from " + list + " --files-from " + missing, missing,
+         "bmptool: " + missing + ": " + noFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = Tool(c.args, std::string("once-") + c.name);
+        EXPECT_EQ(r.status, 1);
+        const std::string& said = r.err.empty() ? r.out : r.err;
+        const std::string line = said.substr(0, said.find('\n'));
+        EXPECT_EQ(line.compare(0, c.line.size(), c.line), 0) << line;
+        EXPECT_EQ(line.find(c.path, line.find(c.path) + 1), std::string::npos) << line;
+    }
+    // The JSON object names the file in its own member only.
+    ToolRun json = Tool("info --json " + missing, "once-json");
+    EXPECT_EQ(json.out, "{\"file\":\"" + missing + "\",\"error\":\"" + noFile + "\"}\n");
+}
+
+// A BMP cut short says which part its bytes ran out in, and where; each command
+// says the same. A file that holds every byte its headers ask for gets no such
+// words when it is refused for another reason.
+TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
+{
+    BmpDescription topDown = Rgb24(5, 3);
+    topDown.topDown = true;
+    BmpDescription core = Rgb24(2, 2);
+    core.headerSize = 12;
+    BmpDescription farPixels = Rgb24(5, 3);
+    farPixels.pixelOffsetOverride = 4000;
+    BmpDescription noWidth = Rgb24(5, 3);
+    noWidth.width = 0;
+    noWidth.rows = {Bytes(), Bytes(), Bytes()};
+    // Rows of 16 bytes from 54; the last stored row needs only its 15 pixel bytes.
+    const Bytes rgb = BuildBmpFile(Rgb24(5, 3));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string detail;  // after "not a valid image file"
+    } cases[] = {
+        {"file-header", Cut(rgb, 10), ": the file header ends at byte 10, 14 needed"},
+        {"header-size", Cut(rgb, 16), ": the info header ends at byte 16, 18 needed"},
+        {"info-header", Cut(rgb, 30), ": the info header ends at byte 30, 54 needed"},
+        {"core-header", Cut(BuildBmpFile(core), 20), ": the info header ends at byte 20, 26 needed"},
+        {"palette", Cut(BuildBmpFile(Gray8()), 500), ": the palette ends at byte 500, 1078 needed"},
+        {"masks", Cut(BuildBmpFile(Bitfields16()), 60), ": the bit masks end at byte 60, 66 needed"},
+        {"pixels", Cut(rgb, 70), ": the pixel data ends at byte 70, 101 needed"},
+        {"last-pixel-byte", Cut(rgb, 100), ": the pixel data ends at byte 100, 101 needed"},
+        {"top-down", Cut(BuildBmpFile(topDown), 80), ": the pixel data ends at byte 80, 101 needed"},
+        {"pixels-past-end", BuildBmpFile(farPixels), ": the file ends at byte 102, before the pixel data at byte 4000"},
+        {"whole-but-no-width", BuildBmpFile(noWidth), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = WriteTempFile(std::string("messages-cut-") + c.name + ".bmp", c.file);
+        const std::string text = "not a valid image file" + c.detail + " [ERR_IMAGE_INVALID_IMAGE_FILE]";
+        ToolRun convert = Tool("convert " + in + " " + Path("messages-never.ppm"), std::string("cut-") + c.name);
+        EXPECT_EQ(convert.status, 1);
+        EXPECT_EQ(convert.err, "bmptool: " + in + ": " + text + "\n");
+        ToolRun check = Tool("check " + in, std::string("cut-check-") + c.name);
+        EXPECT_EQ(check.out, in + ": error: " + text + "\n1 files: 0 ok, 1 failed\n");
+        ToolRun piped = RunShell("cat " + in + " | " + BMPTOOL_PATH + " convert - " + Path("messages-never.ppm"),
+                                 std::string("messages-cut-piped-") + c.name);
+        EXPECT_EQ(piped.err, "bmptool: -: " + text + "\n");
+        ToolRun info = Tool("info --json " + in, std::string("cut-info-") + c.name);
+        EXPECT_NE(info.out.find("\"error\":\"" + text + "\"}"), std::string::npos) << info.out;
+    }
+    EXPECT_FALSE(std::ifstream(Path("messages-never.ppm")).good());
+}
+
+// A name that is not UTF-8 keeps its bytes in front of the message and in its
+// text; JSON carries them as \udcXX escapes.
+TEST(BmpToolMessages, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const std::string name = "messages-\xFF\xFE.bmp";
+    const std::string in = WriteTempFile(name, Cut(BuildBmpFile(Rgb24(5, 3)), 70));
+    const std::string detail = "not a valid image file: the pixel data ends at byte 70, 101 needed";
+    ToolRun convert = Tool("convert '" + in + "' " + Path("messages-never.png"), "bytes-convert");
+    EXPECT_EQ(convert.err, "bmptool: " + in + ": " + detail + " [ERR_IMAGE_INVALID_IMAGE_FILE]\n");
+    ToolRun json = Tool("info --json '" + in + "'", "bytes-json");
+    EXPECT_NE(json.out.find("messages-\\udcff\\udcfe.bmp\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find(Replacement), std::string::npos) << json.out;
+
+    // Texts that name another file than the one in front: the output of a batch,
+    // the module that would not load.
+    const std::string folder = Path("messages-bytes");
+    std::system(("rm -rf " + folder + " && mkdir -p " + folder + "/a " + folder + "/b").c_str());
+    const Bytes whole = BuildBmpFile(Rgb24(2, 2));
+    const std::string first = WriteTempFile("messages-bytes/a/\xFF.bmp", whole);
+    const std::string second = WriteTempFile("messages-bytes/b/\xFF.bmp", whole);
+    ToolRun batch =
+        Tool("convert --out-dir " + folder + "/out --to png '" + first + "' '" + second + "'", "bytes-batch");
+    EXPECT_EQ(batch.err, "bmptool: " + second + ": another input is written to " + folder +
+                             "/out/\xFF.png already [ERR_BMPTOOL_SAME_OUTPUT]\n");
+    ToolRun module = Tool("--module '" + folder + "/\xFF.so' check '" + first + "'", "bytes-module");
+    EXPECT_EQ(module.status, 1);
+    const std::string prefix = "bmptool: " + folder + "/\xFF.so: the module could not be loaded: ";
+    EXPECT_EQ(module.err.find(prefix), 0u) << module.err;
+    EXPECT_EQ(module.err.find("\xFF", prefix.size()), std::string::npos) << module.err;
+    EXPECT_EQ(module.err.find(Replacement), std::string::npos) << module.err;
+}
