@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "bmp/bmplayout.h"
 #include "commands.h"
 #include "incompletepage.h"
 #include "inputsource.h"
@@ -24,7 +25,7 @@ namespace BmpTool {
 namespace {
 
 // The module reads no BMP file wider or taller than this (other programs do).
-const int32_t ReadableSide = 32512;
+const int32_t ReadableSide = Image::BmpLayout::MaxImageSide;
 
 std::string Extension(const std::string& path)
 {
@@ -153,18 +154,16 @@ void WriteStream(Image::IImage* image, const std::string& format, std::FILE* fil
     else WritePnm(image, file, PnmKind(image, format));
 }
 
-// The size of the BMP file that the module's writer makes of the image (rows of
-// 1, 8 or 24 bits padded to 4 bytes, after the headers and a 2- or 256-entry
-// palette), at most 2 GiB: a step size for a memory file to hold it.
+// The size of the BMP file that the module's writer makes of the image, at most
+// 2 GiB: a step size for a memory file to hold it.
 uint32_t BmpFileBytes(Image::IImage* image)
 {
+    namespace Layout = Image::BmpLayout;
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-    const uint64_t width = uint64_t(info->GetWidth() > 0 ? info->GetWidth() : 0);
-    const uint64_t height = uint64_t(info->GetHeight() > 0 ? info->GetHeight() : 0);
-    const Image::TImageType type = image->GetImageType();
-    const uint64_t bits = type == Image::IT_BlackWhite ? 1 : type == Image::IT_Gray ? 8 : 24;
-    const uint64_t palette = type == Image::IT_BlackWhite ? 8 : type == Image::IT_Gray ? 1024 : 0;
-    const uint64_t bytes = 54 + palette + (bits * width + 31) / 32 * 4 * height;
+    const int64_t width = info->GetWidth() > 0 ? info->GetWidth() : 0;
+    const int64_t height = info->GetHeight() > 0 ? info->GetHeight() : 0;
+    const Layout::TStoredForm& form = Layout::StoredFormOf(Layout::WrittenFormOf(image->GetImageType()));
+    const uint64_t bytes = uint64_t(Layout::WrittenFileBytes(form, width, height));
     return uint32_t(std::min<uint64_t>(std::max<uint64_t>(bytes, 1024), uint64_t(1) << 31));
 }
 

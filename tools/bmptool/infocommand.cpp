@@ -13,55 +13,19 @@
 namespace BmpTool {
 namespace {
 
-const char* const PixelFormatNames[] = {
-    "BPF_None",        "BPF_Palette1", "BPF_Palette4", "BPF_Palette8",    "BPF_Rgb555",
-    "BPF_Bitfields16", "BPF_Rgb24",    "BPF_Rgb32",    "BPF_Bitfields32", "BPF_Rle4",
-    "BPF_Rle8",        "BPF_Jpeg",     "BPF_Png",
-};
-const int BitsPerPixel[] = {-1, 1, 4, 8, 16, 16, 24, 32, 32, 4, 8, -1, -1};
+namespace Layout = Image::BmpLayout;
 
-// The header's version by its size: the sizes real writers produce have names;
-// other sizes from 16 to 64 bytes are OS/2 2.x headers, which may stop after any
-// field.
-std::string HeaderName(uint32_t size)
-{
-    switch (size) {
-    case 12: return "core";
-    case 40: return "v3";
-    case 52: return "v3 + RGB masks";
-    case 56: return "v3 + RGBA masks";
-    case 108: return "v4";
-    case 124: return "v5";
-    default: return size >= 16 && size <= 64 ? "OS/2 2.x" : "unknown";
-    }
-}
-
-std::string CompressionName(uint32_t compression)
-{
-    namespace Layout = Image::BmpLayout;
-    switch (compression) {
-    case Layout::CompressionNone: return "none";
-    case Layout::CompressionRle8: return "RLE8";
-    case Layout::CompressionRle4: return "RLE4";
-    case Layout::CompressionBitfields: return "bit fields";
-    case Layout::CompressionJpeg: return "JPEG";
-    case Layout::CompressionPng: return "PNG";
-    default: return "unknown";
-    }
-}
-
-// What the file's own headers say, beyond what the information object reports:
-// the header's size, the signed height (its sign gives the row order; the
+// What the file's own headers say, beyond what the module's information object
+// reports: the header's size, the signed height (its sign gives the row order; the
 // information object reports only a magnitude, which -2^31 does not have in 32
 // bits), the compression and where the pixels begin.
 struct CStoredHeader {
-    Image::BmpLayout::TInfoHeader header;
+    Layout::TInfoHeader header;
     int64_t pixelDataOffset = 0;
 };
 
 CStoredHeader ReadStoredHeader(CInput& input, bool dib)
 {
-    namespace Layout = Image::BmpLayout;
     const std::string head = input.Head(size_t(Layout::FileHeaderBytes) + Layout::InfoHeaderBytes);
     CStoredHeader stored;
     const size_t start = size_t(Layout::FileHeaderBytes);
@@ -110,6 +74,7 @@ std::string EntryText(Image::IMetadataEntry& entry)
 struct CDescription {
     std::string path;
     CStoredHeader stored;
+    int32_t width = 0;
     int32_t xDpi = 0, yDpi = 0;
     int32_t format = 0;
     int32_t colors = 0;
@@ -128,6 +93,7 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
     CDescription d;
     d.path = path;
     d.stored = stored;
+    d.width = info.GetWidth();
     d.xDpi = info.GetHorizontalResolution();
     d.yDpi = info.GetVerticalResolution();
     d.format = info.GetPixelFormat();
@@ -137,8 +103,7 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
                 : map->IsBlackWhitePalette() ? "black-and-white"
                 : map->IsGrayPalette()       ? "gray"
                                              : "color";
-    d.masks = d.format == Image::BPF_Rgb555 || d.format == Image::BPF_Bitfields16 ||
-              d.format == Image::BPF_Rgb32 || d.format == Image::BPF_Bitfields32;
+    d.masks = Layout::HasColorMask(Image::TBmpPixelFormat(d.format));
     if (d.masks) info.GetColorMask()->GetMasks(d.red, d.green, d.blue);
     if (metadata) {
         Qrn::CArray<Qrn::CUnicodeString> keys;
@@ -153,7 +118,7 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
 }
 
 // The stored height's magnitude: that of -2^31 needs more than 32 bits.
-long long HeightMagnitude(const Image::BmpLayout::TInfoHeader& h)
+long long HeightMagnitude(const Layout::TInfoHeader& h)
 {
     return h.height < 0 ? -static_cast<long long>(h.height) : static_cast<long long>(h.height);
 }
@@ -167,17 +132,17 @@ std::string Hex32(uint32_t value)
 
 void PrintText(const CDescription& d)
 {
-    const Image::BmpLayout::TInfoHeader& h = d.stored.header;
-    bool known = d.format >= 0 && d.format <= 12;
+    const Layout::TInfoHeader& h = d.stored.header;
+    const bool known = Layout::IsStoredForm(d.format);
     std::printf("file: %s\n", d.path.c_str());
-    std::printf("header: %s (%u bytes)\n", HeaderName(h.headerSize).c_str(), h.headerSize);
-    std::printf("width: %d\n", h.width);
+    std::printf("header: %s (%u bytes)\n", Layout::HeaderVersionName(h.headerSize), h.headerSize);
+    std::printf("width: %d\n", d.width);
     std::printf("height: %lld\n", HeightMagnitude(h));
     std::printf("orientation: %s\n", h.height < 0 ? "top-down" : "bottom-up");
     std::printf("resolution: %dx%d dpi\n", d.xDpi, d.yDpi);
-    std::printf("pixel-format: %s\n", known ? PixelFormatNames[d.format] : "unknown");
-    std::printf("bits-per-pixel: %d\n", known ? BitsPerPixel[d.format] : -1);
-    std::printf("compression: %s (%u)\n", CompressionName(h.compression).c_str(), h.compression);
+    std::printf("pixel-format: %s\n", known ? Layout::StoredFormOf(d.format).name : "unknown");
+    std::printf("bits-per-pixel: %d\n", known ? Layout::StoredFormOf(d.format).bitsPerPixel : -1);
+    std::printf("compression: %s (%u)\n", Layout::CompressionName(h.compression), h.compression);
     std::printf("colors: %d\n", d.colors);
     std::printf("palette: %s\n", d.palette.c_str());
     if (d.masks)
@@ -194,19 +159,19 @@ void PrintText(const CDescription& d)
 
 void PrintJson(const CDescription& d)
 {
-    const Image::BmpLayout::TInfoHeader& h = d.stored.header;
-    bool known = d.format >= 0 && d.format <= 12;
+    const Layout::TInfoHeader& h = d.stored.header;
+    const bool known = Layout::IsStoredForm(d.format);
     CJsonObject json;
     json.String("file", d.path)
-        .String("header", HeaderName(h.headerSize))
+        .String("header", Layout::HeaderVersionName(h.headerSize))
         .Integer("header-bytes", h.headerSize)
-        .Integer("width", h.width)
+        .Integer("width", d.width)
         .Integer("height", HeightMagnitude(h))
         .String("orientation", h.height < 0 ? "top-down" : "bottom-up")
         .Raw("resolution", JsonArray({std::to_string(d.xDpi), std::to_string(d.yDpi)}))
-        .String("pixel-format", known ? PixelFormatNames[d.format] : "unknown")
-        .Integer("bits-per-pixel", known ? BitsPerPixel[d.format] : -1)
-        .String("compression", CompressionName(h.compression))
+        .String("pixel-format", known ? Layout::StoredFormOf(d.format).name : "unknown")
+        .Integer("bits-per-pixel", known ? Layout::StoredFormOf(d.format).bitsPerPixel : -1)
+        .String("compression", Layout::CompressionName(h.compression))
         .Integer("compression-code", h.compression)
         .Integer("colors", d.colors)
         .String("palette", d.palette);

@@ -67,7 +67,7 @@ Qrn::CPtr<Image::IImage> ToBlackWhite(Image::IImage* image)
     if (from == Image::IT_BlackWhite) return Qrn::CPtr<Image::IImage>(image);
     Qrn::CPtr<Image::IImageServices> services =
         Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
-    Qrn::CPtr<Image::IImage> converted = services->ConvertImage(image, 4);
+    Qrn::CPtr<Image::IImage> converted = services->ConvertImage(image, Image::IEO_Plain);
     if (converted->GetImageType() != Image::IT_BlackWhite) {
         throw CToolError("ERR_BMPTOOL_CANNOT_CONVERT", std::string("the host cannot convert a ") +
                                                            KindName(from) + " image to " +

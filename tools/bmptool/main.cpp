@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bmpresolution.h"
 #include "commands.h"
 #include "filelist.h"
 #include "orderedjobs.h"
@@ -72,9 +73,9 @@ const char* const Usage =
     "\n"
     "exit status: 0 success, 1 a file failed, 2 bad usage\n";
 
-// The largest resolution whose pixels per metre, rounded as the writer rounds them
-// (dpi * 3937 / 100, to the nearest), still fit the header's signed 32-bit field.
-const long long MaxDpi = (0x7FFFFFFFLL * 100 + 49) / 3937;
+// The largest resolution whose pixels per metre, rounded as the writer rounds them,
+// still fit the header's signed 32-bit field.
+const long long MaxDpi = Image::BmpLayout::MaxHeaderDpi;
 
 // One line saying what is wrong, and where to learn more.
 int BadUsage(const std::string& why)

@@ -160,34 +160,7 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     if (!Layout::IsPossibleHeaderSize(headerSize)) return 4;
     const uint32_t headerRead = Layout::HeaderBytesRead(headerSize);
     if (available < headerRead) throw truncated(headerRead);
-    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, headerRead);
-    const Layout::TBmpLayout layout = Layout::LayoutOf(header, false, 0);
-    // A longer colour table than any writer makes is the module's to refuse, not a
-    // span to ask of the file.
-    int64_t pixelsOffset = layout.dibPixelsOffset;
-    if (Layout::HasOverlongColorTable(layout)) {
-        pixelsOffset -= int64_t(Layout::PaletteEntryBytes) * layout.colorTableCount;
-    }
-
-    // The whole header, the palette or masks, and the pixels after them: every
-    // row, or the run-length codes of the image size.
-    uint64_t span = uint64_t(layout.headerEnd);
-    if (uint64_t(layout.TableEnd()) > span) span = uint64_t(layout.TableEnd());
-    const Image::TBmpPixelFormat format = Layout::PixelFormatOf(header.bitCount, header.compression);
-    const bool rows = format >= Image::BPF_Palette1 && format <= Image::BPF_Bitfields32;
-    const bool codes = format == Image::BPF_Rle4 || format == Image::BPF_Rle8;
-    const int64_t width = header.width;
-    const int64_t height = header.height;
-    if (codes) {
-        const uint64_t codesEnd = uint64_t(pixelsOffset) + layout.imageSize;
-        if (codesEnd > span) span = codesEnd;
-    }
-    if (rows && width > 0 && height != 0) {
-        const uint64_t pixelsEnd =
-            uint64_t(pixelsOffset) + Layout::StoredRowsSpan(header.bitCount, uint64_t(width),
-                                                            uint64_t(height < 0 ? -height : height));
-        if (pixelsEnd > span) span = pixelsEnd;
-    }
+    const uint64_t span = Layout::DibSpanOf(Layout::DecodeInfoHeader(dib, headerRead));
     if (span > available) throw truncated(span);
     return span;
 }

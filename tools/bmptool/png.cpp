@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bmp/bmpresolution.h"
 #include "image/imageservices.h"
 #include "pixelrows.h"
 #include "pngdatasize.h"
@@ -112,15 +113,15 @@ private:
     bool reading;
 };
 
-// Pixels per metre and dots per inch with 3937/100 inches per metre, rounded to
-// the nearest integer, halves upwards.
+// Pixels per metre and dots per inch by the BMP header's rule, so that a page
+// keeps its resolution through PNG and back.
 int32_t DpiOf(uint32_t perMetre)
 {
-    return int32_t((uint64_t(perMetre) * 200 + 3937) / (2 * 3937));
+    return int32_t(Image::BmpLayout::DpiOfPelsPerMetre(perMetre));
 }
 uint32_t PerMetreOf(int32_t dpi)
 {
-    return uint32_t((uint64_t(dpi) * 3937 + 50) / 100);
+    return uint32_t(Image::BmpLayout::PelsPerMetreOfDpi(dpi));
 }
 
 // A sample over white: `alpha` of it and the rest white, rounded.
