@@ -285,18 +285,15 @@ TEST_F(BmpImageInfoTest, PixelFormatFollowsBitCountAndCompression)
         {24, 0, BPF_Rgb24},   {32, 0, BPF_Rgb32},         {2, 0, BPF_None},         {64, 0, BPF_None},
         {0, 0, BPF_None},     {16, 3, BPF_Bitfields16},   {32, 3, BPF_Bitfields32}, {24, 3, BPF_None},
         {8, 1, BPF_Rle8},     {4, 2, BPF_Rle4},           {24, 4, BPF_Jpeg},        {0, 5, BPF_Png},
-        {24, 6, BPF_None},    {8, 0x80000001u, BPF_None},
+        {24, 6, BPF_None},    {8, 0x80000001u, BPF_None}, {8, 3, BPF_None},         {0, 2, BPF_Rle4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, compression " << c.compression);
         BmpDescription d;
         d.bitCount = c.bitCount;
         d.compression = c.compression;
-        if (c.format == BPF_Palette1 || c.format == BPF_Palette4 || c.format == BPF_Palette8 || c.format == BPF_Rle4 ||
-            c.format == BPF_Rle8) {
-            d.palette = ColorPalette(1 << c.bitCount);
-        }
-        if (c.format == BPF_Bitfields16 || c.format == BPF_Bitfields32) {
+        if (BmpLayout::HasPalette(c.format)) d.palette = ColorPalette(1 << c.bitCount);
+        if (BmpLayout::HasMasks(c.format)) {
             d.hasMasks = true;
             d.redMask = 1;
         }

@@ -1,5 +1,5 @@
-// The module's description of the BMP layout: the table of stored forms and the
-// header fields that select each, the row strides, the header versions, the
+// The module's description of the BMP layout: the table of stored forms (which
+// header fields select each is tested through the parse), the row strides, the header versions, the
 // header encoder against the decoder, what the recorder's files measure, the span
 // of a DIB and the resolution rule. Expected values are written out here, not
 // computed with the description's own rules.
@@ -64,27 +64,6 @@ TEST(BmpLayoutTest, FormsCarriedAndTheirColours)
     }
     EXPECT_FALSE(Layout::HasPalette(TBmpPixelFormat(13)));
     EXPECT_FALSE(Layout::IsDeep(TBmpPixelFormat(-1)));
-}
-
-TEST(BmpLayoutTest, BitCountAndCompressionSelectTheForm)
-{
-    struct Case {
-        uint16_t bitCount;
-        uint32_t compression;
-        TBmpPixelFormat format;
-    };
-    const Case cases[] = {
-        {1, 0, BPF_Palette1},       {4, 0, BPF_Palette4},     {8, 0, BPF_Palette8},     {16, 0, BPF_Rgb555},
-        {24, 0, BPF_Rgb24},         {32, 0, BPF_Rgb32},       {0, 0, BPF_None},         {2, 0, BPF_None},
-        {64, 0, BPF_None},          {16, 3, BPF_Bitfields16}, {32, 3, BPF_Bitfields32}, {24, 3, BPF_None},
-        {8, 3, BPF_None},           {8, 1, BPF_Rle8},         {24, 1, BPF_Rle8},        {4, 2, BPF_Rle4},
-        {0, 2, BPF_Rle4},           {24, 4, BPF_Jpeg},        {0, 5, BPF_Png},          {24, 6, BPF_None},
-        {24, 0xFFFFFFFF, BPF_None},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bitCount) + " bits, compression " + std::to_string(c.compression));
-        EXPECT_EQ(Layout::PixelFormatOf(c.bitCount, c.compression), c.format);
-    }
 }
 
 TEST(BmpLayoutTest, RowsArePaddedToFourBytes)
