@@ -2,10 +2,11 @@
 // offsets, the header sizes that real writers produce and their names, the decoder
 // and encoder of the info header, and the rules that place the palette or the
 // masks and the pixels. The module's header parser and its recorder apply them;
-// bmptool, the fuzz targets, the bench and the tests take their offsets, sizes and
-// spans from here (the tests' own BMP builder still writes its bytes itself). The
-// stored forms are in bmpstoredforms.h, the resolution rule in bmpresolution.h.
-// Pure values and functions, no state.
+// bmptool, the fuzz targets and the bench take their offsets, sizes and spans from
+// here, and the tests build their fixtures with them (the tests' BMP builder still
+// writes its bytes itself, and expected values are written out). The stored forms
+// are in bmpstoredforms.h, the resolution rule in bmpresolution.h. Pure values and
+// functions, no state.
 #pragma once
 #include <cstdint>
 #include "bmp/bmpinterfaces.h"
@@ -243,7 +244,7 @@ inline int64_t WrittenPixelDataOffset(const TStoredForm& form)
 
 inline int64_t WrittenFileBytes(const TStoredForm& form, int64_t width, int64_t height)
 {
-    return int64_t(WrittenPixelDataOffset(form)) + height * RowStride(form.bitsPerPixel, width);
+    return WrittenPixelDataOffset(form) + height * RowStride(form.bitsPerPixel, width);
 }
 
 // The form that the module writes an image of each type in when no save parameters
