@@ -38,7 +38,7 @@ std::string BmpShortfall(const std::string& head, uint64_t length)
     // before their pixels are looked at.
     const int64_t width = header.width;
     const int64_t height = header.height < 0 ? -int64_t(header.height) : int64_t(header.height);
-    const bool decoded = format >= Image::BPF_Palette1 && format <= Image::BPF_Rle8;
+    const bool decoded = Layout::StoredFormOf(format).inFile;
     if (!decoded || width <= 0 || height == 0 || width > Layout::MaxImageSide ||
         height > Layout::MaxImageSide || pixelsAt < 0)
         return "";
@@ -46,7 +46,7 @@ std::string BmpShortfall(const std::string& head, uint64_t length)
         return "the file ends at byte " + std::to_string(length) + ", before the pixel data at byte " +
                std::to_string(pixelsAt);
     // Run-length data has no length of its own: a page that ends early decodes.
-    if (format == Image::BPF_Rle4 || format == Image::BPF_Rle8) return "";
+    if (Layout::IsRunLength(format)) return "";
     const uint64_t pixelsEnd =
         uint64_t(pixelsAt) + Layout::StoredRowsSpan(header.bitCount, uint64_t(width), uint64_t(height));
     if (length < pixelsEnd) return cut("the pixel data ends", pixelsEnd);

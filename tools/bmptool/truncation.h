@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include "bmp/bmplayout.h"
 #include "inputsource.h"
 
 namespace BmpTool {
 
 // The bytes read of a file to find where it ends short: the file header and the
 // part of the info header that is read.
-const size_t ShortfallHeadBytes = 14 + 40;
+const size_t ShortfallHeadBytes =
+    size_t(Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes);
 
 // Where the BMP file whose first bytes are `head` (ShortfallHeadBytes of them, or
 // all when it is shorter) and whose length is `length` ends before the parts that
