@@ -18,10 +18,8 @@
 #include "bmp/bmplayout.h"
 #include "fuzzsupport.h"
 #include "image/host.h"
-#include "moduleaccess.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
-#include "toolerror.h"
 
 namespace {
 
@@ -29,15 +27,11 @@ const int64_t MaxDecodedPixels = int64_t(1) << 22;
 
 void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 {
-    uint64_t span = 0;
-    try {
-        span = BmpTool::DibSpan(dib, size, "fuzz.dib");
-    } catch (const BmpTool::CToolError&) {
-        return;
-    }
+    namespace Layout = Image::BmpLayout;
+    const uint64_t span = Layout::DibBytesNeeded(dib, size);
+    if (span > size) return;
     // Width and height as the module reads them (16-bit in a core header). The DIB
     // path has no size limit, so large pages are left to the limit tests.
-    namespace Layout = Image::BmpLayout;
     const uint32_t count = uint32_t(std::min<size_t>(size, Layout::InfoHeaderBytes));
     const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, count);
     int64_t width = header.width;

@@ -222,6 +222,22 @@ TEST(BmpLayoutTest, DibSpansHeaderTableAndPixels)
     }
 }
 
+TEST(BmpLayoutTest, DibBytesNeededGrowWithWhatTheHeaderSays)
+{
+    Layout::TInfoHeader h;
+    h.headerSize = 40;
+    h.bitCount = 24;
+    h.width = 3;
+    h.height = 2;
+    std::vector<uint8_t> dib(Layout::InfoHeaderBytes);
+    Layout::EncodeInfoHeader(h, dib.data());
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 3), 4u);    // not even the size field
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 20), 40u);  // the header's own bytes
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 61u);  // then the rows
+    Layout::PutLittleEndian32(dib.data(), 13);               // refused unread
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 4u);
+}
+
 TEST(BmpLayoutTest, ResolutionsRoundHalvesUpwards)
 {
     struct Case {

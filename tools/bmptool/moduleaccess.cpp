@@ -154,13 +154,7 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
                               " bytes after the file header, but the DIB spans " +
                               std::to_string(needed));
     };
-    if (available < 4) throw truncated(4);
-    const uint32_t headerSize = Layout::LittleEndian32(dib + Layout::HeaderSizeField);
-    // An impossible header size is the module's to refuse; it reads no further.
-    if (!Layout::IsPossibleHeaderSize(headerSize)) return 4;
-    const uint32_t headerRead = Layout::HeaderBytesRead(headerSize);
-    if (available < headerRead) throw truncated(headerRead);
-    const uint64_t span = Layout::DibSpanOf(Layout::DecodeInfoHeader(dib, headerRead));
+    const uint64_t span = Layout::DibBytesNeeded(dib, available);
     if (span > available) throw truncated(span);
     return span;
 }

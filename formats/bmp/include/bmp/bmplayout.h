@@ -369,5 +369,20 @@ inline uint64_t DibSpanOf(const TInfoHeader& header)
     return pixelsEnd > span ? pixelsEnd : span;
 }
 
+// The bytes that the DIB whose first `available` bytes lie at `dib` needs: the
+// size field, then the header's bytes that are read, then its whole span. Past an
+// impossible header size nothing more, since the module refuses it unread. A
+// result above `available` is a DIB cut short.
+inline uint64_t DibBytesNeeded(const uint8_t* dib, uint64_t available)
+{
+    const uint32_t sizeField = 4;
+    if (available < sizeField) return sizeField;
+    const uint32_t headerSize = LittleEndian32(dib + HeaderSizeField);
+    if (!IsPossibleHeaderSize(headerSize)) return sizeField;
+    const uint32_t headerRead = HeaderBytesRead(headerSize);
+    if (available < headerRead) return headerRead;
+    return DibSpanOf(DecodeInfoHeader(dib, headerRead));
+}
+
 }  // namespace BmpLayout
 }  // namespace Image
