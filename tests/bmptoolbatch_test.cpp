@@ -349,3 +349,38 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
     EXPECT_EQ(quick.status, 0);
     EXPECT_EQ(quick.out, "");
 }
+
+// A single conversion that takes more than a second shows its step and the rows
+// done, counted while it waits: here for the rest of a PGM from a pipe, or for a
+// pipe to take its output. The line is cleared at the end.
+TEST(BmpToolBatch, SingleConversionShowsItsRows)
+{
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string folder = Folder("batch-rows");
+    WriteBytes(folder + "/g.bmp", Gray(2000, 2000, 1));
+    const std::string tool = BMPTOOL_PATH;
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string shown;
+    } cases[] = {
+        {"reading",
+         "(printf 'P5 100 100 255\\n'; head -c 5000 /dev/zero; sleep 2; head -c 5000 /dev/zero) | " + tool +
+             " convert - " + folder + "/r.bmp",
+         "\r\033[Kconverting -: reading, rows 50/100, "},
+        {"writing", tool + " convert " + folder + "/g.bmp - --to pgm | (sleep 2; cat >/dev/null)",
+         "\r\033[Kconverting g.bmp: writing, rows "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = folder + "/" + c.name + ".sh";
+        std::ofstream(script) << c.command << "\n";
+        ToolRun terminal = RunShell("script -qec 'sh " + script + "' /dev/null", std::string("batch-rows-") + c.name);
+        EXPECT_EQ(terminal.status, 0) << terminal.err;
+        EXPECT_NE(terminal.out.find(c.shown), std::string::npos) << terminal.out;
+        const std::string clear = "\r\033[K";
+        ASSERT_GE(terminal.out.size(), clear.size());
+        EXPECT_EQ(terminal.out.substr(terminal.out.size() - clear.size()), clear) << terminal.out;
+    }
+    EXPECT_EQ(ReadText(folder + "/r.bmp").size(), 54u + 1024u + 100u * 100u);
+}

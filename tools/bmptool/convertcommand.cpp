@@ -111,6 +111,8 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
                                    std::vector<uint8_t>& dib, bool& moreImages, CRowProgress* rows,
                                    std::unique_ptr<CPixelBytesCount>& byteCount)
 {
+    // Until the rows can be counted (or when they cannot), the step alone.
+    if (rows) rows->Begin(CRowProgress::Reading, 0);
     const TContent content = input.Content();
     if (options.dib && (content == TContent::Png || content == TContent::Pnm))
         throw CDibUsageError("--dib is for DIB files: " + input.Name() + " is a " +
@@ -125,7 +127,6 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         CInputFile file = input.OpenStream();
         return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows);
     }
-    if (rows) rows->Begin(CRowProgress::Reading, 0);
     if (options.dib) return input.OpenDib(module, options.dpi, dib);
     if (content == TContent::Unknown)
         throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name(),
