@@ -371,16 +371,23 @@ TEST(BmpToolBatch, SingleConversionShowsItsRows)
         {"writing", tool + " convert " + folder + "/g.bmp - --to pgm | (sleep 2; cat >/dev/null)",
          "\r\033[Kconverting g.bmp: writing, rows "},
     };
+    // Both wait at once, each on a terminal of its own.
+    std::string both;
+    for (const Case& c : cases) {
+        const std::string at = folder + "/" + c.name;
+        std::ofstream(at + ".sh") << c.command << "\n";
+        both += "(script -qec 'sh " + at + ".sh' /dev/null >" + at + ".tty; echo $? >" + at + ".rc) & ";
+    }
+    RunShell(both + "wait", "batch-rows");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string script = folder + "/" + c.name + ".sh";
-        std::ofstream(script) << c.command << "\n";
-        ToolRun terminal = RunShell("script -qec 'sh " + script + "' /dev/null", std::string("batch-rows-") + c.name);
-        EXPECT_EQ(terminal.status, 0) << terminal.err;
-        EXPECT_NE(terminal.out.find(c.shown), std::string::npos) << terminal.out;
+        const std::string at = folder + "/" + c.name;
+        EXPECT_EQ(ReadText(at + ".rc"), "0\n");
+        const std::string shown = ReadText(at + ".tty");
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
         const std::string clear = "\r\033[K";
-        ASSERT_GE(terminal.out.size(), clear.size());
-        EXPECT_EQ(terminal.out.substr(terminal.out.size() - clear.size()), clear) << terminal.out;
+        ASSERT_GE(shown.size(), clear.size());
+        EXPECT_EQ(shown.substr(shown.size() - clear.size()), clear) << shown;
     }
     EXPECT_EQ(ReadText(folder + "/r.bmp").size(), 54u + 1024u + 100u * 100u);
 }
