@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands.h"
+#include "descriptorfile.h"
 #include "incompletepage.h"
 #include "inputsource.h"
 #include "orderedjobs.h"
@@ -204,13 +205,17 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
         if (format != "bmp") {
-            COutputStream file(output.TemporaryPath());
+            COutputStream file(output.Descriptor(), output.TemporaryPath());
             WriteStream(image, format, file.Get());
             file.Close();
         } else {
-            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
+            // Through the descriptor, as the module would otherwise open the file by
+            // its name once more.
+            std::unique_ptr<Qrn::CBaseFile> file =
+                NewDescriptorWriteFile(output.Descriptor(), temporary);
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(file.get());
             writer->AddImagePage(image, nullptr);
-            writer.Reset();  // closes the file
+            writer.Reset();
         }
     } catch (const Qrn::CCheckException& error) {
         // The user knows the output by its own name, not by its temporary one;

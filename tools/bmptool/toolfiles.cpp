@@ -1,5 +1,8 @@
-// Files opened with the C library, failures raised as the host's file errors.
+// Streams of the C library, failures raised as the host's file errors.
 #include "toolfiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,9 +25,16 @@ const size_t FileBuffer = size_t(1) << 20;
 
 }  // namespace
 
-COutputStream::COutputStream(const std::string& path) : path(path), file(std::fopen(path.c_str(), "wb"))
+COutputStream::COutputStream(int fd, const std::string& path) : path(path), file(nullptr)
 {
-    if (!file) Raise("ERR_FILE_OPEN", path, errno);
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) Raise("ERR_FILE_OPEN", path, errno);
+    file = ::fdopen(own, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(own);
+        Raise("ERR_FILE_OPEN", path, error);
+    }
     std::setvbuf(file, nullptr, _IOFBF, FileBuffer);
 }
 
