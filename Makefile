@@ -59,7 +59,8 @@ fuzz:
 
 # Benchmarks in Release: the throughput of every path against memcpy, then the peak
 # memory of decoding a 16384 x 16384 24-bit file, then whole bmptool conversions of
-# 8000 x 8000 (and netpbm's, where installed). Not part of `make test`.
+# 8000 x 8000 and of a scanned page (and netpbm's and Pillow's, where installed).
+# Not part of `make test`.
 bench:
 	@$(DEPS) bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_BENCH=ON $(CMAKE_FLAGS) >/dev/null

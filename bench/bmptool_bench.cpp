@@ -1,8 +1,11 @@
-// Whole bmptool conversions of an 8000 x 8000 24-bit image against memcpy of the
-// same bytes: BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), each a run of the built program
-// from a file in the page cache to a new file, with the run's peak resident memory beside the image's
-// size. Where netpbm's bmptopnm and ppmtobmp are installed, the same conversions through them are timed
-// the same way, as whole commands on the same files, for comparison.
+// Whole bmptool conversions of 8000 x 8000 images against memcpy of the same bytes:
+// a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), and a
+// scanned page as 1-bit BMP -> PBM, PBM -> BMP and as 8-bit gray BMP -> PNG, each a
+// run of the built program from a file in the page cache to a new file, with the
+// run's peak resident memory beside the image's size. The same conversions through
+// netpbm (bmptopnm, ppmtobmp, pnmtopng) and Pillow are timed the same way, as whole
+// commands on the same files, side by side; a competitor that is not installed is
+// skipped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,11 +32,20 @@ typedef std::chrono::steady_clock Clock;
 
 const int32_t Side = 8000;
 const int64_t PhotoBytes = int64_t(Side) * Side * 3;
+const int64_t PageBytes = int64_t(Side) * Side / 8;  // the page at 1 bit a pixel
+const int64_t GrayBytes = int64_t(Side) * Side;
+
+const char* const Python = "/usr/bin/python3";
+// Pillow's conversion, by the output's extension, with its default settings.
+const char* const PillowConvert =
+    "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[2])\n";
 
 struct CContext {
     CTempFolder* folder = nullptr;
     CMemcpyBaseline baseline;
-    std::string bmp, ppm, png;  // the inputs, made once
+    std::string bmp, ppm, png;              // the inputs, made once
+    std::string pageBmp, pagePbm, grayBmp;  // a scanned page: 1-bit BMP and PBM, gray BMP
+    bool pillow = false;                    // Python 3 with PIL importable
     // Each command's peak resident memory, from a run before this process grew:
     // the peak a child reports includes the memory of the process it was spawned from.
     std::map<std::string, long> peakKiB;
@@ -76,24 +88,60 @@ bool Installed(const std::string& program)
     return access(program.c_str(), X_OK) == 0;
 }
 
-// The commands compared: program and arguments, the output file, and whether the
-// program writes it to standard output.
+// The commands compared: program and arguments, the output file, whether the
+// program writes it to standard output, the bytes of the image converted, and the
+// programs it needs besides the first (those of a pipeline) and whether Pillow.
 struct CCommand {
     std::vector<std::string> args;
     std::string out;
     bool toStandardOutput;
+    int64_t imageBytes = PhotoBytes;
+    std::vector<std::string> needs = {};
+    bool pillow = false;
 };
 
 std::map<std::string, CCommand> Commands()
 {
     std::string ppm = context.folder->Path("out.ppm"), bmp = context.folder->Path("out.bmp");
-    std::string png = context.folder->Path("out.png");
-    return {{"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
-            {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
-            {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
-            {"bmptool-png-to-bmp", {{BMPTOOL_PATH, "convert", context.png, bmp}, bmp, false}},
-            {"bmptopnm", {{"/usr/bin/bmptopnm", "-quiet", context.bmp}, ppm, true}},
-            {"ppmtobmp", {{"/usr/bin/ppmtobmp", "-quiet", context.ppm}, bmp, true}}};
+    std::string png = context.folder->Path("out.png"), pbm = context.folder->Path("out.pbm");
+    const std::string& page = context.pageBmp;
+    const std::string& pagePbm = context.pagePbm;
+    const std::string& gray = context.grayBmp;
+    return {
+        {"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
+        {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
+        {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
+        {"bmptool-png-to-bmp", {{BMPTOOL_PATH, "convert", context.png, bmp}, bmp, false}},
+        {"bmptopnm", {{"/usr/bin/bmptopnm", "-quiet", context.bmp}, ppm, true}},
+        {"ppmtobmp", {{"/usr/bin/ppmtobmp", "-quiet", context.ppm}, bmp, true}},
+        // The scanned page, through each program.
+        {"bmptool-page-bmp-to-pbm", {{BMPTOOL_PATH, "convert", page, pbm}, pbm, false, PageBytes}},
+        {"bmptopnm-page", {{"/usr/bin/bmptopnm", "-quiet", page}, pbm, true, PageBytes}},
+        {"pillow-page-bmp-to-pbm",
+         {{Python, "-c", PillowConvert, page, pbm}, pbm, false, PageBytes, {}, true}},
+        {"bmptool-page-pbm-to-bmp", {{BMPTOOL_PATH, "convert", pagePbm, bmp}, bmp, false, PageBytes}},
+        {"ppmtobmp-page", {{"/usr/bin/ppmtobmp", "-quiet", pagePbm}, bmp, true, PageBytes}},
+        {"pillow-page-pbm-to-bmp",
+         {{Python, "-c", PillowConvert, pagePbm, bmp}, bmp, false, PageBytes, {}, true}},
+        {"bmptool-gray-bmp-to-png", {{BMPTOOL_PATH, "convert", gray, png}, png, false, GrayBytes}},
+        {"netpbm-gray-bmp-to-png",
+         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + gray + "' | /usr/bin/pnmtopng -quiet"},
+          png,
+          true,
+          GrayBytes,
+          {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"}}},
+        {"pillow-gray-bmp-to-png",
+         {{Python, "-c", PillowConvert, gray, png}, png, false, GrayBytes, {}, true}}};
+}
+
+// Whether the command's programs are there (and Pillow, for Pillow's).
+bool Available(const CCommand& command)
+{
+    if (command.pillow && !context.pillow) return false;
+    if (!Installed(command.args[0])) return false;
+    for (const std::string& program : command.needs)
+        if (!Installed(program)) return false;
+    return true;
 }
 
 // One run into a fresh file (the old one is removed first, outside the timing, so
@@ -107,8 +155,9 @@ CRun RunOnce(const CCommand& command)
 void Convert(benchmark::State& state, const std::string& name)
 {
     CCommand command = Commands().at(name);
-    if (!Installed(command.args[0])) {
-        state.SkipWithError((command.args[0] + " is not installed").c_str());
+    if (!Available(command)) {
+        state.SkipWithError(command.pillow ? "Pillow is not installed"
+                                           : (command.args[0] + " is not installed").c_str());
         return;
     }
     long peak = context.peakKiB[name];
@@ -118,11 +167,12 @@ void Convert(benchmark::State& state, const std::string& name)
         state.SetIterationTime(run.seconds);
         total += run.seconds;
     }
-    double limit = context.baseline.Seconds(size_t(PhotoBytes));
-    state.counters["MB/s"] = PhotoBytes / 1e6 * double(state.iterations()) / total;
+    const int64_t bytes = command.imageBytes;
+    double limit = context.baseline.Seconds(size_t(bytes));
+    state.counters["MB/s"] = double(bytes) / 1e6 * double(state.iterations()) / total;
     state.counters["x_memcpy"] = limit > 0 ? total / double(state.iterations()) / limit : 0;
     state.counters["peak_MiB"] = double(peak) / 1024;
-    state.counters["image_MiB"] = double(PhotoBytes) / (1024 * 1024);
+    state.counters["image_MiB"] = double(bytes) / (1024 * 1024);
 }
 
 void BM_Memcpy(benchmark::State& state)
@@ -164,6 +214,56 @@ void BM_BmptoolPngToBmp(benchmark::State& state)
     Convert(state, "bmptool-png-to-bmp");
 }
 
+// The scanned page, each conversion through bmptool and then through the others.
+void BM_PageBmpToPbm_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-page-bmp-to-pbm");
+}
+void BM_PageBmpToPbm_Netpbm(benchmark::State& state)
+{
+    Convert(state, "bmptopnm-page");
+}
+void BM_PageBmpToPbm_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-page-bmp-to-pbm");
+}
+void BM_PagePbmToBmp_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-page-pbm-to-bmp");
+}
+void BM_PagePbmToBmp_Netpbm(benchmark::State& state)
+{
+    Convert(state, "ppmtobmp-page");
+}
+void BM_PagePbmToBmp_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-page-pbm-to-bmp");
+}
+void BM_GrayPageBmpToPng_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-gray-bmp-to-png");
+}
+void BM_GrayPageBmpToPng_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-gray-bmp-to-png");
+}
+void BM_GrayPageBmpToPng_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-gray-bmp-to-png");
+}
+
+// Pillow is there when Python imports it.
+bool PillowInstalled()
+{
+    if (!Installed(Python)) return false;
+    try {
+        Spawn({Python, "-c", "import PIL"});
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -173,6 +273,15 @@ BENCHMARK(BM_BmptoolPpmToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_NetpbmPpmtobmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BmptoolPngToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageBmpToPbm_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PageBmpToPbm_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PageBmpToPbm_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PagePbmToBmp_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PagePbmToBmp_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_PagePbmToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_GrayPageBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrayPageBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -192,13 +301,39 @@ int main(int argc, char** argv)
         WriteBmpFile(context.bmp, layout);
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.ppm});
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.png});
-        ReadThrough(context.bmp);
-        ReadThrough(context.ppm);
-        ReadThrough(context.png);
+        // A scanned text page: ink below half brightness is black in the 1-bit form.
+        context.pageBmp = folder.Path("page.bmp");
+        context.pagePbm = folder.Path("page.pbm");
+        context.grayBmp = folder.Path("graypage.bmp");
+        const CDocumentModel page(Side, Side);
+        BmpLayout bw;
+        bw.width = Side;
+        bw.height = Side;
+        bw.bitCount = 1;
+        bw.palette = BlackWhitePalette();
+        bw.rows = [&page](int32_t row, uint8_t* out) {
+            std::vector<uint8_t> values(Side);
+            page.Row(row, values.data());
+            for (uint8_t& v : values) v = v < 128 ? 0 : 1;
+            PackRow(values.data(), Side, 1, out);
+        };
+        WriteBmpFile(context.pageBmp, bw);
+        Spawn({BMPTOOL_PATH, "convert", context.pageBmp, context.pagePbm});
+        BmpLayout gray;
+        gray.width = Side;
+        gray.height = Side;
+        gray.bitCount = 8;
+        gray.palette = GrayPalette(256);
+        gray.rows = [&page](int32_t row, uint8_t* out) { page.Row(row, out); };
+        WriteBmpFile(context.grayBmp, gray);
+        context.pillow = PillowInstalled();
+        for (const std::string& input :
+             {context.bmp, context.ppm, context.png, context.pageBmp, context.pagePbm, context.grayBmp})
+            ReadThrough(input);
         for (const auto& command : Commands())
-            if (Installed(command.second.args[0]))
+            if (Available(command.second))
                 context.peakKiB[command.first] = RunOnce(command.second).peakKiB;
-        context.baseline.Measure(size_t(PhotoBytes));
+        for (int64_t bytes : {PhotoBytes, PageBytes, GrayBytes}) context.baseline.Measure(size_t(bytes));
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -497,6 +498,72 @@ TEST(BmpToolPng, ReadsDataCompressedNearTheLimit)
             ASSERT_EQ(r.status, 0) << r.err;
             const std::string header = "P5\n4000 1000\n255\n";
             EXPECT_EQ(ReadText(out), header + std::string(size_t(p.width) * p.height, '\0'));
+        }
+    }
+}
+
+namespace {
+
+// The image data (the IDAT chunks joined) of a PNG file; empty when it cannot be read.
+std::string PngImageData(const std::string& path)
+{
+    const std::string file = ReadText(path);
+    std::string data;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+                                uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+        if (file.compare(at + 4, 4, "IDAT") == 0) data += file.substr(at + 8, length);
+        at += 12 + size_t(length);
+    }
+    return data;
+}
+
+}  // namespace
+
+// Rows of whole bytes get the filters that libpng's own adaptive choice gives them,
+// so the image data is byte for byte what libpng writes of the same rows: rows
+// that each filter, and none, fits best, and a blank row under a blank one, where
+// all five tie; also for images of one row or one column, which some filters
+// cannot use.
+TEST(BmpToolPng, RowFiltersAreLibpngsOwnChoice)
+{
+    uint32_t seed = 7;
+    for (int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+        for (uint32_t width : {1u, 2u, 5u, 70u}) {
+            for (uint32_t height : {1u, 2u, 14u}) {
+                SCOPED_TRACE(std::to_string(colorType) + " " + std::to_string(width) + "x" + std::to_string(height));
+                PngPicture p;
+                p.width = width;
+                p.height = height;
+                p.colorType = colorType;
+                const uint32_t step = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+                for (uint32_t y = 0; y < height; ++y) {
+                    const std::vector<uint16_t> above = y > 0 ? p.rows.back() : std::vector<uint16_t>(width * step, 0);
+                    std::vector<uint16_t> row;
+                    for (uint32_t x = 0; x < width * step; ++x) {
+                        seed = seed * 1103515245u + 12345u;
+                        const int a = x >= step ? row[x - step] : 0, b = above[x], c = x >= step ? above[x - step] : 0;
+                        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                        const uint32_t kind = y % 7;
+                        row.push_back(uint16_t(kind <= 1   ? 0                                 // blank, twice
+                                               : kind == 2 ? (seed >> 16) % 256                // none
+                                               : kind == 3 ? (paeth + (seed >> 16) % 2) % 256  // paeth
+                                               : kind == 4 ? b                                 // up
+                                               : kind == 5 ? (a + b) / 2                       // average
+                                                           : (x * 9 + y) % 256));              // sub
+                    }
+                    p.rows.push_back(row);
+                }
+                const std::string name = "png-filters-" + std::to_string(colorType) + "-" + std::to_string(width) +
+                                         "x" + std::to_string(height);
+                const std::string in = WritePng(name + ".png", p), out = Path(name + "-out.png");
+                ToolRun r = Tool("convert " + in + " " + out, "filters");
+                ASSERT_EQ(r.status, 0) << r.err;
+                const std::string expected = PngImageData(in);
+                EXPECT_FALSE(expected.empty());
+                EXPECT_EQ(PngImageData(out), expected);
+            }
         }
     }
 }

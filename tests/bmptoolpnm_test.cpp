@@ -1,6 +1,6 @@
 // End-to-end tests of bmptool's PNM reader and of the tool's file writers: one-byte
 // samples under a maximum other than 255, samples above the maximum, files that end
-// early, and writes that fail.
+// early, writes that fail, and black-and-white rows through strokes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -175,5 +175,45 @@ TEST(BmpToolPnm, FilesOfSeveralImagesWarn)
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.out, first);
         EXPECT_EQ(piped.err, c.warns ? "bmptool: -" + warning : "");
+    }
+}
+
+// Black-and-white pages pass through strokes both ways: PBM to PBM, and PBM to BMP
+// and back, keep every pixel, at widths on both sides of the 64-pixel words that
+// the rows are packed in, for rows black, blank (after black), dense and with runs
+// across words.
+TEST(BmpToolPnm, BlackWhiteRowsKeepEveryPixel)
+{
+    const int height = 7;
+    uint32_t seed = 99;
+    for (int width : {1, 7, 9, 63, 64, 65, 127, 128, 129, 191, 256, 300}) {
+        SCOPED_TRACE(width);
+        const size_t rowBytes = size_t(width + 7) / 8;
+        std::string bits;
+        for (int y = 0; y < height; ++y) {
+            std::string row(rowBytes, '\0');
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const bool black = y == 0   ? true
+                                   : y == 1 ? false
+                                   : y == 2 ? x % 2 == 0
+                                   : y == 3 ? (seed >> 16) % 2 == 0
+                                   : y == 4 ? x % 64 >= 60 || x % 64 < 3  // across each word's edge
+                                   : y == 5 ? x == width - 1
+                                            : x >= width / 3 && (x + 1) % 64 != 0;
+                if (black) row[size_t(x / 8)] = char(row[size_t(x / 8)] | 0x80 >> (x % 8));
+            }
+            bits += row;
+        }
+        const std::string pbm = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n" + bits;
+        const std::string in = Path("pnm-bw-in.pbm"), bmp = Path("pnm-bw.bmp");
+        const std::string direct = Path("pnm-bw-direct.pbm"), back = Path("pnm-bw-back.pbm");
+        std::ofstream(in, std::ios::binary) << pbm;
+        const std::string tool = std::string(BMPTOOL_PATH) + " convert ";
+        ToolRun r = RunShell(
+            tool + in + " " + direct + " && " + tool + in + " " + bmp + " && " + tool + bmp + " " + back, "pnm-bw");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadText(direct), pbm);
+        EXPECT_EQ(ReadText(back), pbm);
     }
 }

@@ -226,6 +226,15 @@ TEST_F(QuarnFile, WritesReadsAndSeeks)
     EXPECT_EQ(file.Seek(100, CBaseFile::begin), 100);  // beyond the end is allowed
     EXPECT_EQ(file.Read(buffer, 16), 0u);
     EXPECT_TRUE(file.IsEndOfFile());
+    file.Close();
+    {
+        // A file that holds bytes is emptied for writing anew.
+        CFile again(path, CFile::modeCreateWrite);
+        EXPECT_EQ(again.GetLength(), 0);
+        again.Write("ab", 2);
+    }
+    CFile rewritten(path, CFile::modeRead);
+    EXPECT_EQ(rewritten.GetLength(), 2);
     ::unlink(path.ToUtf8().c_str());
 }
 

@@ -23,8 +23,14 @@ const uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const uint64_t MaxHeldBytes = (uint64_t(1) << 32) + 1;
 
 // The tool's readers take their bytes from 1 MiB pieces rather than a system call
-// per row.
+// per row. The buffer is handed to the C library, which given none takes one of
+// the file system's block size (4 KiB) whatever size it is asked for.
 const size_t StreamBuffer = size_t(1) << 20;
+
+CFileCloser BufferedCloser()
+{
+    return CFileCloser{std::unique_ptr<char[]>(new char[StreamBuffer])};
+}
 
 [[noreturn]] void Raise(const char* key, const std::string& name, int error)
 {
@@ -187,21 +193,21 @@ CInputFile CInput::OpenStream()
             if (copy >= 0) ::close(copy);
             Raise("ERR_FILE_OPEN", name, error);
         }
-        CInputFile file(::fdopen(copy, "rb"));
+        CInputFile file(::fdopen(copy, "rb"), BufferedCloser());
         if (!file) {
             int error = errno;
             ::close(copy);
             Raise("ERR_FILE_OPEN", name, error);
         }
-        std::setvbuf(file.get(), nullptr, _IOFBF, StreamBuffer);
+        std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, StreamBuffer);
         return file;
     }
     // The bytes held first (the signature, or all of a BMP), then the rest as it
     // comes: a PNM from a pipe is read as it is decoded.
     cookie_io_functions_t functions = {&CInput::ReadCookie, nullptr, nullptr, nullptr};
-    CInputFile file(::fopencookie(this, "rb", functions));
+    CInputFile file(::fopencookie(this, "rb", functions), BufferedCloser());
     if (!file) Raise("ERR_FILE_OPEN", name, errno);
-    std::setvbuf(file.get(), nullptr, _IOFBF, StreamBuffer);
+    std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, StreamBuffer);
     return file;
 }
 

@@ -13,6 +13,7 @@
 #include "image/imageservices.h"
 #include "pixelrows.h"
 #include "pngdatasize.h"
+#include "pngfilter.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
@@ -291,7 +292,14 @@ void WritePng(Image::IImage* image, std::FILE* file)
     Qrn::CPtr<Image::IRLEImageReader> rleReader = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
     Qrn::CPtr<Image::IGrayImageReader> grayReader = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
-    std::vector<uint8_t> row(type == Image::IT_RGB ? 0 : width);
+    const size_t step = type == Image::IT_RGB ? 3 : 1;
+    const size_t rowBytes = size_t(width) * step;
+    const int allowed = AllowedPngFilters(width, height);
+    std::vector<uint8_t> row(type == Image::IT_RGB          ? 0
+                             : type == Image::IT_BlackWhite ? PackedRowRoom(int32_t(width))
+                                                            : width);
+    // The row before, as libpng filters against it; zeros above the first.
+    std::vector<uint8_t> above(type == Image::IT_BlackWhite ? 0 : rowBytes, 0);
     for (uint32_t y = 0; y < height; ++y) {
         int32_t at = int32_t(y);
         const uint8_t* bytes = row.data();
@@ -304,11 +312,26 @@ void WritePng(Image::IImage* image, std::FILE* file)
             grayReader->ReleaseRow(at);
         } else {
             // libpng copies the row before it swaps the colours: the image's own
-            // row goes in as it is.
+            // row goes in as it is. The filters' sums do not depend on the order
+            // of the channels, which are filtered each on its own.
             bytes = reinterpret_cast<const uint8_t*>(rgbReader->GetRow(at));
         }
-        bool written = Guarded(png, [&] { png_write_row(png, bytes); });
-        if (type == Image::IT_RGB) rgbReader->ReleaseRow(at);
+        // Rows of whole bytes are each given the filter that libpng's adaptive
+        // choice would take (see ChoosePngFilter). The first row is left to libpng
+        // with all the filters allowed: only then does it keep the row before for
+        // the filters that need it, and take the zlib strategy of filtered images.
+        const int filter = type == Image::IT_BlackWhite || y == 0
+                               ? 0
+                               : ChoosePngFilter(bytes, above.data(), rowBytes, step, allowed);
+        bool written = Guarded(png, [&] {
+            if (filter != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
+            png_write_row(png, bytes);
+        });
+        if (type == Image::IT_Gray) row.swap(above);
+        if (type == Image::IT_RGB) {
+            std::memcpy(above.data(), bytes, rowBytes);
+            rgbReader->ReleaseRow(at);
+        }
         if (!written) fail();
     }
     if (!Guarded(png, [&] { png_write_end(png, pngInfo); })) fail();

@@ -270,11 +270,12 @@ void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
     if (kind == Image::IT_BlackWhite) {
         Qrn::CPtr<Image::IRLEImageReader> reader =
             Qrn::CheckedCast<Image::IRLEImageReader>(image->GetImageReader());
-        std::vector<uint8_t> row(size_t(width + 7) / 8);
+        std::vector<uint8_t> row(PackedRowRoom(width));
+        const size_t rowBytes = size_t(width + 7) / 8;
         for (int32_t y = 0; y < height; ++y) {
             PackStrokes(reader->GetRow(y), width, row.data());
             reader->ReleaseRow(y);
-            WriteBytes(file, row.data(), row.size());
+            WriteBytes(file, row.data(), rowBytes);
         }
     } else if (kind == type && type == Image::IT_Gray) {
         Qrn::CPtr<Image::IGrayImageReader> reader =

@@ -20,13 +20,18 @@ namespace {
                        Qrn::CUnicodeString::FromUtf8(std::strerror(error)), Qrn::CUnicodeString());
 }
 
-// Writes in 1 MiB pieces rather than one system call per row.
+// Reads and writes in 1 MiB pieces rather than one system call per row. The
+// buffer is handed to the C library: given none, it takes one of the file
+// system's block size (4 KiB), whatever size it is asked for.
 const size_t FileBuffer = size_t(1) << 20;
 
 }  // namespace
 
-COutputStream::COutputStream(int fd, const std::string& path) : path(path), file(nullptr)
+COutputStream::COutputStream(int fd, const std::string& path)
+    : path(path), buffer(new char[FileBuffer]), file(nullptr)
 {
+    // A descriptor of its own, which the stream closes; the temporary file is new,
+    // so it has nothing to empty.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) Raise("ERR_FILE_OPEN", path, errno);
     file = ::fdopen(own, "wb");
@@ -35,7 +40,7 @@ COutputStream::COutputStream(int fd, const std::string& path) : path(path), file
         ::close(own);
         Raise("ERR_FILE_OPEN", path, error);
     }
-    std::setvbuf(file, nullptr, _IOFBF, FileBuffer);
+    std::setvbuf(file, buffer.get(), _IOFBF, FileBuffer);
 }
 
 COutputStream::~COutputStream()

@@ -6,7 +6,10 @@
 
 namespace BmpTool {
 
+// Closes the file, then frees the buffer that it was given, if any (the C
+// library frees only buffers of its own).
 struct CFileCloser {
+    std::unique_ptr<char[]> buffer;
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 typedef std::unique_ptr<std::FILE, CFileCloser> CInputFile;
@@ -30,6 +33,7 @@ public:
 
 private:
     std::string path;
+    std::unique_ptr<char[]> buffer;  // the file's, freed after it is closed
     std::FILE* file;
 };
 

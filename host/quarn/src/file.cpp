@@ -33,7 +33,7 @@ CFile::CFile(const CUnicodeString& name, unsigned flags) : name(name)
     if (flags == modeRead) {
         mode = O_RDONLY;
     } else if (flags == modeCreateWrite) {
-        mode = O_RDWR | O_CREAT | O_TRUNC;
+        mode = O_RDWR | O_CREAT;
     } else {
         mode = O_RDWR;
     }
@@ -42,6 +42,20 @@ CFile::CFile(const CUnicodeString& name, unsigned flags) : name(name)
         fd = ::open(path.c_str(), mode | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) Fail("ERR_FILE_OPEN", errno);
+    // A new file is emptied only when it holds something: truncating one that is
+    // empty already (the temporary file a program has just made to write into)
+    // has ext4 start writing the file back when it is closed, as it does for a
+    // file rewritten in place, and the closing process pays for starting that.
+    if (flags == modeCreateWrite) {
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+            ::ftruncate(fd, 0) != 0) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            Fail("ERR_FILE_OPEN", error);
+        }
+    }
     canBuffer = (mode & O_ACCMODE) != O_RDONLY;
 }
 
