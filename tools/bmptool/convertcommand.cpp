@@ -8,7 +8,6 @@
 #include <set>
 
 #include "commands.h"
-#include "descriptorfile.h"
 #include "incompletepage.h"
 #include "inputsource.h"
 #include "orderedjobs.h"
@@ -16,6 +15,7 @@
 #include "png.h"
 #include "pnm.h"
 #include "quarn/errors.h"
+#include "quarn/file.h"
 #include "quarn/message.h"
 #include "toolerror.h"
 #include "toolfiles.h"
@@ -204,18 +204,18 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
     COutputFile output(out, options.fsync);
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
+        // The writers get the descriptor that created the file: opening it by its
+        // name again could create it after the signal cleanup has removed it.
         if (format != "bmp") {
-            COutputStream file(output.Descriptor(), output.TemporaryPath());
+            COutputStream file(output.DuplicateDescriptor(), output.TemporaryPath());
             WriteStream(image, format, file.Get());
             file.Close();
         } else {
-            // Through the descriptor, as the module would otherwise open the file by
-            // its name once more.
-            std::unique_ptr<Qrn::CBaseFile> file =
-                NewDescriptorWriteFile(output.Descriptor(), temporary);
-            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(file.get());
+            Qrn::CFile file(output.DuplicateDescriptor(), temporary);
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&file);
             writer->AddImagePage(image, nullptr);
             writer.Reset();
+            file.Close();
         }
     } catch (const Qrn::CCheckException& error) {
         // The user knows the output by its own name, not by its temporary one;

@@ -1,5 +1,4 @@
-// Files over a descriptor the tool holds open: positioned reads and writes, never a
-// close.
+// Files over a descriptor the tool holds open: positioned reads, never a close.
 #include "descriptorfile.h"
 
 #include <sys/stat.h>
@@ -14,15 +13,11 @@
 namespace BmpTool {
 namespace {
 
-// Reads `fd` at its own position, and writes it there when `writable`; otherwise
-// writes and length changes are refused as the host's files refuse them on a file
-// opened for reading.
+// Reads `fd` at its own position; writes and length changes are refused as the
+// host's files refuse them on a file opened for reading.
 class CDescriptorFile : public Qrn::CBaseFile {
 public:
-    CDescriptorFile(int fd, const Qrn::CUnicodeString& name, bool writable)
-        : fd(fd), name(name), writable(writable)
-    {
-    }
+    CDescriptorFile(int fd, const Qrn::CUnicodeString& name) : fd(fd), name(name) {}
 
     Qrn::CUnicodeString GetFileName() const override { return name; }
 
@@ -42,23 +37,7 @@ public:
         }
         return done;
     }
-    void Write(const void* buffer, uint32_t count) override
-    {
-        if (!writable) Fail("ERR_FILE_WRITE", EBADF);
-        const uint8_t* source = static_cast<const uint8_t*>(buffer);
-        uint32_t done = 0;
-        while (done < count) {
-            ssize_t n = ::pwrite(fd, source + done, count - done, off_t(position));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                Fail("ERR_FILE_WRITE", errno);
-            }
-            // A write that takes nothing will never finish the job.
-            if (n == 0) Fail("ERR_FILE_WRITE", ENOSPC);
-            done += uint32_t(n);
-            position += n;
-        }
-    }
+    void Write(const void*, uint32_t) override { Fail("ERR_FILE_WRITE", EBADF); }
     int64_t GetPosition() const override { return position; }
     int64_t Seek(int64_t offset, TSeekPosition origin) override
     {
@@ -69,16 +48,7 @@ public:
         position = target;
         return target;
     }
-    void SetLength(int64_t length) override
-    {
-        if (!writable) Fail("ERR_FILE_LENGTH", EBADF);
-        if (length < 0) Fail("ERR_FILE_LENGTH", EINVAL);
-        int result;
-        do {
-            result = ::ftruncate(fd, off_t(length));
-        } while (result < 0 && errno == EINTR);
-        if (result < 0) Fail("ERR_FILE_LENGTH", errno);
-    }
+    void SetLength(int64_t) override { Fail("ERR_FILE_LENGTH", EBADF); }
     int64_t GetLength() const override
     {
         struct stat info;
@@ -100,14 +70,13 @@ private:
 
     int fd;
     Qrn::CUnicodeString name;
-    bool writable;
     int64_t position = 0;
 };
 
 class CDescriptorSource : public Image::IFileSource {
 public:
     CDescriptorSource(int fd, const Qrn::CUnicodeString& name) : fd(fd), name(name) {}
-    Qrn::CBaseFile* OpenFile() override { return new CDescriptorFile(fd, name, false); }
+    Qrn::CBaseFile* OpenFile() override { return new CDescriptorFile(fd, name); }
     Qrn::CUnicodeString GetFileName() override { return name; }
 
 private:
@@ -116,11 +85,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<Qrn::CBaseFile> NewDescriptorWriteFile(int fd, const Qrn::CUnicodeString& name)
-{
-    return std::unique_ptr<Qrn::CBaseFile>(new CDescriptorFile(fd, name, true));
-}
 
 Qrn::CPtr<Image::IFileSource> NewDescriptorSource(int fd, const Qrn::CUnicodeString& name)
 {

@@ -212,6 +212,13 @@ COutputFile::~COutputFile()
     Pending().erase(temporary);
 }
 
+int COutputFile::DuplicateDescriptor() const
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) Fail(path, "ERR_FILE_OPEN", errno);
+    return own;
+}
+
 void COutputFile::Commit()
 {
     // The data must be on the disk before the name points at it: a power failure

@@ -46,6 +46,9 @@ public:
     // it and never open the file by its name: a name the signal cleanup has removed
     // must not come back. The object keeps it open until Commit or its end.
     int Descriptor() const { return fd; }
+    // A descriptor of its own of the same open file, for a writer that closes what
+    // it is given; raises "ERR_FILE_OPEN" naming the output.
+    int DuplicateDescriptor() const;
     // Call after the writer has written and flushed everything to Descriptor().
     void Commit();
 

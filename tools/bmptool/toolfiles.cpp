@@ -1,7 +1,6 @@
 // Streams of the C library, failures raised as the host's file errors.
 #include "toolfiles.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,14 +29,10 @@ const size_t FileBuffer = size_t(1) << 20;
 COutputStream::COutputStream(int fd, const std::string& path)
     : path(path), buffer(new char[FileBuffer]), file(nullptr)
 {
-    // A descriptor of its own, which the stream closes; the temporary file is new,
-    // so it has nothing to empty.
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) Raise("ERR_FILE_OPEN", path, errno);
-    file = ::fdopen(own, "wb");
+    file = ::fdopen(fd, "wb");
     if (!file) {
         const int error = errno;
-        ::close(own);
+        ::close(fd);
         Raise("ERR_FILE_OPEN", path, error);
     }
     std::setvbuf(file, buffer.get(), _IOFBF, FileBuffer);
