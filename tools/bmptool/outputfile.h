@@ -27,9 +27,8 @@ void InstallOutputCleanup();
 // removed when the object goes without a commit (an error passing through) and
 // when SIGINT, SIGTERM or SIGHUP ends the program (InstallOutputCleanup); it is
 // opened once, when it is created, so that nothing can create it again after the
-// cleanup has removed it. Up to
-// MaxOutputsInFlight outputs may be written at once, on as many threads; the
-// object owns the temporary file.
+// cleanup has removed it. Up to MaxOutputsInFlight outputs may be written at once,
+// on as many threads; the object owns the temporary file and its descriptor.
 class COutputFile {
 public:
     COutputFile(const std::string& path, bool sync);
@@ -40,23 +39,21 @@ public:
     const std::string& Path() const { return path; }
     // The temporary file's name, which errors from the writers may carry.
     const std::string& TemporaryPath() const { return temporary; }
-    // Where the writer writes: the temporary file, created empty, open for reading
-    // and writing (seekable), with the permissions the output will have; or the
-    // device, pipe or socket at `path`, open for writing. The writers write through
-    // it and never open the file by its name: a name the signal cleanup has removed
-    // must not come back. The object keeps it open until Commit or its end.
-    int Descriptor() const { return fd; }
-    // A descriptor of its own of the same open file, for a writer that closes what
-    // it is given; raises "ERR_FILE_OPEN" naming the output.
+    // A descriptor of where the writer writes, which the writer owns and closes: the
+    // temporary file, created empty, open for reading and writing (seekable), with
+    // the permissions the output will have; or the device, pipe or socket at
+    // `path`, open for writing. The writers write through it and never open the file
+    // by its name: a name the signal cleanup has removed must not come back. Raises
+    // "ERR_FILE_OPEN" naming the output.
     int DuplicateDescriptor() const;
-    // Call after the writer has written and flushed everything to Descriptor().
+    // Call after the writer has written everything and closed its descriptor.
     void Commit();
 
 private:
     std::string path;
     std::string target;     // the file replaced: `path`, or what a link there names
     std::string temporary;  // listed for the cleanup from before it exists until it is gone
-    int fd = -1;
+    int fd = -1;            // the temporary file (or `path` in place), open until Commit
     bool sync;
     bool committed = false;
     bool inPlace = false;  // `path` is no regular file; `temporary` is `path` itself
