@@ -2,7 +2,7 @@
 // option that `bmptool --help` lists, so that the two cannot drift apart.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -18,6 +18,23 @@ std::string AsRoff(const std::string& option)
     std::string escaped;
     for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
     return escaped;
+}
+
+// Every word of `text` that is an option: - or -- and a lower-case letter, then
+// letters and dashes, not inside a word (black-and-white).
+std::set<std::string> OptionsIn(const std::string& text)
+{
+    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    std::set<std::string> options;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && isWord(text[i - 1]))) continue;
+        size_t end = i + (i + 1 < text.size() && text[i + 1] == '-' ? 2 : 1);
+        if (end >= text.size() || !std::islower(static_cast<unsigned char>(text[end]))) continue;
+        while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        options.insert(text.substr(i, end - i));
+        i = end;
+    }
+    return options;
 }
 
 }  // namespace
@@ -55,15 +72,11 @@ TEST(BmpToolManual, NamesEveryOptionOfTheHelp)
     ASSERT_EQ(help.status, 0) << help.err;
     const std::string page = ReadText(BMPTOOL_MANUAL);
     ASSERT_FALSE(page.empty());
-    std::set<std::string> options;
-    const std::regex option("(^|[^A-Za-z0-9-])(--?[a-z][a-z-]*)");
-    for (std::sregex_iterator at(help.out.begin(), help.out.end(), option), end; at != end; ++at)
-        options.insert((*at)[2]);
+    const std::set<std::string> options = OptionsIn(help.out);
     // The help lists more than a handful, or this test would prove nothing.
     EXPECT_GE(options.size(), 15u);
     EXPECT_EQ(options.count("--max-pixels"), 1u);
     for (const std::string& o : options) {
-        if (o == "-") continue;
         EXPECT_NE(page.find(AsRoff(o)), std::string::npos) << o << " is not on the manual page";
     }
 }
