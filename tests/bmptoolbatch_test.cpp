@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -316,6 +318,73 @@ TEST(BmpToolBatch, SignalDuringParallelWritesRemovesEveryTemporaryFile)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         ToolRun left = RunShell("ls -A " + out + " | grep '^[.]' | wc -l", "batch-signal-ls");
         EXPECT_EQ(left.out, "0\n");
+    }
+}
+
+// The temporary files are opened once, when they are made: a writer that opened
+// its file again by name could make it anew just after the signal's cleanup had
+// removed it, and leave it behind. A preloaded library stretches that moment (each
+// open that could make such a file again waits 2 ms first, and each removal 2 ms
+// after), which made the old program leave files in nine runs of ten; here every
+// run is interrupted while tiny files are written on eight threads, in both the
+// module's writer and the tool's own.
+TEST(BmpToolBatch, NoTemporaryFileOutlivesASignalWhileOutputsAreOpened)
+{
+    std::string in = Folder("batch-reopen-in");
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 64; ++i) {
+        inputs.push_back(in + "/t" + std::to_string(i) + ".ppm");
+        std::ofstream(inputs.back(), std::ios::binary) << "P6\n2 2\n255\n" << std::string(12, char(i));
+    }
+    std::string preload = "LD_PRELOAD=" SLOWCREATE_PATH;
+    // The sanitizers' runtime must otherwise come first among the libraries.
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        int interrupted = 0;
+        for (int run = 0; run < 8 && std::chrono::steady_clock::now() < deadline; ++run) {
+            std::string out = Folder("batch-reopen-out");
+            std::vector<std::string> args = {BMPTOOL_PATH, "convert", "-j", "8", "--to", format, "--out-dir", out};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            std::vector<char*> env;
+            for (char** e = environ; *e; ++e) {
+                if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+                    env.push_back(*e);
+            }
+            env.push_back(&preload[0]);
+            env.push_back(&asan[0]);
+            env.push_back(nullptr);
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::execve(BMPTOOL_PATH, argv.data(), env.data());
+                ::_exit(127);
+            }
+            ASSERT_GT(child, 0);
+            // The signal goes once the first temporary file exists.
+            int status = 0;
+            bool started = false;
+            while (!started && ::waitpid(child, &status, WNOHANG) == 0) {
+                if (DIR* dir = ::opendir(out.c_str())) {
+                    while (dirent* entry = ::readdir(dir)) {
+                        std::string name = entry->d_name;
+                        if (name.size() > 2 && name[0] == '.' && name[1] != '.') started = true;
+                    }
+                    ::closedir(dir);
+                }
+            }
+            if (started) {
+                ::kill(child, SIGTERM);
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+            }
+            interrupted += WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+            ToolRun left = RunShell("ls -A " + out + " | grep '^[.]' | wc -l", "batch-reopen-ls");
+            EXPECT_EQ(left.out, "0\n") << "run " << run;
+        }
+        EXPECT_GT(interrupted, 0) << "every run ended before it could be interrupted";
     }
 }
 

@@ -2,7 +2,7 @@
 # Installs the system packages that a build needs and this machine lacks.
 # Usage: tools/install-deps.sh tool|test|bench|ci
 #   tool  bmptool and the module: make, CMake >= 3.20, g++, libpng
-#   test  the test suite too: GoogleTest
+#   test  the test suite too: GoogleTest, and groff to check the manual page
 #   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory)
 #   ci    what .ci/run adds: Google Benchmark, clang and its fuzzer runtime, valgrind,
 #         clang-format
@@ -42,6 +42,7 @@ fi
 have_header png.h || need libpng-dev
 if [ "$level" != tool ]; then
   have_header gtest/gtest.h || need libgtest-dev
+  command -v groff >/dev/null 2>&1 || need groff-base
 fi
 if [ "$level" = bench ]; then
   have_header benchmark/benchmark.h || need libbenchmark-dev

@@ -18,6 +18,7 @@
 #include "png.h"
 #include "pnm.h"
 #include "quarn/errors.h"
+#include "quarn/file.h"
 #include "quarn/message.h"
 #include "toolerror.h"
 #include "toolfiles.h"
@@ -219,14 +220,18 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
     COutputFile output(out, options.fsync);
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
+        // The writers get the descriptor that created the file: opening it by its
+        // name again could create it after the signal cleanup has removed it.
         if (format != "bmp") {
-            COutputStream file(output.TemporaryPath());
+            COutputStream file(output.DuplicateDescriptor(), output.TemporaryPath());
             WriteStream(image, format, file.Get());
             file.Close();
         } else {
-            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
+            Qrn::CFile file(output.DuplicateDescriptor(), temporary);
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&file);
             writer->AddImagePage(image, nullptr);
-            writer.Reset();  // closes the file
+            writer.Reset();
+            file.Close();
         }
     } catch (const Qrn::CCheckException& error) {
         // The user knows the output by its own name, not by its temporary one;
