@@ -3,7 +3,8 @@
 # Usage: tools/install-deps.sh tool|test|bench|ci
 #   tool  bmptool and the module: make, CMake >= 3.20, g++, libpng
 #   test  the test suite too: GoogleTest, and groff to check the manual page
-#   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory)
+#   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory), and the
+#         programs that bmptool's conversions are timed against: netpbm, Pillow
 #   ci    what .ci/run adds: Google Benchmark, clang and its fuzzer runtime, valgrind,
 #         clang-format
 # On Debian and Ubuntu it installs what is missing with apt-get (through sudo when
@@ -46,6 +47,8 @@ if [ "$level" != tool ]; then
 fi
 if [ "$level" = bench ]; then
   have_header benchmark/benchmark.h || need libbenchmark-dev
+  command -v bmptopnm >/dev/null 2>&1 || need netpbm
+  /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || need python3-pil
   [ -x /usr/bin/time ] || need time
 fi
 if [ "$level" = ci ]; then
