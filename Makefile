@@ -22,8 +22,9 @@ tool:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBMP_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target bmptool
 
-# bmptool, the module and the host libraries under PREFIX (bin/ and lib/); the
-# tree finds its own parts wherever it is moved.
+# bmptool, the module and the host libraries under PREFIX (bin/ and lib/), and
+# bmptool's manual page (share/man/man1/); the tree finds its own parts wherever
+# it is moved.
 install: tool
 	cmake --install $(BUILD) --prefix $(PREFIX)
 

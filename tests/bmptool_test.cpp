@@ -468,11 +468,12 @@ TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
         std::string out = folder + "/out.bmp";
         // Waits until the temporary file has its first bytes, then stops the
         // program there, so that the signal lands while the write is under way. A
-        // busy machine may miss that moment; the conversion is then run again.
+        // busy machine may miss that moment (the program may even have renamed the
+        // file before it stops): the conversion is then finished and run again.
         pid_t child = 0;
         bool caught = false;
         int status = 0;
-        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
             WriteText(out, Previous);
             child = ::fork();
             if (child == 0) {
@@ -480,15 +481,29 @@ TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
                 ::_exit(127);
             }
             ASSERT_GT(child, 0);
-            while (!caught && ::waitpid(child, &status, WNOHANG) == 0) {
+            bool ended = false;
+            while (!caught && !ended) {
+                if (::waitpid(child, &status, WNOHANG) != 0) {
+                    ended = true;
+                    break;
+                }
                 for (const std::string& name : Entries(folder)) {
                     struct stat info;
                     if (name == "in.ppm" || name == "out.bmp") continue;
-                    if (::stat((folder + "/" + name).c_str(), &info) == 0 && info.st_size > 0) {
-                        ::kill(child, SIGSTOP);
-                        caught = true;
-                        break;
+                    const std::string temporary = folder + "/" + name;
+                    if (::stat(temporary.c_str(), &info) != 0 || info.st_size == 0) continue;
+                    ::kill(child, SIGSTOP);
+                    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+                    if (!WIFSTOPPED(status)) {
+                        ended = true;
+                    } else if (::stat(temporary.c_str(), &info) == 0) {
+                        caught = true;  // stopped with the temporary file still there
+                    } else {
+                        ::kill(child, SIGCONT);
+                        ASSERT_EQ(::waitpid(child, &status, 0), child);
+                        ended = true;
                     }
+                    break;
                 }
             }
         }

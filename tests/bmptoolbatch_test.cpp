@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -319,6 +321,73 @@ TEST(BmpToolBatch, SignalDuringParallelWritesRemovesEveryTemporaryFile)
     }
 }
 
+// The temporary files are opened once, when they are made: a writer that opened
+// its file again by name could make it anew just after the signal's cleanup had
+// removed it, and leave it behind. A preloaded library stretches that moment (each
+// open that could make such a file again waits 2 ms first, and each removal 2 ms
+// after), which made the old program leave files in nine runs of ten; here every
+// run is interrupted while tiny files are written on eight threads, in both the
+// module's writer and the tool's own.
+TEST(BmpToolBatch, NoTemporaryFileOutlivesASignalWhileOutputsAreOpened)
+{
+    std::string in = Folder("batch-reopen-in");
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 64; ++i) {
+        inputs.push_back(in + "/t" + std::to_string(i) + ".ppm");
+        std::ofstream(inputs.back(), std::ios::binary) << "P6\n2 2\n255\n" << std::string(12, char(i));
+    }
+    std::string preload = "LD_PRELOAD=" SLOWCREATE_PATH;
+    // The sanitizers' runtime must otherwise come first among the libraries.
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const char* format : {"bmp", "png"}) {
+        SCOPED_TRACE(format);
+        int interrupted = 0;
+        for (int run = 0; run < 8 && std::chrono::steady_clock::now() < deadline; ++run) {
+            std::string out = Folder("batch-reopen-out");
+            std::vector<std::string> args = {BMPTOOL_PATH, "convert", "-j", "8", "--to", format, "--out-dir", out};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            std::vector<char*> env;
+            for (char** e = environ; *e; ++e) {
+                if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+                    env.push_back(*e);
+            }
+            env.push_back(&preload[0]);
+            env.push_back(&asan[0]);
+            env.push_back(nullptr);
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::execve(BMPTOOL_PATH, argv.data(), env.data());
+                ::_exit(127);
+            }
+            ASSERT_GT(child, 0);
+            // The signal goes once the first temporary file exists.
+            int status = 0;
+            bool started = false;
+            while (!started && ::waitpid(child, &status, WNOHANG) == 0) {
+                if (DIR* dir = ::opendir(out.c_str())) {
+                    while (dirent* entry = ::readdir(dir)) {
+                        std::string name = entry->d_name;
+                        if (name.size() > 2 && name[0] == '.' && name[1] != '.') started = true;
+                    }
+                    ::closedir(dir);
+                }
+            }
+            if (started) {
+                ::kill(child, SIGTERM);
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+            }
+            interrupted += WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+            ToolRun left = RunShell("ls -A " + out + " | grep '^[.]' | wc -l", "batch-reopen-ls");
+            EXPECT_EQ(left.out, "0\n") << "run " << run;
+        }
+        EXPECT_GT(interrupted, 0) << "every run ended before it could be interrupted";
+    }
+}
+
 // The progress line goes to standard error only when it is a terminal (here a
 // pseudo-terminal made by script(1)), and is cleared at the end; a conversion
 // shorter than a second shows none.
@@ -348,4 +417,46 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
                  "batch-progress-quick");
     EXPECT_EQ(quick.status, 0);
     EXPECT_EQ(quick.out, "");
+}
+
+// A single conversion that takes more than a second shows its step and the rows
+// done, counted while it waits: here for the rest of a PGM from a pipe, or for a
+// pipe to take its output. The line is cleared at the end.
+TEST(BmpToolBatch, SingleConversionShowsItsRows)
+{
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string folder = Folder("batch-rows");
+    WriteBytes(folder + "/g.bmp", Gray(2000, 2000, 1));
+    const std::string tool = BMPTOOL_PATH;
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string shown;
+    } cases[] = {
+        {"reading",
+         "(printf 'P5 100 100 255\\n'; head -c 5000 /dev/zero; sleep 2; head -c 5000 /dev/zero) | " + tool +
+             " convert - " + folder + "/r.bmp",
+         "\r\033[Kconverting -: reading, rows 50/100, "},
+        {"writing", tool + " convert " + folder + "/g.bmp - --to pgm | (sleep 2; cat >/dev/null)",
+         "\r\033[Kconverting g.bmp: writing, rows "},
+    };
+    // Both wait at once, each on a terminal of its own.
+    std::string both;
+    for (const Case& c : cases) {
+        const std::string at = folder + "/" + c.name;
+        std::ofstream(at + ".sh") << c.command << "\n";
+        both += "(script -qec 'sh " + at + ".sh' /dev/null >" + at + ".tty; echo $? >" + at + ".rc) & ";
+    }
+    RunShell(both + "wait", "batch-rows");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = folder + "/" + c.name;
+        EXPECT_EQ(ReadText(at + ".rc"), "0\n");
+        const std::string shown = ReadText(at + ".tty");
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        const std::string clear = "\r\033[K";
+        ASSERT_GE(shown.size(), clear.size());
+        EXPECT_EQ(shown.substr(shown.size() - clear.size()), clear) << shown;
+    }
+    EXPECT_EQ(ReadText(folder + "/r.bmp").size(), 54u + 1024u + 100u * 100u);
 }

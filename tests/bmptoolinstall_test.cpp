@@ -1,6 +1,6 @@
 // End-to-end tests of where bmptool finds its parts: a copied build/bin folder and
-// an installed tree, each moved from where it was made, and a module named
-// without a folder.
+// an installed tree (its manual page included), each moved from where it was made,
+// and a module named without a folder.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,11 +45,12 @@ TEST(BmpToolInstall, MovedTreesFindTheirOwnParts)
         std::string make;     // makes the tree in "$T.made"
         const char* program;  // within the tree
         const char* module;   // within the tree
+        const char* manual;   // within the tree, or none
     } cases[] = {
         {"copied-bin", "mkdir -p \"$T.made\" && cp \"" + bin + "\"/bmptool \"" + bin + "\"/*.so \"$T.made\"/",
-         "bmptool", "bmpformat.so"},
+         "bmptool", "bmpformat.so", nullptr},
         {"installed", "'" + std::string(CMAKE_PROGRAM) + "' --install '" + BUILD_DIR + "' --prefix \"$T.made\"",
-         "bin/bmptool", "lib/bmpformat.so"},
+         "bin/bmptool", "lib/bmpformat.so", "share/man/man1/bmptool.1"},
     };
     std::string sample = Sample("install-moved.bmp");
     for (const Case& c : cases) {
@@ -59,6 +60,12 @@ TEST(BmpToolInstall, MovedTreesFindTheirOwnParts)
         ToolRun made = RunShell(setUp, std::string("install-make-") + c.name);
         ASSERT_EQ(made.status, 0) << made.err;
         std::string program = tree + "/" + c.program;
+        // The manual page is installed where man(1) looks under the prefix, as it is.
+        if (c.manual) {
+            const std::string page = ReadText(BMPTOOL_MANUAL);
+            ASSERT_FALSE(page.empty());
+            EXPECT_EQ(ReadText(tree + "/" + c.manual), page) << c.manual;
+        }
 
         ToolRun check = RunShell(program + " check " + sample, std::string("install-check-") + c.name);
         EXPECT_EQ(check.status, 0) << check.err;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -365,6 +366,49 @@ TEST_F(QuarnFile, HeldBytesGoOutOnFlushAndAbortDropsThem)
     EXPECT_EQ(file.Read(buffer, 16), 10u);
     EXPECT_EQ(std::string(buffer, 10), "0123xy6789");
     ::unlink(path.ToUtf8().c_str());
+}
+
+// A file over a descriptor the caller opened writes through it alone, buffered as
+// a file opened by name is, and closes it: nothing opens the name again, so a name
+// removed meanwhile stays removed. A descriptor that is not open is refused.
+TEST_F(QuarnFile, AnAdoptedDescriptorIsWrittenAndClosedWithoutItsName)
+{
+    const CUnicodeString path = TempPath("adopted.bin");
+    const std::string name = path.ToUtf8();
+    ::unlink(name.c_str());
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        CFile file(fd, path);
+        EXPECT_EQ(file.GetFileName(), path);
+        file.Write("0123456789", 10);
+        EXPECT_EQ(SizeOnDisk(path), 0);  // held in the window
+        file.Flush();
+        EXPECT_EQ(SizeOnDisk(path), 10);
+        file.Close();
+        EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+        EXPECT_EQ(errno, EBADF);
+    }
+    CFile check(path, CFile::modeRead);
+    char buffer[16];
+    EXPECT_EQ(check.Read(buffer, 16), 10u);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    check.Close();
+
+    ::unlink(name.c_str());
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::unlink(name.c_str());
+    {
+        CFile file(fd, path);
+        file.Write("abc", 3);
+        file.Seek(0, CBaseFile::begin);
+        file.Write("x", 1);
+        EXPECT_EQ(file.GetLength(), 3);
+    }  // the destructor writes out and closes
+    EXPECT_EQ(SizeOnDisk(path), -1);
+
+    EXPECT_TRUE(RaisesCheck([&] { CFile file(-1, path); }, "ERR_FILE_OPEN", path.c_str()));
 }
 
 // Closed files hand their window on to the next file. Nothing of what an earlier

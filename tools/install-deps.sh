@@ -2,8 +2,9 @@
 # Installs the system packages that a build needs and this machine lacks.
 # Usage: tools/install-deps.sh tool|test|bench|ci
 #   tool  bmptool and the module: make, CMake >= 3.20, g++, libpng
-#   test  the test suite too: GoogleTest
-#   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory)
+#   test  the test suite too: GoogleTest, and groff to check the manual page
+#   bench the benchmarks: Google Benchmark, /usr/bin/time (peak memory), and the
+#         programs that bmptool's conversions are timed against: netpbm, Pillow
 #   ci    what .ci/run adds: Google Benchmark, clang and its fuzzer runtime, valgrind,
 #         clang-format
 # On Debian and Ubuntu it installs what is missing with apt-get (through sudo when
@@ -42,9 +43,12 @@ fi
 have_header png.h || need libpng-dev
 if [ "$level" != tool ]; then
   have_header gtest/gtest.h || need libgtest-dev
+  command -v groff >/dev/null 2>&1 || need groff-base
 fi
 if [ "$level" = bench ]; then
   have_header benchmark/benchmark.h || need libbenchmark-dev
+  command -v bmptopnm >/dev/null 2>&1 || need netpbm
+  /usr/bin/python3 -c 'import PIL' >/dev/null 2>&1 || need python3-pil
   [ -x /usr/bin/time ] || need time
 fi
 if [ "$level" = ci ]; then

@@ -5,17 +5,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "bmp/bmplayout.h"
 #include "commands.h"
+#include "countedimage.h"
 #include "incompletepage.h"
 #include "inputsource.h"
 #include "orderedjobs.h"
 #include "outputfile.h"
+#include "pixelspan.h"
 #include "png.h"
 #include "pnm.h"
 #include "quarn/errors.h"
+#include "quarn/file.h"
 #include "quarn/message.h"
 #include "toolerror.h"
 #include "toolfiles.h"
@@ -100,10 +104,17 @@ public:
 };
 
 // The image of the input, known by its content, whatever its name; `moreImages`
-// says whether the input holds more images than the one read.
+// says whether the input holds more images than the one read. `rows`, when given,
+// is begun as Reading and counts the rows read where they can be counted: a BMP
+// read where it lies by its uncompressed rows' bytes, which the module reads a
+// block at a time, each block decoded before the next is read (the count then
+// lives in `byteCount`, which must outlive the image).
 Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& options, CInput& input,
-                                   std::vector<uint8_t>& dib, bool& moreImages)
+                                   std::vector<uint8_t>& dib, bool& moreImages, CRowProgress* rows,
+                                   std::unique_ptr<CPixelBytesCount>& byteCount)
 {
+    // Until the rows can be counted (or when they cannot), the step alone.
+    if (rows) rows->Begin(CRowProgress::Reading, 0);
     const TContent content = input.Content();
     if (options.dib && (content == TContent::Png || content == TContent::Pnm))
         throw CDibUsageError("--dib is for DIB files: " + input.Name() + " is a " +
@@ -112,18 +123,24 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         // The PNG reader weighs the compressed data against the declared size before
         // the image takes memory, so it reads ahead and comes back.
         CInputFile file = input.OpenSeekableStream();
-        return ReadPng(file.get(), input.Name(), options.dpi);
+        return ReadPng(file.get(), input.Name(), options.dpi, rows);
     }
     if (content == TContent::Pnm) {
         CInputFile file = input.OpenStream();
-        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages);
+        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows);
     }
     if (options.dib) return input.OpenDib(module, options.dpi, dib);
     if (content == TContent::Unknown)
         throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name(),
                          "neither a BMP, a PNG nor a PNM file");
     // A BMP, or an input that cannot be read, whose opening then says why.
-    Qrn::CPtr<Image::IImage> image = input.OpenBmp(module)->OpenImagePage(0);
+    TPixelSpan span;
+    if (rows && content == TContent::Bmp && input.IsSeekable() &&
+        UncompressedRows(input.Head(PixelSpanHeadBytes), span)) {
+        rows->Begin(CRowProgress::Reading, span.rows);
+        byteCount.reset(new CPixelBytesCount(*rows, span.offset, span.stride));
+    }
+    Qrn::CPtr<Image::IImage> image = input.OpenBmp(module, byteCount.get())->OpenImagePage(0);
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;
 }
@@ -202,14 +219,18 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
     COutputFile output(out, options.fsync);
     const Qrn::CUnicodeString temporary = Qrn::CUnicodeString::FromFileName(output.TemporaryPath());
     try {
+        // The writers get the descriptor that created the file: opening it by its
+        // name again could create it after the signal cleanup has removed it.
         if (format != "bmp") {
-            COutputStream file(output.TemporaryPath());
+            COutputStream file(output.DuplicateDescriptor(), output.TemporaryPath());
             WriteStream(image, format, file.Get());
             file.Close();
         } else {
-            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriterByName(temporary);
+            Qrn::CFile file(output.DuplicateDescriptor(), temporary);
+            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&file);
             writer->AddImagePage(image, nullptr);
-            writer.Reset();  // closes the file
+            writer.Reset();
+            file.Close();
         }
     } catch (const Qrn::CCheckException& error) {
         // The user knows the output by its own name, not by its temporary one;
@@ -222,9 +243,11 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
 }
 
 // Converts `in` to `out` in `format`; the text to print on standard error: the
-// error, or warnings. `usage` is set when the failure is bad usage.
+// error, or warnings. `usage` is set when the failure is bad usage. `rows`, when
+// given, is kept at the step and the rows done.
 CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std::string& in,
-                      const std::string& out, const std::string& format, bool& usage)
+                      const std::string& out, const std::string& format, bool& usage,
+                      CRowProgress* rows = nullptr)
 {
     CJobResult result;
     std::string current = in;
@@ -232,7 +255,9 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
     try {
         std::vector<uint8_t> dib;
         bool moreImages = false;
-        Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib, moreImages);
+        std::unique_ptr<CPixelBytesCount> byteCount;
+        Qrn::CPtr<Image::IImage> image =
+            ReadImage(module, options, input, dib, moreImages, rows, byteCount);
         // Pages are decoded in full when they are opened (the host's eager policy),
         // so the module has recorded by now whether the data held the whole page.
         const std::string incomplete = IncompleteReason(*image->GetImageInfo());
@@ -249,8 +274,14 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
                           "[WARN_BMPTOOL_MORE_IMAGES]\n";
         }
         current = out;
-        if (out == "-") WriteToStandardOutput(module, image.Get(), format);
-        else WriteToFile(module, options, image.Get(), format, out);
+        // Whatever writes the output takes the rows through the counted image.
+        Qrn::CPtr<Image::IImage> written = image;
+        if (rows) {
+            rows->Begin(CRowProgress::Writing, image->GetImageInfo()->GetHeight());
+            written = NewCountedImage(image.Get(), *rows);
+        }
+        if (out == "-") WriteToStandardOutput(module, written.Get(), format);
+        else WriteToFile(module, options, written.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
             result.err += "bmptool: " + out + ": warning: the image is " +
@@ -300,10 +331,11 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
 {
     if (options.outDir.empty()) {
         const std::string& out = files[1].path;
-        CProgress progress("converting", 1, false);
+        CRowProgress rows;
+        CProgress progress("converting", files[0].path, rows);
         bool usage = false;
         CJobResult result =
-            ConvertOne(module, options, files[0].path, out, OutputFormat(options, out), usage);
+            ConvertOne(module, options, files[0].path, out, OutputFormat(options, out), usage, &rows);
         progress.Print(stderr, result.err);
         return usage ? 2 : result.ok ? 0 : 1;
     }

@@ -17,13 +17,17 @@ namespace {
 // host's files refuse them on a file opened for reading.
 class CDescriptorFile : public Qrn::CBaseFile {
 public:
-    CDescriptorFile(int fd, const Qrn::CUnicodeString& name) : fd(fd), name(name) {}
+    CDescriptorFile(int fd, const Qrn::CUnicodeString& name, CPixelBytesCount* taken)
+        : fd(fd), name(name), taken(taken)
+    {
+    }
 
     Qrn::CUnicodeString GetFileName() const override { return name; }
 
     uint32_t Read(void* buffer, uint32_t count) override
     {
         uint8_t* target = static_cast<uint8_t*>(buffer);
+        const int64_t start = position;
         uint32_t done = 0;
         while (done < count) {
             ssize_t n = ::pread(fd, target + done, count - done, off_t(position));
@@ -35,6 +39,7 @@ public:
             done += uint32_t(n);
             position += n;
         }
+        if (taken) taken->Took(start, done);
         return done;
     }
     void Write(const void*, uint32_t) override { Fail("ERR_FILE_WRITE", EBADF); }
@@ -70,25 +75,31 @@ private:
 
     int fd;
     Qrn::CUnicodeString name;
+    CPixelBytesCount* taken;
     int64_t position = 0;
 };
 
 class CDescriptorSource : public Image::IFileSource {
 public:
-    CDescriptorSource(int fd, const Qrn::CUnicodeString& name) : fd(fd), name(name) {}
-    Qrn::CBaseFile* OpenFile() override { return new CDescriptorFile(fd, name); }
+    CDescriptorSource(int fd, const Qrn::CUnicodeString& name, CPixelBytesCount* count)
+        : fd(fd), name(name), count(count)
+    {
+    }
+    Qrn::CBaseFile* OpenFile() override { return new CDescriptorFile(fd, name, count); }
     Qrn::CUnicodeString GetFileName() override { return name; }
 
 private:
     int fd;
     Qrn::CUnicodeString name;
+    CPixelBytesCount* count;
 };
 
 }  // namespace
 
-Qrn::CPtr<Image::IFileSource> NewDescriptorSource(int fd, const Qrn::CUnicodeString& name)
+Qrn::CPtr<Image::IFileSource> NewDescriptorSource(int fd, const Qrn::CUnicodeString& name,
+                                                  CPixelBytesCount* count)
 {
-    return Qrn::CPtr<Image::IFileSource>(new CDescriptorSource(fd, name));
+    return Qrn::CPtr<Image::IFileSource>(new CDescriptorSource(fd, name, count));
 }
 
 }  // namespace BmpTool

@@ -148,11 +148,17 @@ TContent CInput::Content()
     return TContent::Unknown;
 }
 
-Qrn::CPtr<Image::IImageFile> CInput::OpenBmp(CModuleAccess& module)
+Qrn::CPtr<Image::IImageFile> CInput::OpenBmp(CModuleAccess& module, CPixelBytesCount* count)
 {
     Open();
     RaiseFailure();
-    return seekable ? module.OpenDescriptor(fd, name) : module.OpenBytes(Bytes(), name);
+    return seekable ? module.OpenDescriptor(fd, name, count) : module.OpenBytes(Bytes(), name);
+}
+
+bool CInput::IsSeekable()
+{
+    Open();
+    return seekable;
 }
 
 Qrn::CPtr<Image::IImage> CInput::OpenDib(CModuleAccess& module, int32_t dpi,

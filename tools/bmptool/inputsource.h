@@ -41,8 +41,11 @@ public:
     // The length of the whole input; an input that cannot seek is read to its end.
     uint64_t Length();
 
-    // The BMP file through the module.
-    Qrn::CPtr<Image::IImageFile> OpenBmp(CModuleAccess& module);
+    // The BMP file through the module. When the input is read where it lies, its
+    // reads are told to `count` (see NewDescriptorSource); one held in memory is not.
+    Qrn::CPtr<Image::IImageFile> OpenBmp(CModuleAccess& module, CPixelBytesCount* count = nullptr);
+    // Whether the input is read where it lies (a regular file).
+    bool IsSeekable();
     // The image of a file holding a DIB after its file header; `memory` as for
     // CModuleAccess::OpenDib.
     Qrn::CPtr<Image::IImage> OpenDib(CModuleAccess& module, int32_t dpi, std::vector<uint8_t>& memory);

@@ -85,10 +85,11 @@ Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenSource(Image::IFileSource* sourc
     return format->OpenImageFile(source);
 }
 
-Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenDescriptor(int fd, const std::string& name)
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenDescriptor(int fd, const std::string& name,
+                                                           CPixelBytesCount* count)
 {
     Qrn::CPtr<Image::IFileSource> source =
-        NewDescriptorSource(fd, Qrn::CUnicodeString::FromFileName(name));
+        NewDescriptorSource(fd, Qrn::CUnicodeString::FromFileName(name), count);
     return OpenSource(source.Get(), name);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 #include "bmp/bmpinterfaces.h"
 #include "image/host.h"
+#include "rowprogress.h"
 
 namespace BmpTool {
 
@@ -23,8 +24,10 @@ public:
 
     // Opens the BMP file open for reading at `fd` (seekable), which the caller
     // keeps open while the file and its images live; a file that is not a BMP is
-    // refused. Errors name `name`.
-    Qrn::CPtr<Image::IImageFile> OpenDescriptor(int fd, const std::string& name);
+    // refused. Errors name `name`. Its reads are told to `count`, as
+    // NewDescriptorSource says.
+    Qrn::CPtr<Image::IImageFile> OpenDescriptor(int fd, const std::string& name,
+                                                CPixelBytesCount* count = nullptr);
     // Opens BMP bytes held in memory (standard input), which the caller keeps
     // alive, unchanged, while the file and its images live; errors name `name`.
     Qrn::CPtr<Image::IImageFile> OpenBytes(const std::string& bytes, const std::string& name);

@@ -2,21 +2,69 @@
 #include "orderedjobs.h"
 
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "outputfile.h"
 
 namespace BmpTool {
+namespace {
+
+// The characters of UTF-8 text: its bytes but those that continue a sequence.
+size_t Characters(const std::string& text)
+{
+    size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+// The last part of `path` as the line shows it: control bytes as '?', so that
+// the line stays one line, and cut to `room` characters, "..." marking the cut,
+// so that it does not wrap (a wrapped line would not be cleared).
+std::string ShownName(const std::string& path, size_t room)
+{
+    size_t slash = path.find_last_of('/');
+    std::string name =
+        slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+    for (char& c : name) {
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
+    }
+    if (Characters(name) <= room) return name;
+    const size_t keep = room > 3 ? room - 3 : 0;
+    size_t at = 0;
+    for (size_t kept = 0; at < name.size(); ++at) {
+        if ((name[at] & 0xC0) != 0x80 && kept++ == keep) break;
+    }
+    return name.substr(0, at) + "...";
+}
+
+// The terminal's width in characters, or 0 when it does not say.
+size_t TerminalColumns()
+{
+    struct winsize size;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+}  // namespace
 
 CProgress::CProgress(const char* verb, size_t total, bool atOnce)
     : verb(verb), total(total), enabled(isatty(STDERR_FILENO) != 0),
       start(std::chrono::steady_clock::now()),
       delay(atOnce ? std::chrono::seconds(0) : std::chrono::seconds(1))
+{
+    if (enabled) timer = std::thread([this] { Tick(); });
+}
+
+CProgress::CProgress(const char* verb, const std::string& path, const CRowProgress& rows)
+    : verb(verb), name(path), rows(&rows), total(1), enabled(isatty(STDERR_FILENO) != 0),
+      start(std::chrono::steady_clock::now()), delay(std::chrono::seconds(1))
 {
     if (enabled) timer = std::thread([this] { Tick(); });
 }
@@ -59,7 +107,15 @@ void CProgress::Draw()
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (stopping || elapsed < delay) return;
     long seconds = long(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
-    if (delay.count() == 0) std::fprintf(stderr, "\r\033[K%s %zu/%zu", verb, done, total);
+    if (rows) {
+        std::string step = rows->Describe();
+        std::string rest = (step.empty() ? "" : ": " + step) + ", " + std::to_string(seconds) + " s";
+        // One column is left free: a line that fills the last one wraps on some terminals.
+        const size_t columns = TerminalColumns();
+        const size_t used = std::strlen(verb) + 1 + Characters(rest) + 1;
+        const size_t room = columns == 0 ? name.size() : columns > used + 1 ? columns - used : 1;
+        std::fprintf(stderr, "\r\033[K%s %s%s", verb, ShownName(name, room).c_str(), rest.c_str());
+    } else if (delay.count() == 0) std::fprintf(stderr, "\r\033[K%s %zu/%zu", verb, done, total);
     else std::fprintf(stderr, "\r\033[K%s %zu/%zu, %ld s", verb, done, total, seconds);
     std::fflush(stderr);
     shown = true;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "rowprogress.h"
 
 namespace BmpTool {
 
@@ -21,13 +22,17 @@ struct CJobResult {
 };
 
 // A line on standard error saying how far the work is, when standard error is a
-// terminal: "VERB DONE/TOTAL". It appears at once or only once the work has taken
-// more than a second (then it also shows the seconds), and is cleared before
-// anything else is printed and at the end. Safe to use from the thread that
-// prints while a timer thread keeps it fresh.
+// terminal: "VERB DONE/TOTAL" over many files, "VERB NAME: STEP, rows DONE/TOTAL"
+// for a single one. It appears at once or only once the work has taken more than
+// a second (then it also shows the seconds), and is cleared before anything else
+// is printed and at the end. Safe to use from the thread that prints while a timer
+// thread keeps it fresh.
 class CProgress {
 public:
     CProgress(const char* verb, size_t total, bool atOnce);
+    // The work on the one file `path`, after a second; its step and rows from
+    // `rows`, which must outlive the line.
+    CProgress(const char* verb, const std::string& path, const CRowProgress& rows);
     ~CProgress();
     CProgress(const CProgress&) = delete;
     CProgress& operator=(const CProgress&) = delete;
@@ -42,6 +47,8 @@ private:
     void Tick();
 
     const char* verb;
+    std::string name;                    // for a single file
+    const CRowProgress* rows = nullptr;  // for a single file
     size_t total;
     size_t done = 0;
     bool enabled;

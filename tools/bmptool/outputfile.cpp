@@ -134,16 +134,16 @@ mode_t OutputMode(const std::string& path)
     return 0666 & ~mask;
 }
 
-// Flushes the file or folder at `name` to the disk; a failure names `path`. A file
-// system that cannot flush a folder (EINVAL) has nothing more to give.
-void SyncToDisk(const std::string& path, const std::string& name, int flags)
+// Flushes the folder at `name` to the disk; a failure names `path`. A file system
+// that cannot flush a folder (EINVAL) has nothing more to give.
+void SyncFolder(const std::string& path, const std::string& name)
 {
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+    int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) Fail(path, "ERR_FILE_WRITE", errno);
     int synced = ::fsync(fd);
     int error = errno;
     ::close(fd);
-    if (synced != 0 && !((flags & O_DIRECTORY) && error == EINVAL)) Fail(path, "ERR_FILE_WRITE", error);
+    if (synced != 0 && error != EINVAL) Fail(path, "ERR_FILE_WRITE", error);
 }
 
 }  // namespace
@@ -170,6 +170,10 @@ COutputFile::COutputFile(const std::string& path, bool sync) : path(path), targe
         !S_ISDIR(existing.st_mode)) {
         temporary = target;
         inPlace = true;
+        do {
+            fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) Fail(path, "ERR_FILE_OPEN", errno);
         return;
     }
     size_t slash = target.rfind('/');
@@ -186,10 +190,11 @@ COutputFile::COutputFile(const std::string& path, bool sync) : path(path), targe
         std::lock_guard<std::mutex> hold(pendingLock);
         temporary = UniqueName(pattern);
         Pending().insert(temporary);
-        int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        // The one open of the file: the writers get this descriptor, and the mode
+        // set on it does not keep them from writing (a replaced read-only file).
+        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::fchmod(fd, mode);
-            ::close(fd);
             return;
         }
         int error = errno;
@@ -200,18 +205,30 @@ COutputFile::COutputFile(const std::string& path, bool sync) : path(path), targe
 
 COutputFile::~COutputFile()
 {
+    if (fd >= 0) ::close(fd);
     if (committed || inPlace) return;
     std::lock_guard<std::mutex> hold(pendingLock);
     ::unlink(temporary.c_str());
     Pending().erase(temporary);
 }
 
+int COutputFile::DuplicateDescriptor() const
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) Fail(path, "ERR_FILE_OPEN", errno);
+    return own;
+}
+
 void COutputFile::Commit()
 {
-    if (inPlace) return;
     // The data must be on the disk before the name points at it: a power failure
     // after the rename must not find a file whose blocks were never written.
-    if (sync) SyncToDisk(path, temporary, O_RDONLY);
+    if (sync && !inPlace && ::fsync(fd) != 0) Fail(path, "ERR_FILE_WRITE", errno);
+    // The last close reports what some file systems learn only then (NFS).
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR) Fail(path, "ERR_FILE_WRITE", errno);
+    if (inPlace) return;
     {
         std::lock_guard<std::mutex> hold(pendingLock);
         if (::rename(temporary.c_str(), target.c_str()) != 0) Fail(path, "ERR_FILE_WRITE", errno);
@@ -221,11 +238,7 @@ void COutputFile::Commit()
     // The rename is an entry of the folder, on the disk once the folder is.
     if (sync) {
         size_t slash = target.rfind('/');
-        SyncToDisk(path,
-                   slash == std::string::npos ? "."
-                   : slash == 0               ? "/"
-                                              : target.substr(0, slash),
-                   O_RDONLY | O_DIRECTORY);
+        SyncFolder(path, slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
     }
 }
 

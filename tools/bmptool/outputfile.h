@@ -25,9 +25,10 @@ void InstallOutputCleanup();
 // followed (the file it names is replaced); a device, pipe or socket there is
 // written in place, as nothing can stand in for it. The temporary file is
 // removed when the object goes without a commit (an error passing through) and
-// when SIGINT, SIGTERM or SIGHUP ends the program (InstallOutputCleanup). Up to
-// MaxOutputsInFlight outputs may be written at once, on as many threads; the
-// object owns the temporary file.
+// when SIGINT, SIGTERM or SIGHUP ends the program (InstallOutputCleanup); it is
+// opened once, when it is created, so that nothing can create it again after the
+// cleanup has removed it. Up to MaxOutputsInFlight outputs may be written at once,
+// on as many threads; the object owns the temporary file and its descriptor.
 class COutputFile {
 public:
     COutputFile(const std::string& path, bool sync);
@@ -36,16 +37,23 @@ public:
     COutputFile& operator=(const COutputFile&) = delete;
 
     const std::string& Path() const { return path; }
-    // Where the writer writes: a file created empty, readable and writable with
-    // the permissions the output will have.
+    // The temporary file's name, which errors from the writers may carry.
     const std::string& TemporaryPath() const { return temporary; }
-    // Call after the writer has written, flushed and closed the temporary file.
+    // A descriptor of where the writer writes, which the writer owns and closes: the
+    // temporary file, created empty, open for reading and writing (seekable), with
+    // the permissions the output will have; or the device, pipe or socket at
+    // `path`, open for writing. The writers write through it and never open the file
+    // by its name: a name the signal cleanup has removed must not come back. Raises
+    // "ERR_FILE_OPEN" naming the output.
+    int DuplicateDescriptor() const;
+    // Call after the writer has written everything and closed its descriptor.
     void Commit();
 
 private:
     std::string path;
     std::string target;     // the file replaced: `path`, or what a link there names
     std::string temporary;  // listed for the cleanup from before it exists until it is gone
+    int fd = -1;            // the temporary file (or `path` in place), open until Commit
     bool sync;
     bool committed = false;
     bool inPlace = false;  // `path` is no regular file; `temporary` is `path` itself

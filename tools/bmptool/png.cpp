@@ -132,7 +132,8 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
 
 }  // namespace
 
-Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi)
+Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
+                                 CRowProgress* rows)
 {
     const long start = std::ftell(file);
     CPngState state(true);
@@ -211,6 +212,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     Qrn::CPtr<Image::IGrayImageWriter> grayWriter = Qrn::DynamicCast<Image::IGrayImageWriter>(writer);
     Qrn::CPtr<Image::IRGBImageWriter> rgbWriter = Qrn::DynamicCast<Image::IRGBImageWriter>(writer);
     bool alpha = channels == 2 || channels == 4;
+    if (rows) rows->Begin(CRowProgress::Reading, height);
 
     auto store = [&](const uint8_t* row, int32_t y) {
         if (blackWhite) {
@@ -237,15 +239,22 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         // An interlaced image comes in passes over the whole image: it is held
         // whole until the last pass.
         std::vector<uint8_t> pixels(rowBytes * height);
-        std::vector<png_bytep> rows(height);
-        for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * y;
-        if (!Guarded(png, [&] { png_read_image(png, rows.data()); })) fail();
-        for (uint32_t y = 0; y < height; ++y) store(rows[y], int32_t(y));
+        // Each pass reads every row (libpng skips those the pass has no pixels
+        // of): the count is of the rows read over all passes, in image rows.
+        const int64_t reads = int64_t(passes) * height;
+        for (int64_t read = 0; read < reads; ++read) {
+            png_bytep at = pixels.data() + rowBytes * size_t(read % height);
+            if (!Guarded(png, [&] { png_read_row(png, at, nullptr); })) fail();
+            if (rows) rows->SetRows(read / passes);
+        }
+        for (uint32_t y = 0; y < height; ++y) store(pixels.data() + rowBytes * y, int32_t(y));
+        if (rows) rows->SetRows(height);
     } else {
         std::vector<uint8_t> row(rowBytes);
         for (uint32_t y = 0; y < height; ++y) {
             if (!Guarded(png, [&] { png_read_row(png, row.data(), nullptr); })) fail();
             store(row.data(), int32_t(y));
+            if (rows) rows->SetRows(y + 1);
         }
     }
     if (!Guarded(png, [&] { png_read_end(png, nullptr); })) fail();

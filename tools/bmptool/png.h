@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include "image/image.h"
+#include "rowprogress.h"
 
 namespace BmpTool {
 
@@ -12,8 +13,11 @@ namespace BmpTool {
 // and RGB(A) images RGB; 16-bit samples scale to 8 bits with rounding, alpha is
 // dropped against white, interlaced files are read too. Resolution `dpi` in both
 // directions, or 0 for the pHYs chunk's (none without one). Reads `file` from
-// its start; errors name `path`.
-Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi);
+// its start; errors name `path`. `rows`, when given, is begun as Reading the
+// image's height once the header is weighed, and counts the rows as they are read
+// (an interlaced file's by its passes over them).
+Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
+                                 CRowProgress* rows = nullptr);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the

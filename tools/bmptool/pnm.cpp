@@ -141,7 +141,7 @@ bool ScaleBytes(const uint8_t* in, size_t count, const uint16_t* table, uint8_t*
 }
 
 // One image from where the parser stands: its header, then its samples.
-Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi)
+Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi, CRowProgress* rows)
 {
     char kind = in.Magic();
     uint32_t width = in.Number();
@@ -157,6 +157,7 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi)
     }
     bool binary = kind >= '4';
     if (binary) in.EndOfHeader();
+    if (rows) rows->Begin(CRowProgress::Reading, height);
     int bytesPerSample = maxval > 255 ? 2 : 1;
 
     Qrn::CPtr<Image::IImageInfo> info =
@@ -200,6 +201,7 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi)
                 binary ? Image::BitsToStrokes(bits, int32_t(width), /*blackIsOne=*/true, strokes)
                        : Image::BytesToStrokes(values.data(), int32_t(width), strokes);
             Image::EndStrokeRow(writer.Get(), int32_t(y), end);
+            if (rows) rows->SetRows(y + 1);
         }
         return image;
     }
@@ -220,6 +222,7 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi)
             Image::CGrayColor* row = writer->BeginRow(int32_t(y));
             for (uint32_t x = 0; x < width; ++x) row[x].value = samples[x];
             writer->EndRow(int32_t(y));
+            if (rows) rows->SetRows(y + 1);
         }
         return image;
     }
@@ -238,16 +241,18 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi)
         for (uint32_t x = 0; x < width; ++x)
             row[x] = {samples[3 * x + 2], samples[3 * x + 1], samples[3 * x]};
         writer->EndRow(int32_t(y));
+        if (rows) rows->SetRows(y + 1);
     }
     return image;
 }
 
 }  // namespace
 
-Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi, bool* moreImages)
+Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi, bool* moreImages,
+                                 CRowProgress* rows)
 {
     CPnmParser in(file, path);
-    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, dpi);
+    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, dpi, rows);
     if (moreImages) *moreImages = in.AnotherImage();
     return image;
 }

@@ -1,13 +1,10 @@
-// Files opened with the C library, failures raised as the host's file errors.
+// Streams of the C library, failures raised as the host's file errors.
 #include "toolfiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "quarn/errors.h"
 #include "quarn/message.h"
@@ -27,31 +24,17 @@ namespace {
 // system's block size (4 KiB), whatever size it is asked for.
 const size_t FileBuffer = size_t(1) << 20;
 
-// Opens `path` for writing, made when missing, emptied when it holds something:
-// truncating a file that is empty already (the temporary file made for the output)
-// has ext4 start writing the file back when it is closed, and the closing process
-// pays for starting that.
-std::FILE* OpenForWriting(const std::string& path)
+}  // namespace
+
+COutputStream::COutputStream(int fd, const std::string& path)
+    : path(path), buffer(new char[FileBuffer]), file(nullptr)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) Raise("ERR_FILE_OPEN", path, errno);
-    struct stat status;
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &status) != 0 ||
-        (S_ISREG(status.st_mode) && status.st_size > 0 && ::ftruncate(fd, 0) != 0) ||
-        !(file = ::fdopen(fd, "wb"))) {
+    file = ::fdopen(fd, "wb");
+    if (!file) {
         const int error = errno;
         ::close(fd);
         Raise("ERR_FILE_OPEN", path, error);
     }
-    return file;
-}
-
-}  // namespace
-
-COutputStream::COutputStream(const std::string& path)
-    : path(path), buffer(new char[FileBuffer]), file(OpenForWriting(path))
-{
     std::setvbuf(file, buffer.get(), _IOFBF, FileBuffer);
 }
 

@@ -19,8 +19,10 @@ typedef std::unique_ptr<std::FILE, CFileCloser> CInputFile;
 // passed through) is closed by the destructor, without a report.
 class COutputStream {
 public:
-    // Raises "ERR_FILE_OPEN" (path, reason) when the file cannot be created.
-    explicit COutputStream(const std::string& path);
+    // Writes to the file open for writing at `fd`, which the stream takes over and
+    // closes (also when this raises); errors name `path`. Raises "ERR_FILE_OPEN"
+    // (path, reason) when the stream cannot be made.
+    COutputStream(int fd, const std::string& path);
     ~COutputStream();
     COutputStream(const COutputStream&) = delete;
     COutputStream& operator=(const COutputStream&) = delete;

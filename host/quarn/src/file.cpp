@@ -59,6 +59,17 @@ CFile::CFile(const CUnicodeString& name, unsigned flags) : name(name)
     canBuffer = (mode & O_ACCMODE) != O_RDONLY;
 }
 
+CFile::CFile(int fd, const CUnicodeString& name) : name(name), fd(fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail("ERR_FILE_OPEN", error);
+    }
+    canBuffer = (flags & O_ACCMODE) != O_RDONLY;
+}
+
 CFile::~CFile()
 {
     try {

@@ -66,6 +66,9 @@ public:
     enum { modeRead = 32, modeCreateWrite = 4113 };
 
     CFile(const CUnicodeString& name, unsigned flags);
+    // Takes over `fd`, already open (a file the caller created and must not have
+    // opened again by its name): the file closes it. `name` is what errors say.
+    CFile(int fd, const CUnicodeString& name);
     ~CFile() override;
 
     CUnicodeString GetFileName() const override { return name; }
