@@ -20,11 +20,11 @@ bool UncompressedRows(const std::string& head, TPixelSpan& span)
     const int64_t width = header.width;
     const int64_t height = header.height < 0 ? -int64_t(header.height) : int64_t(header.height);
     const int64_t offset = int32_t(Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField));
-    if (format < Image::BPF_Palette1 || format > Image::BPF_Bitfields32 || width <= 0 || height <= 0 ||
+    if (!Layout::StoredFormOf(format).paddedRows || width <= 0 || height <= 0 ||
         width > Layout::MaxImageSide || height > Layout::MaxImageSide || offset < 0)
         return false;
     span.offset = offset;
-    span.stride = (int64_t(header.bitCount) * width + 31) / 32 * 4;
+    span.stride = Layout::RowStride(header.bitCount, width);
     span.rows = height;
     return true;
 }

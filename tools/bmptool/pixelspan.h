@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include "bmp/bmplayout.h"
 
 namespace BmpTool {
 
@@ -15,7 +16,8 @@ struct TPixelSpan {
 
 // The headers needed by UncompressedRows: the file header and the part of the
 // info header that is read.
-const size_t PixelSpanHeadBytes = 14 + 40;
+const size_t PixelSpanHeadBytes =
+    size_t(Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes);
 
 // The span of the file whose first bytes are `head` (PixelSpanHeadBytes of them,
 // or all when it is shorter), when its rows are uncompressed and its headers are
