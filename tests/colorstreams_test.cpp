@@ -11,7 +11,7 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
-#include "simdlevel.h"
+#include "pixelkernels.h"
 #include "support/quarnerrors.h"
 #include "support/simdlevelcap.h"
 #include "support/teststreams.h"
