@@ -24,6 +24,13 @@ IRGBColorMap& CheckedRgbMap(CReadImageStream* from, IRGBColorMap* map)
 CColorMapToRGB::CColorMapToRGB(CReadImageStream* from, IRGBColorMap* map)
     : source(from), colorMap(map), tables(CheckedRgbMap(from, map)), kernels(&PixelKernels())
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // No pair of indices lies on a line above 8191, so no place starts out holding one.
+    for (uint16_t& place : sampleLines) place = 0xFFFF;
+#else
+    // The pairs' kernel puts its words together in little-endian order.
+    lookupForm = LF_PerPixel;
+#endif
 }
 
 CColorMapToRGB::CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* map, int32_t width)
@@ -43,26 +50,44 @@ CColorMapToRGB::CColorMapToRGB(CReadImageStream* packedRows, IRGBColorMap* map, 
 
 void CColorMapToRGB::StoreColorsOf(const uint8_t* indices, int32_t pixels, uint8_t* out)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (!pairColors && pixelsLookedUp >= PairColorsFrom) {
-        pairColors.reset(static_cast<uint64_t*>(Qrn::doAllocOrThrow(65536 * sizeof(uint64_t))));
-        for (uint32_t first = 0; first < 256; ++first) {
-            uint32_t a;
-            std::memcpy(&a, tables.rgb[first], 4);
-            for (uint32_t second = 0; second < 256; ++second) {
-                uint32_t b;
-                std::memcpy(&b, tables.rgb[second], 4);
-                pairColors[first | second << 8] = uint64_t(a) | uint64_t(b) << 24;
-            }
-        }
-    }
-    if (pairColors) {
+    if (lookupForm == LF_Pairs) {
         kernels->pairColors(pairColors.get(), tables.rgb, indices, pixels, out);
         return;
     }
-    pixelsLookedUp += pixels;
-#endif
+    if (lookupForm == LF_Undecided) {
+        if (pixelsLookedUp >= PairColorsFrom) ChooseLookup(indices, pixels);
+        pixelsLookedUp += pixels;
+    }
     kernels->indexColors(tables.rgb, indices, pixels, out);
+}
+
+void CColorMapToRGB::ChooseLookup(const uint8_t* indices, int32_t pixels)
+{
+    // The model: the pair table's lines of eight entries, 256 places for them (16
+    // KiB of the table, what the cache keeps beside the rows going through it), each
+    // place holding the last line that fell on it.
+    for (int32_t i = 0; i + 2 <= pixels && sampledPairs < PairSample; i += 2, ++sampledPairs) {
+        const uint16_t line = uint16_t((indices[i] | indices[i + 1] << 8) >> 3);
+        uint16_t& place = sampleLines[line & 255];
+        sampleHits += place == line ? 1 : 0;
+        place = line;
+    }
+    if (sampledPairs < PairSample) return;
+    if (2 * sampleHits < sampledPairs) {
+        lookupForm = LF_PerPixel;
+        return;
+    }
+    pairColors.reset(static_cast<uint64_t*>(Qrn::doAllocOrThrow(65536 * sizeof(uint64_t))));
+    for (uint32_t first = 0; first < 256; ++first) {
+        uint32_t a;
+        std::memcpy(&a, tables.rgb[first], 4);
+        for (uint32_t second = 0; second < 256; ++second) {
+            uint32_t b;
+            std::memcpy(&b, tables.rgb[second], 4);
+            pairColors[first | second << 8] = uint64_t(a) | uint64_t(b) << 24;
+        }
+    }
+    lookupForm = LF_Pairs;
 }
 
 int32_t CColorMapToRGB::ReadPacked(uint8_t* out, int32_t pixels)

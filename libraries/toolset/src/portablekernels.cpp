@@ -120,14 +120,18 @@ inline uint64_t PixelOrder64(uint64_t w)
 
 void PortableIndexColors(const uint8_t (*colors)[4], const uint8_t* indices, int32_t count, uint8_t* out)
 {
-    // The last pixels are stored three bytes each, so nothing is written past the
-    // output.
+    // Per pixel one index load, one table load and one 4-byte store, each store
+    // overlapping the next pixel's first byte, which that pixel's store overwrites;
+    // the last pixel takes three bytes, so nothing is written past the output.
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        StoreFourColors(colors[indices[i]], colors[indices[i + 1]], colors[indices[i + 2]],
-                        colors[indices[i + 3]], out + 3 * i);
+    for (; i + 5 <= count; i += 4) {
+        std::memcpy(out + 3 * i, colors[indices[i]], 4);
+        std::memcpy(out + 3 * i + 3, colors[indices[i + 1]], 4);
+        std::memcpy(out + 3 * i + 6, colors[indices[i + 2]], 4);
+        std::memcpy(out + 3 * i + 9, colors[indices[i + 3]], 4);
     }
-    for (; i < count; ++i) std::memcpy(out + 3 * i, colors[indices[i]], 3);
+    for (; i + 1 < count; ++i) std::memcpy(out + 3 * i, colors[indices[i]], 4);
+    if (i < count) std::memcpy(out + 3 * i, colors[indices[i]], 3);
 }
 
 void PortablePackedColors(const uint8_t (*pairs)[8], const uint8_t (*)[16], const uint8_t* bytes,

@@ -32,9 +32,10 @@ private:
     Qrn::CPtr<CReadImageStream> source;
     int32_t ReadPacked(uint8_t* out, int32_t pixels);
     int32_t SkipPacked(int32_t pixels);
-    // The colours of 8-bit indices: per pixel, or by pairs once the pair table is
-    // there.
+    // The colours of 8-bit indices: per pixel, or by pairs once the page has shown
+    // that its pairs of indices stay in the cache.
     void StoreColorsOf(const uint8_t* indices, int32_t pixels, uint8_t* out);
+    void ChooseLookup(const uint8_t* indices, int32_t pixels);
 
     Qrn::CPtr<IRGBColorMap> colorMap;
     CPaletteTables tables;
@@ -50,11 +51,20 @@ private:
     uint8_t pairs[256][8];
     uint8_t nibbleChannels[3][16];
     // 8-bit indices of large images: the colours of every pair of indices as one
-    // 8-byte entry (6 bytes, then 2 of 0), the first index in the low byte: half
-    // the time of a lookup per pixel. Its 512 KiB are built once this many pixels
-    // have been looked up one by one, which took longer than building them does.
+    // 8-byte entry (6 bytes, then 2 of 0), the first index in the low byte: half the
+    // lookups of one per pixel, but 512 KiB, which only pays while the pairs that
+    // the page uses stay in the cache. Once this many pixels have been looked up one
+    // by one (which took longer than building the table does), the pairs of the
+    // next indices are looked up in a model of the cache, and the table is built
+    // when most of them would hit; on a page of noise, where every pair occurs, the
+    // lookup per pixel in 1 KiB stays.
     static const int64_t PairColorsFrom = int64_t(1) << 18;
+    static const int32_t PairSample = 1024;  // pairs looked up in the model
+    enum { LF_Undecided, LF_PerPixel, LF_Pairs } lookupForm = LF_Undecided;
     int64_t pixelsLookedUp = 0;
+    int32_t sampledPairs = 0;
+    int32_t sampleHits = 0;
+    uint16_t sampleLines[256];
     std::unique_ptr<uint64_t[], Qrn::CFreeBlock> pairColors;
 };
 
