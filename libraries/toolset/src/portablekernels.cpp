@@ -120,15 +120,19 @@ inline uint64_t PixelOrder64(uint64_t w)
 
 void PortableIndexColors(const uint8_t (*colors)[4], const uint8_t* indices, int32_t count, uint8_t* out)
 {
-    // Per pixel one index load, one table load and one 4-byte store, each store
-    // overlapping the next pixel's first byte, which that pixel's store overwrites;
-    // the last pixel takes three bytes, so nothing is written past the output.
+    // Per pixel one table load and one 4-byte store, each store overlapping the next
+    // pixel's first byte, which that pixel's store overwrites; the indices are read
+    // eight at a time, which keeps the loads of the loop to the table's. The last
+    // pixel takes three bytes, so nothing is written past the output.
     int32_t i = 0;
-    for (; i + 5 <= count; i += 4) {
-        std::memcpy(out + 3 * i, colors[indices[i]], 4);
-        std::memcpy(out + 3 * i + 3, colors[indices[i + 1]], 4);
-        std::memcpy(out + 3 * i + 6, colors[indices[i + 2]], 4);
-        std::memcpy(out + 3 * i + 9, colors[indices[i + 3]], 4);
+    for (; i + 9 <= count; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, indices + i, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        eight = __builtin_bswap64(eight);
+#endif
+        uint8_t* to = out + 3 * i;
+        for (int32_t k = 0; k < 8; ++k) std::memcpy(to + 3 * k, colors[(eight >> (8 * k)) & 0xFF], 4);
     }
     for (; i + 1 < count; ++i) std::memcpy(out + 3 * i, colors[indices[i]], 4);
     if (i < count) std::memcpy(out + 3 * i, colors[indices[i]], 3);
