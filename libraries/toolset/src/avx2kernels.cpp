@@ -47,7 +47,8 @@ void Avx2ShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t 
 // Blue, green and red of sixteen pixels (16-bit lanes, values up to 255) stored as
 // 48 bytes: each 128-bit half holds eight pixels and is packed and shuffled as in
 // the SSSE3 loop.
-inline void StoreSixteen(__m256i blue, __m256i green, __m256i red, uint8_t* to)
+__attribute__((always_inline)) inline void StoreSixteen(__m256i blue, __m256i green, __m256i red,
+                                                        uint8_t* to)
 {
     const __m256i firstBg = _mm256_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5, 0,
                                              8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
@@ -72,8 +73,8 @@ inline void StoreSixteen(__m256i blue, __m256i green, __m256i red, uint8_t* to)
 }
 
 // The same sixteen pixels at a time.
-inline __m256i ScaleField256(__m256i pixels, __m128i shift, __m256i max, __m256i half, __m256i magic,
-                             __m128i post)
+__attribute__((always_inline)) inline __m256i ScaleField256(__m256i pixels, __m128i shift, __m256i max,
+                                                            __m256i half, __m256i magic, __m128i post)
 {
     const __m256i v = _mm256_and_si256(_mm256_srl_epi16(pixels, shift), max);
     const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(255)), half);
@@ -106,7 +107,7 @@ int32_t ScaleAvx2(const CFieldScale16& scale, const uint8_t* in, int32_t count, 
 // immediate shifts, and no constant of the three fields kept on the stack for want
 // of registers. Taken only when the scale worked out at run time is exactly theirs.
 template <int Shift, int Max, int Magic, int Post>
-inline __m256i ScaleFixedField(__m256i pixels)
+__attribute__((always_inline)) inline __m256i ScaleFixedField(__m256i pixels)
 {
     const __m256i v = _mm256_and_si256(_mm256_srli_epi16(pixels, Shift), _mm256_set1_epi16(Max));
     const __m256i x =
@@ -178,8 +179,9 @@ constexpr CPlaces places;
 
 // The colours of 16 pixels in each lane of `indices`, the low lane's to `low` and
 // the high lane's to `high`, 48 bytes each.
-inline void StoreLanes(__m256i indices, const __m256i table[3], const __m256i place[3][3], uint8_t* low,
-                       uint8_t* high)
+__attribute__((always_inline)) inline void StoreLanes(__m256i indices, const __m256i table[3],
+                                                      const __m256i place[3][3], uint8_t* low,
+                                                      uint8_t* high)
 {
     const __m256i c0 = _mm256_shuffle_epi8(table[0], indices);
     const __m256i c1 = _mm256_shuffle_epi8(table[1], indices);

@@ -35,8 +35,8 @@ void Ssse3ShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t
 
 // One field of eight pixels: shifted down, masked, times 255 plus half the
 // maximum, divided by the maximum through the multiplier.
-inline __m128i ScaleField(__m128i pixels, __m128i shift, __m128i max, __m128i half, __m128i magic,
-                          __m128i post)
+__attribute__((always_inline)) inline __m128i ScaleField(__m128i pixels, __m128i shift, __m128i max,
+                                                         __m128i half, __m128i magic, __m128i post)
 {
     const __m128i v = _mm_and_si128(_mm_srl_epi16(pixels, shift), max);
     const __m128i x = _mm_add_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(255)), half);
