@@ -56,8 +56,8 @@ private:
     // the page uses stay in the cache. Once this many pixels have been looked up one
     // by one (which took longer than building the table does), the pairs of the
     // next indices are looked up in a model of the cache, and the table is built
-    // when most of them would hit; on a page of noise, where every pair occurs, the
-    // lookup per pixel in 1 KiB stays.
+    // when at least half of them would hit; on a page of noise, where every pair
+    // occurs, the lookup per pixel in 1 KiB stays.
     static const int64_t PairColorsFrom = int64_t(1) << 18;
     static const int32_t PairSample = 1024;  // pairs looked up in the model
     enum { LF_Undecided, LF_PerPixel, LF_Pairs } lookupForm = LF_Undecided;
