@@ -40,18 +40,24 @@ void PortablePairColors(const uint64_t* pairColors, const uint8_t (*colors)[4], 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Eight pixels from four lookups, put together as three 8-byte words: 24 bytes,
     // exactly the eight pixels, so nothing is stored past them.
-    for (; i + 8 <= count; i += 8) {
+    const auto eightPixels = [pairColors](const uint8_t* in, uint8_t* to) {
         uint64_t eight;
-        std::memcpy(&eight, indices + i, 8);
+        std::memcpy(&eight, in, 8);
         const uint64_t p0 = pairColors[eight & 0xFFFF], p1 = pairColors[(eight >> 16) & 0xFFFF];
         const uint64_t p2 = pairColors[(eight >> 32) & 0xFFFF], p3 = pairColors[eight >> 48];
         // Three stores of their own: one array of the three, copied at once, is put
         // together on the stack and read back in one wider load.
         const uint64_t w0 = p0 | p1 << 48, w1 = p1 >> 16 | p2 << 32, w2 = p2 >> 32 | p3 << 16;
-        std::memcpy(out + 3 * i, &w0, 8);
-        std::memcpy(out + 3 * i + 8, &w1, 8);
-        std::memcpy(out + 3 * i + 16, &w2, 8);
+        std::memcpy(to, &w0, 8);
+        std::memcpy(to + 8, &w1, 8);
+        std::memcpy(to + 16, &w2, 8);
+    };
+    // Sixteen pixels a turn, so that the loop's own counting is paid half as often.
+    for (; i + 16 <= count; i += 16) {
+        eightPixels(indices + i, out + 3 * i);
+        eightPixels(indices + i + 8, out + 3 * i + 24);
     }
+    for (; i + 8 <= count; i += 8) eightPixels(indices + i, out + 3 * i);
 #else
     (void)pairColors;
 #endif
