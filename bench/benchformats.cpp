@@ -14,7 +14,8 @@ const std::vector<CStoredForm>& StoredForms()
         {"bitfields32", Image::IT_RGB, "photo-like, 32 bits, 8-8-8 bit fields"},
         {"rgb555", Image::IT_RGB, "photo-like, 16 bits, 5-5-5 without masks"},
         {"bitfields565", Image::IT_RGB, "photo-like, 16 bits, 5-6-5 bit fields"},
-        {"palette8-color", Image::IT_RGB, "8-bit indices, 256 colours"},
+        {"palette8-color", Image::IT_RGB, "8-bit indices, 256 colours, smooth: few neighbouring pairs"},
+        {"palette8-random", Image::IT_RGB, "8-bit indices, 256 colours, random: every pair occurs"},
         {"palette8-gray", Image::IT_Gray, "8-bit indices, 256 grays"},
         {"palette4-color", Image::IT_RGB, "4-bit indices, 16 colours"},
         {"palette1-bw", Image::IT_BlackWhite, "1 bit, scanned text page"},
@@ -69,7 +70,8 @@ BmpLayout MakeLayout(const CStoredForm& form, int32_t width, int32_t height)
         d.greenMask = 0x07E0;
         d.blueMask = 0x001F;
         d.rows = [width](int32_t row, uint8_t* out) { PhotoRow565(width, row, out); };
-    } else if (name == "palette8-color" || name == "palette8-gray" || name == "palette4-color") {
+    } else if (name == "palette8-color" || name == "palette8-random" || name == "palette8-gray" ||
+               name == "palette4-color") {
         int bits = name == "palette4-color" ? 4 : 8;
         d.bitCount = uint16_t(bits);
         d.palette = name == "palette8-gray" ? GrayPalette(256) : ColorPalette(1 << bits);
@@ -77,6 +79,8 @@ BmpLayout MakeLayout(const CStoredForm& form, int32_t width, int32_t height)
         d.rows = [width, bits, values, name](int32_t row, uint8_t* out) {
             if (name == "palette8-gray") {
                 PhotoRowGray(width, row, values->data());
+            } else if (name == "palette8-random") {
+                RandomRowIndex(width, row, values->data());
             } else {
                 PhotoRowIndex(width, row, bits, values->data());
             }

@@ -155,13 +155,13 @@ double BitsDouble(uint64_t bits)
 
 // A loaded count is only a claim: the temporary array grows with the elements
 // actually read, so a hostile count cannot reserve memory that the data does not fill.
-const uint32_t kLoadReserveLimit = 1024;
-const uint32_t kLoadByteChunk = 65536;
+const uint32_t LoadReserveLimit = 1024;
+const uint32_t LoadByteChunk = 65536;
 
 template <class T>
 void ReserveForLoad(CArray<T>& elements, int32_t count)
 {
-    elements.Reserve(uint32_t(count) < kLoadReserveLimit ? uint32_t(count) : kLoadReserveLimit);
+    elements.Reserve(uint32_t(count) < LoadReserveLimit ? uint32_t(count) : LoadReserveLimit);
 }
 
 }  // namespace
@@ -478,7 +478,7 @@ void CMetadataEntry::Serialize(Qrn::CArchive& archive)
         CByteArray elements;
         uint32_t remaining = uint32_t(newCount);
         while (remaining > 0) {
-            uint32_t chunk = remaining < kLoadByteChunk ? remaining : kLoadByteChunk;
+            uint32_t chunk = remaining < LoadByteChunk ? remaining : LoadByteChunk;
             uint32_t filled = elements.GetCount();
             elements.SetCount(filled + chunk);
             ReadRaw(archive, elements.GetData() + filled, chunk);
