@@ -80,6 +80,19 @@ void GrayIndices(BmpPage& d)
     PhotoIndices(d, true);
 }
 
+// Indices that vary at random from pixel to pixel, on a colour palette.
+void RandomIndices(BmpPage& d)
+{
+    const int32_t width = d.width;
+    const int bits = d.bitCount;
+    d.palette = ColorPalette(1 << bits);
+    std::shared_ptr<Bytes> values = std::make_shared<Bytes>(size_t(width));
+    d.rows = [width, bits, values](int32_t row, uint8_t* out) {
+        RandomRowIndex(width, row, values->data());
+        PackRow(values->data(), width, bits, out);
+    };
+}
+
 void DocumentBits(BmpPage& d)
 {
     const int32_t width = d.width;
@@ -120,7 +133,10 @@ const std::vector<CStoredForm>& StoredForms()
         {"rgb555", BPF_Rgb555, IT_RGB, "photo-like, 16 bits, 5-5-5 without masks", Photo555},
         {"bitfields565", BPF_Bitfields16, IT_RGB, "photo-like, 16 bits, 5-6-5 bit fields",
          Photo565Masks},
-        {"palette8-color", BPF_Palette8, IT_RGB, "8-bit indices, 256 colours", ColorIndices},
+        {"palette8-color", BPF_Palette8, IT_RGB,
+         "8-bit indices, 256 colours, smooth: few neighbouring pairs", ColorIndices},
+        {"palette8-random", BPF_Palette8, IT_RGB,
+         "8-bit indices, 256 colours, random: every pair occurs", RandomIndices},
         {"palette8-gray", BPF_Palette8, IT_Gray, "8-bit indices, 256 grays", GrayIndices},
         {"palette4-color", BPF_Palette4, IT_RGB, "4-bit indices, 16 colours", ColorIndices},
         {"palette1-bw", BPF_Palette1, IT_BlackWhite, "1 bit, scanned text page", DocumentBits},

@@ -269,6 +269,11 @@ void PhotoRowIndex(int32_t width, int32_t row, int bits, uint8_t* out)
     }
 }
 
+void RandomRowIndex(int32_t width, int32_t row, uint8_t* out)
+{
+    for (int32_t x = 0; x < width; ++x) out[x] = uint8_t(Mix(uint32_t(x), uint32_t(row)) >> 24);
+}
+
 void PhotoRowGray(int32_t width, int32_t row, uint8_t* out)
 {
     for (int32_t x = 0; x < width; ++x) {

@@ -47,7 +47,10 @@ void PhotoRow24(int32_t width, int32_t row, uint8_t* out);               // blue
 void PhotoRow32(int32_t width, int32_t row, uint8_t* out);               // blue, green, red, 0
 void PhotoRow565(int32_t width, int32_t row, uint8_t* out);              // little-endian 5-6-5
 void PhotoRowIndex(int32_t width, int32_t row, int bits, uint8_t* out);  // one index per byte
-void PhotoRowGray(int32_t width, int32_t row, uint8_t* out);             // brightness
+// Noise: every 8-bit index equally likely at every pixel, so that every pair of
+// neighbouring indices occurs.
+void RandomRowIndex(int32_t width, int32_t row, uint8_t* out);
+void PhotoRowGray(int32_t width, int32_t row, uint8_t* out);  // brightness
 
 // A scanned text page: brightness per pixel (255 white paper, 0 black ink), with
 // margins, lines of words made of glyph stems and bars, ragged line ends, paragraph

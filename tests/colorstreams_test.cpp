@@ -11,7 +11,7 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
-#include "simdlevel.h"
+#include "pixelkernels.h"
 #include "support/quarnerrors.h"
 #include "support/simdlevelcap.h"
 #include "support/teststreams.h"
@@ -160,39 +160,85 @@ TEST_F(ColorStreamsTest, RgbReadsLargerThanTheScratchBlockAllocateNothing)
     }
 }
 
-// Past its first quarter million pixels the stream looks colours up by pairs of
-// indices in a table of its own; the colours stay those of the map, whatever the
-// length of each read.
-TEST_F(ColorStreamsTest, RgbOfLargeImagesLooksUpPairsWithTheSameColours)
+// Past its first quarter million pixels the stream judges the page by a sample of
+// its pairs of indices: a smooth page is looked up by pairs in a table of the
+// stream's own, a page of noise, whose pairs would not stay in the cache, goes on
+// pixel by pixel. The colours stay those of the map either way, whatever the length
+// of each read.
+TEST_F(ColorStreamsTest, RgbOfLargeImagesLooksUpPairsOfSmoothPagesWithTheSameColours)
 {
     std::vector<CRGBColor> colors(256);
     for (int i = 0; i < 256; ++i) colors[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
     auto map = MakeColorMap(colors);
-    Bytes indices((size_t(1) << 19) + 13);
-    uint32_t state = 12345;
-    for (uint8_t& index : indices) {
-        state = state * 1103515245u + 12345u;
-        index = uint8_t(state >> 16);
+    struct CPage {
+        const char* name;
+        bool smooth;
+        int64_t pairTables;
+    };
+    for (const CPage& page : {CPage{"noise", false, 0}, CPage{"smooth", true, 1}}) {
+        SCOPED_TRACE(page.name);
+        Bytes indices((size_t(1) << 19) + 13);
+        uint32_t state = 12345;
+        for (size_t i = 0; i < indices.size(); ++i) {
+            state = state * 1103515245u + 12345u;
+            // Smooth: a ramp across rows of 4096 with a little noise.
+            indices[i] = page.smooth ? uint8_t((i % 4096) / 32 + (state >> 30)) : uint8_t(state >> 16);
+        }
+        auto source = MakeVectorStream(indices);
+        const int64_t before = Qrn::GetLiveBlockCount();
+        {
+            Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
+            const int64_t built = Qrn::GetLiveBlockCount();
+            std::vector<CRGBColor> out(indices.size());
+            size_t done = 0;
+            for (int32_t piece : {77777, 1, 5, 250000, 3, 300000}) {
+                const int32_t wanted = int32_t(std::min(size_t(piece), out.size() - done));
+                ASSERT_EQ(stream->Read(out.data() + done, 3 * wanted), 3 * wanted);
+                done += size_t(wanted);
+            }
+            ASSERT_EQ(done, out.size());
+            EXPECT_EQ(Qrn::GetLiveBlockCount(), built + page.pairTables);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_TRUE(SameColor(out[i], colors[indices[i]])) << "pixel " << i;
+            }
+        }
+        EXPECT_EQ(Qrn::GetLiveBlockCount(), before);
     }
-    auto source = MakeVectorStream(indices);
-    const int64_t before = Qrn::GetLiveBlockCount();
-    {
+}
+
+// Reads of every short length, before the choice and after it either way: the
+// colours of each pixel, and not a byte written past the last one.
+TEST_F(ColorStreamsTest, RgbReadsOfEveryShortLengthStopAtTheirLastPixel)
+{
+    std::vector<CRGBColor> colors(256);
+    for (int i = 0; i < 256; ++i) colors[size_t(i)] = {uint8_t(i + 1), uint8_t(254 - i), uint8_t(i * 5 + 3)};
+    auto map = MakeColorMap(colors);
+    const size_t chosen = (size_t(1) << 18) + 4096;  // past the threshold and the sample
+    for (bool smooth : {false, true}) {
+        Bytes indices(chosen + 40 * 21);
+        uint32_t state = 99;
+        for (size_t i = 0; i < indices.size(); ++i) {
+            state = state * 1103515245u + 12345u;
+            indices[i] = smooth ? uint8_t((i % 4096) / 32 + (state >> 30)) : uint8_t(state >> 16);
+        }
+        auto source = MakeVectorStream(indices);
         Qrn::CPtr<CColorMapToRGB> stream(new CColorMapToRGB(source.Get(), map.Get()));
-        const int64_t built = Qrn::GetLiveBlockCount();
-        std::vector<CRGBColor> out(indices.size());
-        size_t done = 0;
-        for (int32_t piece : {77777, 1, 5, 250000, 3, 300000}) {
-            const int32_t wanted = int32_t(std::min(size_t(piece), out.size() - done));
-            ASSERT_EQ(stream->Read(out.data() + done, 3 * wanted), 3 * wanted);
-            done += size_t(wanted);
-        }
-        ASSERT_EQ(done, out.size());
-        EXPECT_EQ(Qrn::GetLiveBlockCount(), built + 1);  // the pair table
-        for (size_t i = 0; i < out.size(); ++i) {
-            ASSERT_TRUE(SameColor(out[i], colors[indices[i]])) << "pixel " << i;
+        size_t at = 0;
+        for (size_t lead : {size_t(0), chosen}) {
+            std::vector<CRGBColor> skipped(lead + 1);
+            ASSERT_EQ(stream->Read(skipped.data(), int32_t(3 * lead)), int32_t(3 * lead));
+            at += lead;
+            for (int32_t count = 0; count <= 20; ++count) {
+                SCOPED_TRACE(testing::Message() << (smooth ? "smooth" : "noise") << " at " << at << " count " << count);
+                std::vector<CRGBColor> out(size_t(count) + 2, CRGBColor{0xA5, 0xA5, 0xA5});
+                ASSERT_EQ(stream->Read(out.data(), 3 * count), 3 * count);
+                for (int32_t i = 0; i < count; ++i)
+                    EXPECT_TRUE(SameColor(out[size_t(i)], colors[indices[at + size_t(i)]]));
+                EXPECT_TRUE(SameColor(out[size_t(count)], CRGBColor{0xA5, 0xA5, 0xA5}));
+                at += size_t(count);
+            }
         }
     }
-    EXPECT_EQ(Qrn::GetLiveBlockCount(), before);
 }
 
 TEST_F(ColorStreamsTest, RgbFromAShortSourceAndSkip)

@@ -9,7 +9,7 @@
 
 #include "image/colormap.h"
 #include "quarn/factory.h"
-#include "simdlevel.h"
+#include "pixelkernels.h"
 #include "support/simdlevelcap.h"
 #include "support/teststreams.h"
 #include "toolset/colorstreams.h"

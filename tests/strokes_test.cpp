@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "quarn/memory.h"
-#include "simdlevel.h"
+#include "pixelkernels.h"
 #include "support/simdlevelcap.h"
 #include "toolset/strokes.h"
 

@@ -1,6 +1,7 @@
-// Runs the vector loops of the toolkit at a chosen level for one scope.
+// Runs the pixel kernels of the toolkit at a chosen level for one scope: the cap
+// picks the table of that level.
 #pragma once
-#include "simdlevel.h"
+#include "pixelkernels.h"
 
 namespace TestSupport {
 

@@ -1,4 +1,5 @@
-// Scaling the colour fields of 16-bit pixels eight at a time.
+// Scaling the colour fields of 16-bit pixels eight or sixteen at a time: the
+// constants of the vector kernels (scaleFields16, pixelkernels.h).
 #pragma once
 #include <cstdint>
 
@@ -19,11 +20,5 @@ struct CFieldScale16 {
 // multiplier gives the exact quotient for every value of it (then the caller keeps
 // its own loop).
 bool PrepareFieldScale16(const uint32_t shift[3], const uint32_t max[3], CFieldScale16& scale);
-
-// Converts pixels sixteen at a time with AVX2, eight at a time with SSSE3, where the
-// processor has them (SimdLevel, simdlevel.h), writing 3 bytes (blue, green, red)
-// per pixel; returns how many it converted (a multiple of 8, 0 without either). The
-// caller converts the rest.
-int32_t ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count, uint8_t* out);
 
 }  // namespace Image
