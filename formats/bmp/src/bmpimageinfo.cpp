@@ -2,6 +2,7 @@
 // and bit masks that fills it.
 #include "bmpimageinfo.h"
 
+#include "bmperrorsources.h"
 #include "bmpstatics.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
@@ -14,7 +15,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpimageinfo";
+const char* const ErrorSource = BmpErrorSource::ImageInfo;
 
 // Reads the header's own bytes, at most 40. An impossible size is refused, with
 // `name`, before anything else is read.

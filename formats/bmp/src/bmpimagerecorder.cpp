@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bmp/bmplayout.h"
+#include "bmperrorsources.h"
 #include "bmpimageinfo.h"
 #include "bmpstatics.h"
 #include "bmprowsink.h"
@@ -18,7 +19,7 @@
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpimagerecorder";
+const char* const ErrorSource = BmpErrorSource::ImageRecorder;
 
 const int32_t HeadersLength = int32_t(BmpLayout::FileHeaderBytes + BmpLayout::InfoHeaderBytes);
 

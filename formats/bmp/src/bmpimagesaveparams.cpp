@@ -1,11 +1,12 @@
 // BMP save parameters: the attribute update and the archive form.
 #include "bmpimagesaveparams.h"
+#include "bmperrorsources.h"
 #include "quarn/errors.h"
 
 namespace Image {
 
 namespace {
-const char* const ErrorSource = "image/formats/bmp/src/bmpimagesaveparams";
+const char* const ErrorSource = BmpErrorSource::ImageSaveParams;
 const uint32_t kLastPixelFormat = BPF_Png;
 }  // namespace
 
