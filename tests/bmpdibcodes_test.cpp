@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "bmpdibcodes.h"
+#include "bmperrorsources.h"
 #include "support/quarnerrors.h"
 
 using namespace Image;
 
 namespace {
-
-const char* const Source = "image/formats/bmp/src/bmpdibcodes";
 
 TEST(BmpDibCodesTest, NothingPastTheLengthIsDelivered)
 {
@@ -41,14 +40,15 @@ TEST(BmpDibCodesTest, NothingPastTheLengthIsDelivered)
 
 TEST(BmpDibCodesTest, BrokenPreconditionsAreInternalErrors)
 {
-    EXPECT_TRUE(TestSupport::RaisesInternal([] { CBmpCodesFromMemory codes(nullptr, 4); }, Source, 18));
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { CBmpCodesFromMemory codes(nullptr, 4); },
+                                            Image::BmpErrorSource::DibCodes, 18));
     const uint8_t byte = 0;
     Qrn::CPtr<CReadImageStream> codes(new CBmpCodesFromMemory(&byte, 1));
     uint8_t out = 0;
     int32_t got = 0;
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { codes->Read(&out, -1); }, Source, 29));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { codes->Skip(-1); }, Source, 38));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { codes->ReadInPlace(-1, got); }, Source, 51));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { codes->Read(&out, -1); }, Image::BmpErrorSource::DibCodes, 29));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { codes->Skip(-1); }, Image::BmpErrorSource::DibCodes, 38));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { codes->ReadInPlace(-1, got); }, Image::BmpErrorSource::DibCodes, 51));
 }
 
 }  // namespace

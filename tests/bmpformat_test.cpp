@@ -6,6 +6,7 @@
 #include <string>
 #include "bmp/bmpinterfaces.h"
 #include "image/host.h"
+#include "quarn/errorsources.h"
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"
 #include "support/loadedmodule.h"
@@ -144,7 +145,7 @@ TEST_F(BmpFormatTest, TestFileByNameAnswersBySignature)
 TEST_F(BmpFormatTest, TestFileOfASourceWithoutFileIsAnInternalError)
 {
     CPtr<TestSupport::CTestFileSource> source(new TestSupport::CTestFileSource("none", true));
-    EXPECT_TRUE(RaisesInternal([&] { format->TestFile(source.Get()); }, "inc/ptrowner", 168));
+    EXPECT_TRUE(RaisesInternal([&] { format->TestFile(source.Get()); }, Qrn::QuarnErrorSource::PtrOwner, 168));
 }
 
 TEST_F(BmpFormatTest, TestingAMissingFileRaisesTheOpenError)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmperrorsources.h"
 #include "bmpimagecreator.h"
 #include "bmpimageinfo.h"
 #include "image/imageservices.h"
@@ -23,7 +24,6 @@ namespace {
 
 const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
 const char* const UnsupportedFormat = "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT";
-const char* const CreatorSource = "image/formats/bmp/src/bmpimagecreator";
 
 Bytes Flat(const BmpDescription& d)
 {
@@ -109,7 +109,8 @@ TEST_F(BmpImageCreatorTest, FormsWithoutRowConversionAreInternalErrors)
         info->width = 2;
         info->storedHeight = 2;
         Qrn::CPtr<TestSupport::CVectorReadStream> rows = TestSupport::MakeVectorStream(Bytes(16, 0));
-        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CreateImageFromStream(*info, rows.Get()); }, CreatorSource, 146));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CreateImageFromStream(*info, rows.Get()); },
+                                                Image::BmpErrorSource::ImageCreator, 146));
     }
 }
 
@@ -254,9 +255,12 @@ TEST_F(BmpImageCreatorTest, DibResolutionsReplaceTheHeadersOnlyWhenBothAreGiven)
 TEST_F(BmpImageCreatorTest, DibArgumentsAreCheckedFirst)
 {
     Bytes dib = TestSupport::BuildDib(BmpDescription{});
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(nullptr, 0, 0); }, CreatorSource, 82));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), -1, 0); }, CreatorSource, 83));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, -1); }, CreatorSource, 84));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(nullptr, 0, 0); },
+                                            Image::BmpErrorSource::ImageCreator, 82));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), -1, 0); },
+                                            Image::BmpErrorSource::ImageCreator, 83));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { BuildImageFromDIB(dib.data(), 0, -1); },
+                                            Image::BmpErrorSource::ImageCreator, 84));
 }
 
 TEST_F(BmpImageCreatorTest, DibsThatCannotBeReadAreRefused)

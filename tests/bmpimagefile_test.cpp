@@ -7,6 +7,7 @@
 #include <vector>
 #include "bmpimagefile.h"
 #include "image/host.h"
+#include "quarn/errorsources.h"
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"
 #include "support/quarnerrors.h"
@@ -104,8 +105,8 @@ TEST_F(BmpImageFileTest, ASourceWithoutFileIsAnInternalError)
 {
     CPtr<CTestFileSource> source(new CTestFileSource("no file", true));
     CPtr<IImageFile> file = Open(source.Get());
-    EXPECT_TRUE(RaisesInternal([&] { file->GetImageInfo(0); }, "inc/ptrowner", 168));
-    EXPECT_TRUE(RaisesInternal([&] { file->OpenImagePage(0); }, "inc/ptrowner", 168));
+    EXPECT_TRUE(RaisesInternal([&] { file->GetImageInfo(0); }, Qrn::QuarnErrorSource::PtrOwner, 168));
+    EXPECT_TRUE(RaisesInternal([&] { file->OpenImagePage(0); }, Qrn::QuarnErrorSource::PtrOwner, 168));
 }
 
 TEST_F(BmpImageFileTest, AFileShorterThanItsHeaderIsInvalid)

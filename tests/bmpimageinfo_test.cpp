@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmperrorsources.h"
 #include "bmpimageinfo.h"
 #include "image/metadata.h"
 #include "quarn/archive.h"
+#include "quarn/errorsources.h"
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
@@ -20,7 +22,6 @@ using TestSupport::PaletteEntry;
 namespace {
 
 const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
-const char* const InfoSource = "image/formats/bmp/src/bmpimageinfo";
 
 class BmpImageInfoTest : public ::testing::Test {
 protected:
@@ -443,15 +444,18 @@ TEST_F(BmpImageInfoTest, InfoCannotBeSerialized)
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
     Qrn::CMemoryFile file(1024);
     Qrn::CArchive archive(&file, Qrn::CArchive::store);
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->Serialize(archive); }, "quarnobjects/inc/object", 22));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->Serialize(archive); }, Qrn::QuarnErrorSource::Object, 22));
 }
 
 TEST_F(BmpImageInfoTest, SetResolutionWantsBothAboveZero)
 {
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->SetResolution(0, 72); }, InfoSource, 204));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->SetResolution(-1, 0); }, InfoSource, 204));
-    EXPECT_TRUE(TestSupport::RaisesInternal([&] { info->SetResolution(72, 0); }, InfoSource, 205));
+    EXPECT_TRUE(
+        TestSupport::RaisesInternal([&] { info->SetResolution(0, 72); }, Image::BmpErrorSource::ImageInfo, 204));
+    EXPECT_TRUE(
+        TestSupport::RaisesInternal([&] { info->SetResolution(-1, 0); }, Image::BmpErrorSource::ImageInfo, 204));
+    EXPECT_TRUE(
+        TestSupport::RaisesInternal([&] { info->SetResolution(72, 0); }, Image::BmpErrorSource::ImageInfo, 205));
     info->SetResolution(300, 150);
     EXPECT_EQ(info->GetHorizontalResolution(), 300);
     EXPECT_EQ(info->GetVerticalResolution(), 150);
@@ -463,8 +467,8 @@ TEST_F(BmpImageInfoTest, BitsPerPixelOfEachForm)
     for (int32_t format = 0; format <= 12; ++format) {
         EXPECT_EQ(GetBitsPerPixel(format), expected[format]);
     }
-    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(-1); }, InfoSource, 282));
-    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(13); }, InfoSource, 282));
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(-1); }, Image::BmpErrorSource::ImageInfo, 282));
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(13); }, Image::BmpErrorSource::ImageInfo, 282));
 }
 
 TEST_F(BmpImageInfoTest, AllocationFailuresWhileParsingLeakNothing)

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 #include "bmp/bmplayout.h"
+#include "bmperrorsources.h"
 #include "bmpimagerecorder.h"
 #include "bmpimagesaveparams.h"
 #include "bmprowsink.h"
 #include "image/imageservices.h"
+#include "quarn/errorsources.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
@@ -26,8 +28,6 @@ using TestSupport::Pixels;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const Source = "image/formats/bmp/src/bmpimagerecorder";
 
 // An image whose type answers follow a script (the last one repeats), with the
 // information and reader it is given.
@@ -376,14 +376,15 @@ TEST_F(BmpImageRecorderTest, HeaderStepRefusesFormatsWithoutAnUncompressedHeader
     for (int32_t format : {BPF_None, BPF_Rle4, BPF_Rle8, BPF_Jpeg, BPF_Png}) {
         SCOPED_TRACE(format);
         CFailingFile file(0);
-        EXPECT_TRUE(RaisesInternal([&] { WriteBmpHeaders(&file, info.Get(), format); }, Source, 295));
+        EXPECT_TRUE(RaisesInternal([&] { WriteBmpHeaders(&file, info.Get(), format); },
+                                   Image::BmpErrorSource::ImageRecorder, 295));
         EXPECT_TRUE(file.Contents().empty());
     }
     for (int32_t format : {13, -1, 1000}) {
         SCOPED_TRACE(format);
         CFailingFile file(0);
-        EXPECT_TRUE(RaisesInternal([&] { WriteBmpHeaders(&file, info.Get(), format); },
-                                   "image/formats/bmp/src/bmpimageinfo", 282));
+        EXPECT_TRUE(
+            RaisesInternal([&] { WriteBmpHeaders(&file, info.Get(), format); }, Image::BmpErrorSource::ImageInfo, 282));
         EXPECT_TRUE(file.Contents().empty());
     }
 }
@@ -444,7 +445,8 @@ TEST_F(BmpImageRecorderTest, MismatchedSaveParamsFailBeforeAnythingIsWritten)
         {
             CPtr<IImage> image = TestSupport::MakeImage(c.type, TestSupport::PatternPixels(c.type, 5, 2, 1), 5, 72, 72);
             CPtr<IBmpImageSaveParams> params = Params(c.format);
-            EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); }, Source, c.line));
+            EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); },
+                                       Image::BmpErrorSource::ImageRecorder, c.line));
         }
         EXPECT_TRUE(file.Contents().empty());
     }
@@ -458,14 +460,15 @@ TEST_F(BmpImageRecorderTest, SaveParamsWithoutAHeaderFormatWriteNothing)
             CFailingFile file(0);
             CPtr<IImage> image = TestSupport::MakeImage(type, TestSupport::PatternPixels(type, 3, 3, 2), 3);
             CPtr<IBmpImageSaveParams> params = Params(format);
-            EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); }, Source, 295));
+            EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); },
+                                       Image::BmpErrorSource::ImageRecorder, 295));
             EXPECT_TRUE(file.Contents().empty());
         }
         CFailingFile file(0);
         CPtr<IImage> image = TestSupport::MakeImage(type, TestSupport::PatternPixels(type, 3, 3, 2), 3);
         CPtr<IBmpImageSaveParams> params = Params(13);
         EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); },
-                                   "image/formats/bmp/src/bmpimageinfo", 282));
+                                   Image::BmpErrorSource::ImageInfo, 282));
         EXPECT_TRUE(file.Contents().empty());
     }
 }
@@ -473,16 +476,20 @@ TEST_F(BmpImageRecorderTest, SaveParamsWithoutAHeaderFormatWriteNothing)
 TEST_F(BmpImageRecorderTest, RefusesANullImageOrAnUnknownType)
 {
     CFailingFile file(0);
-    EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(nullptr, &file, nullptr); }, Source, 123));
-    EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(Params(BPF_Rgb24).Get(), &file, nullptr); }, Source, 123));
+    EXPECT_TRUE(
+        RaisesInternal([&] { RecordBmpPage(nullptr, &file, nullptr); }, Image::BmpErrorSource::ImageRecorder, 123));
+    EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(Params(BPF_Rgb24).Get(), &file, nullptr); },
+                               Image::BmpErrorSource::ImageRecorder, 123));
     EXPECT_TRUE(file.Contents().empty());
 
     CPtr<IImageInfo> info = CreateImageInfo(2, 2, 0, 0);
     CPtr<IImage> odd(new CScriptedImage(info.Get(), {TImageType(7)}, nullptr));
-    EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(nullptr, &file, odd.Get()); }, Source, 49));
+    EXPECT_TRUE(
+        RaisesInternal([&] { RecordBmpPage(nullptr, &file, odd.Get()); }, Image::BmpErrorSource::ImageRecorder, 49));
     EXPECT_TRUE(file.Contents().empty());
     // With save parameters no stored form fits the type either.
-    EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(Params(BPF_Rgb24).Get(), &file, odd.Get()); }, Source, 168));
+    EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(Params(BPF_Rgb24).Get(), &file, odd.Get()); },
+                               Image::BmpErrorSource::ImageRecorder, 168));
     EXPECT_TRUE(file.Contents().empty());
 }
 
@@ -493,9 +500,12 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
     CPtr<IImage> gray = TestSupport::MakeGrayImage({{1, 2}}, 2);
     CPtr<IImage> rgb = TestSupport::MakeRGBImage({{1, 2, 3}}, 1);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1}}, 1);
-    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(gray.Get(), capture.Get()); }, Source, 56));
-    EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), rgb.Get()); }, Source, 76));
-    EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), bw.Get()); }, Source, 96));
+    EXPECT_TRUE(
+        RaisesInternal([&] { WriteRLERows(gray.Get(), capture.Get()); }, Image::BmpErrorSource::ImageRecorder, 56));
+    EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), rgb.Get()); },
+                               Image::BmpErrorSource::ImageRecorder, 76));
+    EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), bw.Get()); },
+                               Image::BmpErrorSource::ImageRecorder, 96));
 
     CPtr<IImageServices> services = Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     struct Size {
@@ -508,9 +518,12 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
         CPtr<IImage> emptyBw = services->CreateEmptyRLEImage(info.Get());
         CPtr<IImage> emptyGray = services->CreateEmptyGrayImage(info.Get(), 0);
         CPtr<IImage> emptyRgb = services->CreateEmptyRGBImage(info.Get(), 0);
-        EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(emptyBw.Get(), capture.Get()); }, Source, 61));
-        EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), emptyGray.Get()); }, Source, 81));
-        EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), emptyRgb.Get()); }, Source, 101));
+        EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(emptyBw.Get(), capture.Get()); },
+                                   Image::BmpErrorSource::ImageRecorder, 61));
+        EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), emptyGray.Get()); },
+                                   Image::BmpErrorSource::ImageRecorder, 81));
+        EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), emptyRgb.Get()); },
+                                   Image::BmpErrorSource::ImageRecorder, 101));
     }
     EXPECT_EQ(0, capture->beginCalls);
     EXPECT_TRUE(capture->rows.empty());
@@ -528,11 +541,14 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseReadersOfAnotherKind)
     CPtr<IImage> rgbWithGrayReader(new CScriptedImage(info.Get(), {IT_RGB}, gray->GetImageReader().Get()));
     CPtr<IImage> bwWithGrayReader(new CScriptedImage(info.Get(), {IT_BlackWhite}, gray->GetImageReader().Get()));
     CPtr<IImage> bwWithNoReader(new CScriptedImage(info.Get(), {IT_BlackWhite}, nullptr));
-    const char* const Errors = "quarnobjects/inc/errors";
-    EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), grayWithRgbReader.Get()); }, Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), rgbWithGrayReader.Get()); }, Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithGrayReader.Get(), capture.Get()); }, Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithNoReader.Get(), capture.Get()); }, Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), grayWithRgbReader.Get()); },
+                               Qrn::QuarnErrorSource::Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), rgbWithGrayReader.Get()); },
+                               Qrn::QuarnErrorSource::Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithGrayReader.Get(), capture.Get()); },
+                               Qrn::QuarnErrorSource::Errors, 140));
+    EXPECT_TRUE(
+        RaisesInternal([&] { WriteRLERows(bwWithNoReader.Get(), capture.Get()); }, Qrn::QuarnErrorSource::Errors, 140));
     EXPECT_TRUE(capture->rows.empty());
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "bmperrorsources.h"
 #include "bmpimagesaveparams.h"
 #include "quarn/archive.h"
 #include "quarn/file.h"
@@ -136,7 +137,7 @@ TEST_F(BmpImageSaveParams, StoringAFormatOutsideTheTableFailsAfterWriting)
         {
             CArchive archive(&file, CArchive::store);
             EXPECT_TRUE(
-                RaisesInternal([&] { params->Serialize(archive); }, "image/formats/bmp/src/bmpimagesaveparams", 47));
+                RaisesInternal([&] { params->Serialize(archive); }, Image::BmpErrorSource::ImageSaveParams, 47));
             archive.Close();
         }
         EXPECT_EQ(TBytes(file.GetBuffer(), file.GetBuffer() + file.GetLength()),

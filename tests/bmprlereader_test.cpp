@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "bmperrorsources.h"
 #include "bmpimageinfo.h"
 #include "bmprlereader.h"
 #include "image/imageservices.h"
@@ -21,8 +22,6 @@ using namespace Image;
 using namespace TestSupport;
 
 namespace {
-
-const char* const RleSource = "image/formats/bmp/src/bmprlereader";
 
 Qrn::CPtr<CBmpImageInfo> MakeInfo(TBmpPixelFormat format, int32_t width, int32_t height, bool topDown,
                                   const std::vector<PaletteEntry>& palette)
@@ -356,12 +355,15 @@ TEST(BmpRleReader, ConstructionChecksItsArguments)
     {
         Qrn::CPtr<CBmpImageInfo> info = MakeInfo(BPF_Rle8, 2, 2, false, PaletteOfKind(PK_Gray));
         Qrn::CPtr<CVectorReadStream> stream = MakeVectorStream({0, 1});
-        EXPECT_TRUE(RaisesInternal([&] { CBmpRleReader r(info.Get(), nullptr); }, RleSource, 19));
-        EXPECT_TRUE(RaisesInternal([&] { CBmpRleReader r(nullptr, stream.Get()); }, RleSource, 20));
-        EXPECT_TRUE(RaisesInternal([&] { CBmpRleReader r(nullptr, nullptr); }, RleSource, 19));
+        EXPECT_TRUE(
+            RaisesInternal([&] { CBmpRleReader r(info.Get(), nullptr); }, Image::BmpErrorSource::RleReader, 19));
+        EXPECT_TRUE(
+            RaisesInternal([&] { CBmpRleReader r(nullptr, stream.Get()); }, Image::BmpErrorSource::RleReader, 20));
+        EXPECT_TRUE(RaisesInternal([&] { CBmpRleReader r(nullptr, nullptr); }, Image::BmpErrorSource::RleReader, 19));
         for (TBmpPixelFormat format : {BPF_None, BPF_Palette4, BPF_Palette8, BPF_Rgb24, BPF_Jpeg}) {
             info->pixelFormat = format;
-            EXPECT_TRUE(RaisesInternal([&] { CBmpRleReader r(info.Get(), stream.Get()); }, RleSource, 27));
+            EXPECT_TRUE(RaisesInternal([&] { CBmpRleReader r(info.Get(), stream.Get()); },
+                                       Image::BmpErrorSource::RleReader, 27));
         }
     }
     EXPECT_EQ(Qrn::GetLiveBlockCount(), baseline);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "bmperrorsources.h"
 #include "bmprowsink.h"
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
@@ -16,8 +17,6 @@ using TestSupport::RaisesCheck;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const Source = "image/formats/bmp/src/bmpstreams";
 typedef std::vector<uint8_t> Bytes;
 
 class BmpRowSinkTest : public ::testing::Test {};
@@ -100,12 +99,16 @@ TEST_F(BmpRowSinkTest, WritesWhereverTheCallerMovedTheFile)
 TEST_F(BmpRowSinkTest, RefusesBadConstruction)
 {
     CFailingFile file(0);
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 0, 0)); }, Source, 328));
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, -4, 0)); }, Source, 328));
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(nullptr, 4, 0)); }, Source, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 0, 0)); },
+                               Image::BmpErrorSource::Streams, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, -4, 0)); },
+                               Image::BmpErrorSource::Streams, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(nullptr, 4, 0)); },
+                               Image::BmpErrorSource::Streams, 328));
     // A file that cannot reach the start offset.
     file.SetSeekLimit(100);
-    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 4, 101)); }, Source, 328));
+    EXPECT_TRUE(RaisesInternal([&] { CPtr<CBmpToFileWriter> s(new CBmpToFileWriter(&file, 4, 101)); },
+                               Image::BmpErrorSource::Streams, 328));
     CPtr<CBmpToFileWriter> reachable(new CBmpToFileWriter(&file, 4, 100));
     EXPECT_EQ(100, file.GetPosition());
     EXPECT_TRUE(file.Contents().empty());
@@ -118,9 +121,9 @@ TEST_F(BmpRowSinkTest, RefusesARowOfAnotherSizeWithoutWriting)
     Bytes row = Sequence(8, 1);
     for (int32_t size : {5, 7, 0, -6}) {
         SCOPED_TRACE(size);
-        EXPECT_TRUE(RaisesInternal([&] { sink->WriteRow(row.data(), size); }, Source, 334));
+        EXPECT_TRUE(RaisesInternal([&] { sink->WriteRow(row.data(), size); }, Image::BmpErrorSource::Streams, 334));
     }
-    EXPECT_TRUE(RaisesInternal([&] { sink->WriteRow(nullptr, 6); }, Source, 334));
+    EXPECT_TRUE(RaisesInternal([&] { sink->WriteRow(nullptr, 6); }, Image::BmpErrorSource::Streams, 334));
     EXPECT_TRUE(file.Contents().empty());
     EXPECT_EQ(0, file.GetLength());
 }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "bmperrorsources.h"
 #include "bmpimageinfo.h"
 #include "bmpstreams.h"
+#include "quarn/errorsources.h"
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
@@ -21,7 +23,6 @@ using TestSupport::Bytes;
 namespace {
 
 const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
-const char* const StreamsSource = "image/formats/bmp/src/bmpstreams";
 
 // A file over memory that records the size of every Read and the target of every
 // Seek, to see how the reader touches the file.
@@ -377,9 +378,10 @@ TEST_F(BmpStreamsTest, NegativeCountsAreInternalErrors)
         Bytes storage;
         Qrn::CPtr<CReadImageStream> reader = OpenReader(kind, d, storage);
         uint8_t byte = 0;
-        EXPECT_TRUE(
-            TestSupport::RaisesInternal([&] { reader->Read(&byte, -1); }, StreamsSource, kind == FromFile ? 68 : 238));
-        EXPECT_TRUE(TestSupport::RaisesInternal([&] { reader->Skip(-1); }, StreamsSource, kind == FromFile ? 88 : 258));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { reader->Read(&byte, -1); }, Image::BmpErrorSource::Streams,
+                                                kind == FromFile ? 68 : 238));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { reader->Skip(-1); }, Image::BmpErrorSource::Streams,
+                                                kind == FromFile ? 88 : 258));
     }
 }
 
@@ -414,16 +416,16 @@ TEST_F(BmpStreamsTest, FileReaderRefusesWhatItCannotRead)
         info->pixelFormat = c.format;
         info->width = c.width;
         info->storedHeight = c.height;
-        EXPECT_TRUE(
-            TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(c.source, *info); }, StreamsSource, c.line));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(c.source, *info); },
+                                                Image::BmpErrorSource::Streams, c.line));
     }
 
     Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
     info->pixelFormat = BPF_Rgb24;
     info->width = 2;
     info->storedHeight = 2;
-    EXPECT_TRUE(
-        TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(noFile.Get(), *info); }, "inc/ptrowner", 168));
+    EXPECT_TRUE(TestSupport::RaisesInternal([&] { CBmpFromFileReader reader(noFile.Get(), *info); },
+                                            Qrn::QuarnErrorSource::PtrOwner, 168));
     // Rows that 32-bit arithmetic cannot address are bad data, whatever the file holds.
     info->pixelFormat = BPF_Rgb32;
     info->width = 0x7FFFFFFF;
@@ -478,8 +480,8 @@ TEST_F(BmpStreamsTest, MemoryReaderRefusesBrokenPreconditions)
         info->pixelFormat = c.format;
         info->width = c.width;
         info->storedHeight = c.height;
-        EXPECT_TRUE(
-            TestSupport::RaisesInternal([&] { CBmpFromMemoryReader reader(*info, c.pixels); }, StreamsSource, c.line));
+        EXPECT_TRUE(TestSupport::RaisesInternal([&] { CBmpFromMemoryReader reader(*info, c.pixels); },
+                                                Image::BmpErrorSource::Streams, c.line));
     }
 }
 

@@ -463,6 +463,10 @@ TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
     std::string folder = Folder("tool-signal");
     std::string in = folder + "/in.ppm";
     WriteText(in, Ppm(2000, 2000));
+    // What the conversion writes when it is left alone, kept elsewhere.
+    const std::string whole = Folder("tool-signal-whole") + "/out.bmp";
+    ASSERT_EQ(RunTool("convert " + in + " " + whole, "signal-whole").status, 0);
+    const std::string complete = ReadText(whole);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE("signal " + std::to_string(signal));
         std::string out = folder + "/out.bmp";
@@ -511,8 +515,12 @@ TEST(BmpTool, SignalDuringAWriteRemovesTheTemporaryFile)
         ::kill(child, signal);
         ::kill(child, SIGCONT);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        EXPECT_EQ(ReadText(out), Previous);
+        // A stop that came while the finished file was being renamed into place
+        // lets the rename end: the output is then the whole new one. Either way no
+        // temporary file is left, and the old output is never half replaced.
+        const std::string after = ReadText(out);
+        if (after == Previous) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        else EXPECT_TRUE(after == complete) << "the output is neither the old one nor the whole new one";
         EXPECT_EQ(Entries(folder), (std::vector<std::string>{"in.ppm", "out.bmp"}));
     }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include "bmperrorsources.h"
 #include "image/imageservices.h"
 #include "quarn/file.h"
 #include "quarn/memory.h"
@@ -24,8 +25,6 @@ using TestSupport::RaisesCheck;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const WriterSource = "image/formats/bmp/src/bmpimagefileimpl";
 
 std::string TempPath(const std::string& name)
 {
@@ -78,7 +77,8 @@ TEST_F(BmpWritingTest, WriterTakesExactlyOnePage)
         writer->AddImagePage(image.Get(), nullptr);
         EXPECT_EQ(1, writer->GetPageCount());
         EXPECT_EQ(1, writer->GetMaxPageCount());
-        EXPECT_TRUE(RaisesInternal([&] { writer->AddImagePage(other.Get(), nullptr); }, WriterSource, 110));
+        EXPECT_TRUE(RaisesInternal([&] { writer->AddImagePage(other.Get(), nullptr); },
+                                   Image::BmpErrorSource::ImageFileImpl, 110));
         EXPECT_EQ(1, writer->GetPageCount());
     }
     // The second page touched nothing.
@@ -94,8 +94,10 @@ TEST_F(BmpWritingTest, WriterRefusesBadArguments)
 
     Qrn::CMemoryFile file;
     CPtr<IImageFileWriter> writer = format->CreateWriter(&file);
-    EXPECT_TRUE(RaisesInternal([&] { writer->AddImagePage(nullptr, nullptr); }, WriterSource, 110));
-    EXPECT_TRUE(RaisesInternal([&] { writer->AddImagePage(nullptr, params.Get()); }, WriterSource, 110));
+    EXPECT_TRUE(
+        RaisesInternal([&] { writer->AddImagePage(nullptr, nullptr); }, Image::BmpErrorSource::ImageFileImpl, 110));
+    EXPECT_TRUE(RaisesInternal([&] { writer->AddImagePage(nullptr, params.Get()); },
+                               Image::BmpErrorSource::ImageFileImpl, 110));
     for (Qrn::IObject* wrong : {static_cast<Qrn::IObject*>(notParams.Get()), static_cast<Qrn::IObject*>(image.Get())}) {
         EXPECT_TRUE(RaisesCheck([&] { writer->AddImagePage(image.Get(), wrong); }, "ERR_IMAGE_BAD_PARAM_CALL",
                                 L"IImageFile", L"AddImagePage", L"1"));
@@ -106,7 +108,8 @@ TEST_F(BmpWritingTest, WriterRefusesBadArguments)
     writer->AddImagePage(image.Get(), params.Get());
     EXPECT_EQ(1, writer->GetPageCount());
     EXPECT_EQ(WriteToMemory(image.Get()), TestSupport::MemoryFileBytes(file));
-    EXPECT_TRUE(RaisesInternal([&] { writer->AddImagePage(nullptr, nullptr); }, WriterSource, 110));
+    EXPECT_TRUE(
+        RaisesInternal([&] { writer->AddImagePage(nullptr, nullptr); }, Image::BmpErrorSource::ImageFileImpl, 110));
 }
 
 TEST_F(BmpWritingTest, WriterOnAHostFileBorrowsIt)
@@ -133,7 +136,7 @@ TEST_F(BmpWritingTest, WriterOnAHostFileBorrowsIt)
 
 TEST_F(BmpWritingTest, CreateWriterRefusesANullFile)
 {
-    EXPECT_TRUE(RaisesInternal([&] { format->CreateWriter(nullptr); }, WriterSource, 80));
+    EXPECT_TRUE(RaisesInternal([&] { format->CreateWriter(nullptr); }, Image::BmpErrorSource::ImageFileImpl, 80));
 }
 
 TEST_F(BmpWritingTest, CreateWriterByNameFailsForAnImpossiblePath)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/hosttest.h"
@@ -52,11 +53,11 @@ TEST_F(ColorMapTest, ColoursBeyondTheCountReadAsBlack)
 TEST_F(ColorMapTest, RefusesIndicesWithoutAColourAndCountsOutOfRange)
 {
     CPtr<IRGBColorMap> map = NewColorMap({{0, 0, 0}});
-    ExpectInternalError([&] { map->SetColor(1, {1, 1, 1}); }, "image/host/colormap", 21);
-    ExpectInternalError([&] { map->SetColor(-1, {1, 1, 1}); }, "image/host/colormap", 21);
-    ExpectInternalError([&] { map->SetColorCount(65537); }, "image/host/colormap", 20);
-    ExpectInternalError([&] { map->SetColorCount(-1); }, "image/host/colormap", 20);
-    ExpectInternalError([&] { map->SetIndexLimit(-1); }, "image/host/colormap", 22);
+    ExpectInternalError([&] { map->SetColor(1, {1, 1, 1}); }, Image::HostErrorSource::ColorMap, 21);
+    ExpectInternalError([&] { map->SetColor(-1, {1, 1, 1}); }, Image::HostErrorSource::ColorMap, 21);
+    ExpectInternalError([&] { map->SetColorCount(65537); }, Image::HostErrorSource::ColorMap, 20);
+    ExpectInternalError([&] { map->SetColorCount(-1); }, Image::HostErrorSource::ColorMap, 20);
+    ExpectInternalError([&] { map->SetIndexLimit(-1); }, Image::HostErrorSource::ColorMap, 22);
 }
 
 TEST_F(ColorMapTest, GrayAndBlackWhitePalettes)

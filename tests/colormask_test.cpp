@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <vector>
+#include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/hosttest.h"
@@ -160,7 +161,7 @@ TEST_F(ColorMaskTest, StartsUnsetAndKeepsTheMasksGiven)
     EXPECT_EQ(0xFF00u, green);
     EXPECT_EQ(0xFFu, blue);
     EXPECT_EQ(IRGBColorMask::MK_32, mask->GetMaskKind());
-    ExpectInternalError([&] { mask->SetMasks(3, 1, 2, 4); }, "image/host/colormask", 30);
+    ExpectInternalError([&] { mask->SetMasks(3, 1, 2, 4); }, Image::HostErrorSource::ColorMask, 30);
 }
 
 }  // namespace

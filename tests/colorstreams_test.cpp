@@ -16,14 +16,13 @@
 #include "support/simdlevelcap.h"
 #include "support/teststreams.h"
 #include "toolset/colorstreams.h"
+#include "toolset/errorsources.h"
 
 using namespace Image;
 using TestSupport::MakeVectorStream;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
 typedef std::vector<uint8_t> Bytes;
 
 const CRGBColor Black = {0, 0, 0};
@@ -288,14 +287,22 @@ TEST_F(ColorStreamsTest, PaletteStreamErrors)
     auto source = MakeVectorStream({0, 1});
     auto color = MakeColorMap({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     auto bw = MakeColorMap({Black, White});
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToRGB s(nullptr, color.Get()); }, StreamsSource, 541));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToRGB s(source.Get(), nullptr); }, StreamsSource, 541));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(nullptr, bw.Get()); }, StreamsSource, 622));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(source.Get(), nullptr); }, StreamsSource, 623));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(source.Get(), color.Get()); }, StreamsSource, 623));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(nullptr, bw.Get()); }, StreamsSource, 661));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(source.Get(), nullptr); }, StreamsSource, 662));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(source.Get(), color.Get()); }, StreamsSource, 662));
+    EXPECT_TRUE(
+        RaisesInternal([&] { CColorMapToRGB s(nullptr, color.Get()); }, Image::ToolsetErrorSource::CommonStreams, 541));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToRGB s(source.Get(), nullptr); },
+                               Image::ToolsetErrorSource::CommonStreams, 541));
+    EXPECT_TRUE(
+        RaisesInternal([&] { CColorMapToGray s(nullptr, bw.Get()); }, Image::ToolsetErrorSource::CommonStreams, 622));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(source.Get(), nullptr); },
+                               Image::ToolsetErrorSource::CommonStreams, 623));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToGray s(source.Get(), color.Get()); },
+                               Image::ToolsetErrorSource::CommonStreams, 623));
+    EXPECT_TRUE(
+        RaisesInternal([&] { CColorMapToBW s(nullptr, bw.Get()); }, Image::ToolsetErrorSource::CommonStreams, 661));
+    EXPECT_TRUE(
+        RaisesInternal([&] { CColorMapToBW s(source.Get(), nullptr); }, Image::ToolsetErrorSource::CommonStreams, 662));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMapToBW s(source.Get(), color.Get()); },
+                               Image::ToolsetErrorSource::CommonStreams, 662));
     EXPECT_EQ(source->GetRefCount(), 1);
     EXPECT_EQ(color->GetRefCount(), 1);
 
@@ -303,15 +310,15 @@ TEST_F(ColorStreamsTest, PaletteStreamErrors)
     Qrn::CPtr<CColorMapToGray> gray(new CColorMapToGray(source.Get(), bw.Get()));
     Qrn::CPtr<CColorMapToBW> blackWhite(new CColorMapToBW(source.Get(), bw.Get()));
     uint8_t out[12];
-    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(nullptr, 3); }, StreamsSource, 551));
-    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(out, -3); }, StreamsSource, 551));
-    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(out, 4); }, StreamsSource, 552));
-    EXPECT_TRUE(RaisesInternal([&] { rgb->Skip(-3); }, StreamsSource, 567));
-    EXPECT_TRUE(RaisesInternal([&] { rgb->Skip(5); }, StreamsSource, 568));
-    EXPECT_TRUE(RaisesInternal([&] { gray->Read(nullptr, 1); }, StreamsSource, 639));
-    EXPECT_TRUE(RaisesInternal([&] { gray->Read(out, -1); }, StreamsSource, 639));
-    EXPECT_TRUE(RaisesInternal([&] { blackWhite->Read(nullptr, 1); }, StreamsSource, 677));
-    EXPECT_TRUE(RaisesInternal([&] { blackWhite->Read(out, -1); }, StreamsSource, 677));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(nullptr, 3); }, Image::ToolsetErrorSource::CommonStreams, 551));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(out, -3); }, Image::ToolsetErrorSource::CommonStreams, 551));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Read(out, 4); }, Image::ToolsetErrorSource::CommonStreams, 552));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Skip(-3); }, Image::ToolsetErrorSource::CommonStreams, 567));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->Skip(5); }, Image::ToolsetErrorSource::CommonStreams, 568));
+    EXPECT_TRUE(RaisesInternal([&] { gray->Read(nullptr, 1); }, Image::ToolsetErrorSource::CommonStreams, 639));
+    EXPECT_TRUE(RaisesInternal([&] { gray->Read(out, -1); }, Image::ToolsetErrorSource::CommonStreams, 639));
+    EXPECT_TRUE(RaisesInternal([&] { blackWhite->Read(nullptr, 1); }, Image::ToolsetErrorSource::CommonStreams, 677));
+    EXPECT_TRUE(RaisesInternal([&] { blackWhite->Read(out, -1); }, Image::ToolsetErrorSource::CommonStreams, 677));
     EXPECT_EQ(source->ReadCalls(), 0);
 }
 
@@ -365,29 +372,32 @@ TEST_F(ColorStreamsTest, MaskStreamErrors)
     auto mask = MakeColorMask(IRGBColorMask::MK_16, 0x7C00, 0x03E0, 0x001F);
     auto unset = Qrn::CheckedCast<IRGBColorMask>(Qrn::DoCreateObject("Image.RgbColorMask"));
     auto source = MakeVectorStream({1, 2, 3, 4, 5}, 3);
-    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(nullptr, mask.Get()); }, StreamsSource, 1950));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(source.Get(), nullptr); }, StreamsSource, 1950));
-    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(source.Get(), unset.Get()); }, StreamsSource, 1952));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(nullptr, mask.Get()); },
+                               Image::ToolsetErrorSource::CommonStreams, 1950));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(source.Get(), nullptr); },
+                               Image::ToolsetErrorSource::CommonStreams, 1950));
+    EXPECT_TRUE(RaisesInternal([&] { CColorMaskToRGB s(source.Get(), unset.Get()); },
+                               Image::ToolsetErrorSource::CommonStreams, 1952));
 
     Qrn::CPtr<CColorMaskToRGB> stream(new CColorMaskToRGB(source.Get(), mask.Get()));
     uint8_t out[12];
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 3); }, StreamsSource, 1962));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, -3); }, StreamsSource, 1962));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, 2); }, StreamsSource, 1963));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-3); }, StreamsSource, 1983));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(1); }, StreamsSource, 1984));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 3); }, Image::ToolsetErrorSource::CommonStreams, 1962));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, -3); }, Image::ToolsetErrorSource::CommonStreams, 1962));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, 2); }, Image::ToolsetErrorSource::CommonStreams, 1963));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-3); }, Image::ToolsetErrorSource::CommonStreams, 1983));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(1); }, Image::ToolsetErrorSource::CommonStreams, 1984));
     // Three bytes of 16-bit pixels: half a pixel at the end.
     const int64_t built = Qrn::GetLiveBlockCount();
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, 6); }, StreamsSource, 1938));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, 6); }, Image::ToolsetErrorSource::CommonStreams, 1938));
     EXPECT_EQ(Qrn::GetLiveBlockCount(), built);  // the block went back on the way out
     stream->Reset();
-    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(6); }, StreamsSource, 2002));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(6); }, Image::ToolsetErrorSource::CommonStreams, 2002));
 
     Qrn::CPtr<CSwitchingMask> switching(new CSwitchingMask());
     Qrn::CPtr<CColorMaskToRGB> changing(new CColorMaskToRGB(source.Get(), switching.Get()));
     switching->kind = IRGBColorMask::MK_None;
-    EXPECT_TRUE(RaisesInternal([&] { changing->Read(out, 3); }, StreamsSource, 1976));
-    EXPECT_TRUE(RaisesInternal([&] { changing->Skip(3); }, StreamsSource, 1996));
+    EXPECT_TRUE(RaisesInternal([&] { changing->Read(out, 3); }, Image::ToolsetErrorSource::CommonStreams, 1976));
+    EXPECT_TRUE(RaisesInternal([&] { changing->Skip(3); }, Image::ToolsetErrorSource::CommonStreams, 1996));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <thread>
 #include <vector>
+#include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/fakeformat.h"
@@ -45,8 +46,8 @@ TEST_F(RegistryTest, KeepsItsOwnReferenceUntilRemoved)
     list->RemoveFormat(format.Get());
     EXPECT_EQ(1, format->GetRefCount());
     EXPECT_EQ(before, list->GetCount());
-    ExpectInternalError([&] { list->AddFormat(nullptr); }, "image/host/extensionsmanager", 50);
-    ExpectInternalError([&] { list->GetFormat(before); }, "image/host/extensionsmanager", 51);
+    ExpectInternalError([&] { list->AddFormat(nullptr); }, Image::HostErrorSource::ExtensionsManager, 50);
+    ExpectInternalError([&] { list->GetFormat(before); }, Image::HostErrorSource::ExtensionsManager, 51);
 }
 
 TEST_F(RegistryTest, FindsByExtensionIgnoringCaseInOrderOfAdding)

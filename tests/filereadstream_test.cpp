@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "quarn/errors.h"
+#include "quarn/errorsources.h"
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
+#include "toolset/errorsources.h"
 #include "toolset/filereadstream.h"
 
 using namespace Image;
@@ -20,8 +22,6 @@ using TestSupport::RaisesCheck;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
 const int32_t Chunk = CFileReadStream::ChunkSize;
 
 // Bytes that do not repeat every 256, so that a shifted read shows.
@@ -170,17 +170,18 @@ TEST_F(FileReadStreamTest, SkipToTheVeryEndOfTheFile)
 TEST_F(FileReadStreamTest, ArgumentAndSourceErrors)
 {
     MakeFile(100);
-    EXPECT_TRUE(RaisesInternal([] { CFileReadStream s(nullptr, 0, 10); }, StreamsSource, 709));
-    EXPECT_TRUE(RaisesInternal([&] { Open(-1, 10); }, StreamsSource, 710));
-    EXPECT_TRUE(RaisesInternal([&] { Open(0, -1); }, StreamsSource, 718));
+    EXPECT_TRUE(
+        RaisesInternal([] { CFileReadStream s(nullptr, 0, 10); }, Image::ToolsetErrorSource::CommonStreams, 709));
+    EXPECT_TRUE(RaisesInternal([&] { Open(-1, 10); }, Image::ToolsetErrorSource::CommonStreams, 710));
+    EXPECT_TRUE(RaisesInternal([&] { Open(0, -1); }, Image::ToolsetErrorSource::CommonStreams, 718));
     Qrn::CPtr<CTestFileSource> noFile(new CTestFileSource(path, true));
-    EXPECT_TRUE(RaisesInternal([&] { CFileReadStream s(noFile.Get(), 0, 10); }, "inc/ptrowner", 184));
+    EXPECT_TRUE(RaisesInternal([&] { CFileReadStream s(noFile.Get(), 0, 10); }, Qrn::QuarnErrorSource::PtrOwner, 184));
     EXPECT_EQ(noFile->OpenCalls(), 1);
     auto stream = Open(0, 100);
     uint8_t buffer[4];
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 1); }, StreamsSource, 729));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(buffer, -1); }, StreamsSource, 729));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-1); }, StreamsSource, 767));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 1); }, Image::ToolsetErrorSource::CommonStreams, 729));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(buffer, -1); }, Image::ToolsetErrorSource::CommonStreams, 729));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-1); }, Image::ToolsetErrorSource::CommonStreams, 767));
 }
 
 TEST_F(FileReadStreamTest, OneBufferPerResetReusedForEveryChunk)

@@ -10,6 +10,7 @@
 #include "quarn/file.h"
 #include "support/bmpbuilder.h"
 #include "support/quarnerrors.h"
+#include "toolset/errorsources.h"
 #include "toolset/guardedfile.h"
 
 using namespace Image;
@@ -19,7 +20,6 @@ using TestSupport::RaisesInternal;
 namespace {
 
 const char* const InvalidFile = "ERR_IMAGE_INVALID_IMAGE_FILE";
-const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
 
 class GuardedFileTest : public ::testing::Test {
 protected:
@@ -104,8 +104,10 @@ TEST_F(GuardedFileTest, UnknownSeekOriginIsAnInternalError)
     std::string path = MakeFileOfSize(100);
     Qrn::CFile file(Wide(path), Qrn::CFile::modeRead);
     for (int origin : {-1, 3, 47}) {
-        EXPECT_TRUE(RaisesInternal([&] { IsValidSeekTarget(file, origin, 0); }, ServicesSource, 47));
-        EXPECT_TRUE(RaisesInternal([&] { CheckedSeek(file, origin, 0); }, ServicesSource, 47));
+        EXPECT_TRUE(
+            RaisesInternal([&] { IsValidSeekTarget(file, origin, 0); }, Image::ToolsetErrorSource::CommonServices, 47));
+        EXPECT_TRUE(
+            RaisesInternal([&] { CheckedSeek(file, origin, 0); }, Image::ToolsetErrorSource::CommonServices, 47));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
+#include "toolset/errorsources.h"
 #include "toolset/imagefetcher.h"
 
 using namespace Image;
@@ -24,8 +25,6 @@ using TestSupport::RaisesCheck;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const ServicesSource = "image/libraries/toolset/src/commonservices";
 typedef std::vector<uint8_t> Bytes;
 
 // What a writer was asked to do: 'B' BeginRow, 'S' SetRowEnd, 'E' EndRow.
@@ -235,16 +234,16 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     auto noHeight = CreateImageInfo(5, 0, 0, 0);
     EXPECT_TRUE(
         RaisesInternal([&] { Qrn::CPtr<CRGBImageFetcher> f(new CRGBImageFetcher(noWidth.Get(), stream.Get())); },
-                       ServicesSource, 387));
+                       Image::ToolsetErrorSource::CommonServices, 387));
     EXPECT_TRUE(
         RaisesInternal([&] { Qrn::CPtr<CStrokeImageFetcher> f(new CStrokeImageFetcher(noHeight.Get(), stream.Get())); },
-                       ServicesSource, 388));
+                       Image::ToolsetErrorSource::CommonServices, 388));
     EXPECT_TRUE(RaisesInternal(
         [&] { Qrn::CPtr<CBitsImageFetcher> f(new CBitsImageFetcher(noWidth.Get(), stream.Get(), true)); },
-        ServicesSource, 387));
+        Image::ToolsetErrorSource::CommonServices, 387));
     EXPECT_TRUE(RaisesInternal(
         [&] { Qrn::CPtr<CBitsImageFetcher> f(new CBitsImageFetcher(noHeight.Get(), stream.Get(), true)); },
-        ServicesSource, 388));
+        Image::ToolsetErrorSource::CommonServices, 388));
     EXPECT_EQ(stream->GetRefCount(), 1);  // released by the failed constructions
 
     auto info = CreateImageInfo(2, 3, 0, 0);
@@ -256,15 +255,19 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     Qrn::CPtr<CBitsImageFetcher> bits(new CBitsImageFetcher(info.Get(), stream.Get(), false));
     Qrn::CPtr<CStrokeWriter> strokeWriter(new CStrokeWriter(2, 3));
     for (int32_t row : {-1, 3}) {
-        EXPECT_TRUE(RaisesInternal([&] { rgb->FetchRows(row, rgbWriter.Get()); }, ServicesSource, 405));
-        EXPECT_TRUE(RaisesInternal([&] { gray->FetchRows(row, grayWriter.Get()); }, ServicesSource, 405));
-        EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(row, strokeWriter.Get()); }, ServicesSource, 469));
-        EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(row, strokeWriter.Get()); }, ServicesSource, 469));
+        EXPECT_TRUE(RaisesInternal([&] { rgb->FetchRows(row, rgbWriter.Get()); },
+                                   Image::ToolsetErrorSource::CommonServices, 405));
+        EXPECT_TRUE(RaisesInternal([&] { gray->FetchRows(row, grayWriter.Get()); },
+                                   Image::ToolsetErrorSource::CommonServices, 405));
+        EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(row, strokeWriter.Get()); },
+                                   Image::ToolsetErrorSource::CommonServices, 469));
+        EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(row, strokeWriter.Get()); },
+                                   Image::ToolsetErrorSource::CommonServices, 469));
     }
-    EXPECT_TRUE(RaisesInternal([&] { rgb->FetchRows(0, nullptr); }, ServicesSource, 406));
-    EXPECT_TRUE(RaisesInternal([&] { gray->FetchRows(0, nullptr); }, ServicesSource, 406));
-    EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(0, nullptr); }, ServicesSource, 470));
-    EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(0, nullptr); }, ServicesSource, 470));
+    EXPECT_TRUE(RaisesInternal([&] { rgb->FetchRows(0, nullptr); }, Image::ToolsetErrorSource::CommonServices, 406));
+    EXPECT_TRUE(RaisesInternal([&] { gray->FetchRows(0, nullptr); }, Image::ToolsetErrorSource::CommonServices, 406));
+    EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(0, nullptr); }, Image::ToolsetErrorSource::CommonServices, 470));
+    EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(0, nullptr); }, Image::ToolsetErrorSource::CommonServices, 470));
     EXPECT_EQ(stream->ReadCalls(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
+#include "toolset/errorsources.h"
 #include "toolset/metadataentry.h"
 
 using namespace Image;
@@ -23,8 +24,6 @@ namespace {
 
 typedef std::vector<uint8_t> TBytes;
 typedef std::function<void(CMetadataEntry&)> TSetup;
-
-const char* const kSource = "image/libraries/toolset/src/metadataentry";
 const wchar_t* const kArchiveName = L"entry.archive";
 
 template <class T>
@@ -236,7 +235,8 @@ TEST_F(MetadataEntry, SettersAcceptOnlyTheTagsOfTheirClass)
                 EXPECT_EQ(entry.GetValueCount(), setter.count);
                 ExpectOnlyClassGetters(entry, setter.cls);
             } else {
-                EXPECT_TRUE(RaisesInternal([&] { setter.set(entry, type); }, kSource, setter.typeLine));
+                EXPECT_TRUE(RaisesInternal([&] { setter.set(entry, type); }, Image::ToolsetErrorSource::MetadataEntry,
+                                           setter.typeLine));
                 int64_t kept = 0;
                 EXPECT_EQ(entry.GetValueType(), MET_SShort);
                 EXPECT_TRUE(entry.GetInteger(kept));
@@ -261,8 +261,10 @@ TEST_F(MetadataEntry, IntegerSignRuleHoldsForUnsignedTagsOnly)
         entry.SetDouble(3.0, MET_Double);
         CArray<int64_t> values = MakeArray<int64_t>({5, 0, -1});
         if (c.rejected) {
-            EXPECT_TRUE(RaisesInternal([&] { entry.SetInteger(-1, c.type); }, kSource, 171));
-            EXPECT_TRUE(RaisesInternal([&] { entry.SetIntegerArray(values, c.type); }, kSource, 233));
+            EXPECT_TRUE(
+                RaisesInternal([&] { entry.SetInteger(-1, c.type); }, Image::ToolsetErrorSource::MetadataEntry, 171));
+            EXPECT_TRUE(RaisesInternal([&] { entry.SetIntegerArray(values, c.type); },
+                                       Image::ToolsetErrorSource::MetadataEntry, 233));
             double kept = 0;
             EXPECT_TRUE(entry.GetDouble(kept));
             EXPECT_EQ(kept, 3.0);
@@ -313,8 +315,10 @@ TEST_F(MetadataEntry, RationalNumeratorSignRule)
         CMetadataEntry entry;
         CArray<rational> array = MakeArray({rational(2, 3), c.value});
         if (c.rejected) {
-            EXPECT_TRUE(RaisesInternal([&] { entry.SetRational(c.value, c.type); }, kSource, 186));
-            EXPECT_TRUE(RaisesInternal([&] { entry.SetRationalArray(array, c.type); }, kSource, 255));
+            EXPECT_TRUE(RaisesInternal([&] { entry.SetRational(c.value, c.type); },
+                                       Image::ToolsetErrorSource::MetadataEntry, 186));
+            EXPECT_TRUE(RaisesInternal([&] { entry.SetRationalArray(array, c.type); },
+                                       Image::ToolsetErrorSource::MetadataEntry, 255));
             ExpectEmpty(entry);
         } else {
             entry.SetRational(c.value, c.type);
@@ -356,7 +360,7 @@ TEST_F(MetadataEntry, EmptyArraysAreRejected)
         SCOPED_TRACE(c.name);
         CMetadataEntry entry;
         entry.SetString(L"kept", MET_Ascii);
-        EXPECT_TRUE(RaisesInternal([&] { c.set(entry); }, kSource, c.line));
+        EXPECT_TRUE(RaisesInternal([&] { c.set(entry); }, Image::ToolsetErrorSource::MetadataEntry, c.line));
         CUnicodeString kept;
         EXPECT_TRUE(entry.GetString(kept));
         EXPECT_EQ(kept, L"kept");
@@ -754,7 +758,8 @@ TEST_F(MetadataEntry, FailedLoadsLeaveTheEntryEmpty)
         CMetadataEntry entry;
         entry.SetStringArray(MakeStrings({L"old"}), MET_Ascii);
         if (c.internalLine) {
-            EXPECT_TRUE(RaisesInternal([&] { Load(entry, c.bytes); }, kSource, c.internalLine));
+            EXPECT_TRUE(RaisesInternal([&] { Load(entry, c.bytes); }, Image::ToolsetErrorSource::MetadataEntry,
+                                       c.internalLine));
         } else {
             EXPECT_TRUE(RaisesCheck([&] { Load(entry, c.bytes); }, "ERR_BAD_ARCHIVE", kArchiveName, L"", L""));
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "quarn/archive.h"
+#include "quarn/errorsources.h"
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
@@ -251,7 +252,7 @@ TEST_F(QuarnArchive, DataEndingEarlyRaisesBadArchive)
 
 TEST_F(QuarnArchive, WrongDirectionAndClosedArchivesRaiseInternalErrors)
 {
-    const char* source = "quarnobjects/inc/archive";
+    const char* source = Qrn::QuarnErrorSource::Archive;
     CMemoryFile file;
     {
         CArchive storing(&file, CArchive::store, 16);

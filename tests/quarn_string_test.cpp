@@ -3,6 +3,7 @@
 #include <climits>
 #include <thread>
 #include <vector>
+#include "quarn/errorsources.h"
 #include "quarn/memory.h"
 #include "quarn/string.h"
 #include "support/quarnerrors.h"
@@ -198,7 +199,7 @@ TEST(QuarnString, UnicodeStrGivesIntegerText)
         {INT64_MIN, 16, L"-8000000000000000"},
     };
     for (const TCase& c : cases) EXPECT_EQ(UnicodeStr(c.value, c.radix), c.text) << c.value;
-    EXPECT_TRUE(TestSupport::RaisesInternal([] { UnicodeStr(1, 1); }, "quarnobjects/src/unicodestr", 52));
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { UnicodeStr(1, 1); }, Qrn::QuarnErrorSource::UnicodeStr, 52));
 }
 
 TEST(QuarnString, FailedAllocationRaisesOutOfMemory)

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "quarn/errorsources.h"
 #include "quarn/quarn.h"
 #include "support/quarnerrors.h"
 
@@ -100,12 +101,12 @@ TEST_F(QuarnObject, EmptyPointersAndWrongInterfacesRaise)
 {
     CPtr<IShape> empty;
     EXPECT_FALSE(empty);
-    EXPECT_TRUE(RaisesInternal([&] { empty->Sides(); }, "quarnobjects/inc/object", 268));
-    EXPECT_TRUE(RaisesInternal([&] { (*empty).Sides(); }, "quarnobjects/inc/object", 268));
+    EXPECT_TRUE(RaisesInternal([&] { empty->Sides(); }, Qrn::QuarnErrorSource::Object, 268));
+    EXPECT_TRUE(RaisesInternal([&] { (*empty).Sides(); }, Qrn::QuarnErrorSource::Object, 268));
     CPtr<IObject> other(new COther());
     EXPECT_TRUE(DynamicCast<IShape>(other).IsEmpty());
-    EXPECT_TRUE(RaisesInternal([&] { CheckedCast<IShape>(other); }, "quarnobjects/inc/errors", 140));
-    EXPECT_TRUE(RaisesInternal([&] { CheckedCast<IShape>(CPtr<IObject>()); }, "quarnobjects/inc/errors", 140));
+    EXPECT_TRUE(RaisesInternal([&] { CheckedCast<IShape>(other); }, Qrn::QuarnErrorSource::Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { CheckedCast<IShape>(CPtr<IObject>()); }, Qrn::QuarnErrorSource::Errors, 140));
     CPtr<IObject> square(new CSquare());
     EXPECT_EQ(CheckedCast<IShape>(square)->Sides(), 4);
     EXPECT_EQ(DynamicCast<IShape>(square.Get())->Sides(), 4);
@@ -116,14 +117,14 @@ TEST_F(QuarnObject, DefaultSerializeRaises)
     CPtr<IObject> square(new CSquare());
     CMemoryFile file;
     CArchive archive(&file, CArchive::store);
-    EXPECT_TRUE(RaisesInternal([&] { square->Serialize(archive); }, "quarnobjects/inc/object", 22));
+    EXPECT_TRUE(RaisesInternal([&] { square->Serialize(archive); }, Qrn::QuarnErrorSource::Object, 22));
 }
 
 TEST_F(QuarnObject, EmptyOwnersRaiseAtTheirLines)
 {
     CPtrOwner<CMemoryFile> owner;
-    EXPECT_TRUE(RaisesInternal([&] { owner->GetLength(); }, "inc/ptrowner", 168));
-    EXPECT_TRUE(RaisesInternal([&] { (*owner).GetLength(); }, "inc/ptrowner", 184));
+    EXPECT_TRUE(RaisesInternal([&] { owner->GetLength(); }, Qrn::QuarnErrorSource::PtrOwner, 168));
+    EXPECT_TRUE(RaisesInternal([&] { (*owner).GetLength(); }, Qrn::QuarnErrorSource::PtrOwner, 184));
     owner.Reset(new CMemoryFile());
     EXPECT_EQ(owner->GetLength(), 0);
     CMemoryFile* file = owner.Detach();
@@ -165,14 +166,14 @@ TEST_F(QuarnError, CheckErrorsCarryKeyAndParameters)
 TEST_F(QuarnError, InternalErrorsCarrySourceAndLine)
 {
     try {
-        GenerateInternalError(2, "x > 0", "bad x", "image/formats/bmp/src/bmpimageinfo", 282, 5);
+        GenerateInternalError(2, "x > 0", "bad x", "test/component", 282, 5);
         FAIL() << "nothing raised";
     } catch (const CInternalError& e) {
-        EXPECT_EQ(e.GetFile(), "image/formats/bmp/src/bmpimageinfo");
+        EXPECT_EQ(e.GetFile(), "test/component");
         EXPECT_EQ(e.GetLine(), 282);
         EXPECT_EQ(e.GetType(), 2);
         EXPECT_EQ(e.GetCode(), 5);
-        EXPECT_NE(std::string(e.what()).find("bmpimageinfo:282"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("test/component:282"), std::string::npos);
     }
     EXPECT_TRUE(RaisesInternal([] { InternalError("some/path", 7); }, "some/path", 7));
     EXPECT_TRUE(TestSupport::RaisesOutOfMemory([] { ThrowMemoryException(); }));
@@ -320,7 +321,7 @@ TEST_F(QuarnModule, StaticPartRecordsErrorsRaisedWhileOpen)
     EXPECT_FALSE(HasStaticPartError());
     BeginStaticPart();  // parts nest
     try {
-        InternalError("image/formats/bmp/src/bmpstatics", 114);
+        InternalError("test/component", 114);
     } catch (const CInternalError&) {
     }
     EndStaticPart();
@@ -331,7 +332,7 @@ TEST_F(QuarnModule, StaticPartRecordsErrorsRaisedWhileOpen)
     EndStaticPart();
     EXPECT_TRUE(HasStaticPartError());
     // The first error is the one recorded.
-    EXPECT_NE(GetStaticPartErrorText().find("bmpstatics:114"), std::string::npos);
+    EXPECT_NE(GetStaticPartErrorText().find("test/component:114"), std::string::npos);
     BeginStaticPart();
     EXPECT_FALSE(HasStaticPartError());  // a new part clears the record
     EndStaticPart();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/hosttest.h"
@@ -80,11 +81,11 @@ TEST_F(RleImageTest, RowEndMustCloseTheStrokesInsideTheBuffer)
         if (c.offsetBytes >= 0) {
             writer->SetRowEnd(0, reinterpret_cast<CRleStroke*>(reinterpret_cast<uint8_t*>(buffer) + c.offsetBytes));
         }
-        ExpectInternalError([&] { writer->EndRow(0); }, "image/host/rleimage", 106);
+        ExpectInternalError([&] { writer->EndRow(0); }, Image::HostErrorSource::RleImage, 106);
         // The failed row is closed and keeps what it had: white.
         EXPECT_TRUE(RLEKind::IsWhite(reader.Get(), 0, width)) << c.what;
     }
-    ExpectInternalError([&] { writer->SetRowEnd(0, nullptr); }, "image/host/rleimage", 104);
+    ExpectInternalError([&] { writer->SetRowEnd(0, nullptr); }, Image::HostErrorSource::RleImage, 104);
 }
 
 TEST_F(RleImageTest, RowsWiderThanStrokeColumnsAreRefused)
@@ -92,17 +93,19 @@ TEST_F(RleImageTest, RowsWiderThanStrokeColumnsAreRefused)
     CPtr<IImageInfo> widest = CreateImageInfo(32767, 1, 0, 0);
     EXPECT_TRUE(Services()->CreateEmptyRLEImage(widest.Get()));
     CPtr<IImageInfo> tooWide = CreateImageInfo(32768, 1, 0, 0);
-    ExpectInternalError([&] { Services()->CreateEmptyRLEImage(tooWide.Get()); }, "image/host/rleimage", 101);
+    ExpectInternalError([&] { Services()->CreateEmptyRLEImage(tooWide.Get()); }, Image::HostErrorSource::RleImage, 101);
 }
 
 TEST_F(RleImageTest, ServicesRefuseMissingArguments)
 {
     CPtr<IImageServices> services = Services();
     CPtr<IImageInfo> info = CreateImageInfo(2, 2, 0, 0);
-    ExpectInternalError([&] { services->CreateRLEImage(info.Get(), nullptr); }, "image/host/imageservices", 60);
-    ExpectInternalError([&] { services->CreateEmptyRLEImage(nullptr); }, "image/host/rleimage", 107);
-    ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, Image::IEO_Plain); }, "image/host/rgbimage", 107);
-    ExpectInternalError([&] { services->ConvertImage(nullptr, IEO_Plain); }, "image/host/imageservices", 61);
+    ExpectInternalError([&] { services->CreateRLEImage(info.Get(), nullptr); }, Image::HostErrorSource::ImageServices,
+                        60);
+    ExpectInternalError([&] { services->CreateEmptyRLEImage(nullptr); }, Image::HostErrorSource::RleImage, 107);
+    ExpectInternalError([&] { services->CreateEmptyRGBImage(nullptr, Image::IEO_Plain); },
+                        Image::HostErrorSource::RgbImage, 107);
+    ExpectInternalError([&] { services->ConvertImage(nullptr, IEO_Plain); }, Image::HostErrorSource::ImageServices, 61);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/writingsupport.h"
+#include "toolset/errorsources.h"
 #include "toolset/rlestroketobits.h"
 
 using Image::CRleStroke;
@@ -16,8 +17,6 @@ using TestSupport::CCaptureWriteStream;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const Source = "image/libraries/toolset/src/commonstreams";
 const CRleStroke Terminator = {32767, -1};
 
 std::vector<CRleStroke> Row(std::vector<CRleStroke> strokes)
@@ -137,10 +136,11 @@ TEST_F(RleStrokeToBitsTest, HoldsAReferenceToTheNextStream)
 TEST_F(RleStrokeToBitsTest, RefusesANullNextStreamOrAWidthBelowOne)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
-    EXPECT_TRUE(RaisesInternal([] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(nullptr, 8)); }, Source, 420));
+    EXPECT_TRUE(RaisesInternal([] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(nullptr, 8)); },
+                               Image::ToolsetErrorSource::CommonStreams, 420));
     for (int32_t width : {0, -1, -32768}) {
-        EXPECT_TRUE(
-            RaisesInternal([&] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(capture.Get(), width)); }, Source, 420));
+        EXPECT_TRUE(RaisesInternal([&] { CPtr<CRLEStrokeToBits> p(new CRLEStrokeToBits(capture.Get(), width)); },
+                                   Image::ToolsetErrorSource::CommonStreams, 420));
     }
     EXPECT_EQ(1, capture->GetRefCount());
 }
@@ -218,7 +218,8 @@ TEST_F(RleStrokeToBitsTest, DrawsRandomStrokesAsThePixelRuleSays)
             const int line = DrawModel(width, strokes, expected);
             std::vector<CRleStroke> row = Row(strokes);
             if (line != 0) {
-                EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(row.data(), SizeOf(row)); }, Source, line));
+                EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(row.data(), SizeOf(row)); },
+                                           Image::ToolsetErrorSource::CommonStreams, line));
                 ++refused;
                 continue;
             }
@@ -263,7 +264,8 @@ TEST_F(RleStrokeToBitsTest, RefusesMalformedAndOverlappingStrokes)
         CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
         CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), c.width));
         std::vector<CRleStroke> row = Row(c.strokes);
-        EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(row.data(), SizeOf(row)); }, Source, c.line));
+        EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(row.data(), SizeOf(row)); },
+                                   Image::ToolsetErrorSource::CommonStreams, c.line));
         EXPECT_TRUE(capture->rows.empty());  // nothing handed on for a failed row
     }
 }
@@ -274,7 +276,7 @@ TEST_F(RleStrokeToBitsTest, RefusesANullRowAndKeepsEarlierRows)
     CPtr<CRLEStrokeToBits> toBits(new CRLEStrokeToBits(capture.Get(), 8));
     const std::vector<CRleStroke> row = Row({{0, 8}});
     toBits->WriteRow(row.data(), SizeOf(row));
-    EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(nullptr, 4); }, Source, 460));
+    EXPECT_TRUE(RaisesInternal([&] { toBits->WriteRow(nullptr, 4); }, Image::ToolsetErrorSource::CommonStreams, 460));
     ASSERT_EQ(1u, capture->rows.size());
     EXPECT_EQ(std::vector<uint8_t>{0x00}, capture->rows[0]);
     // The converter stays usable after a failed row.

@@ -1,6 +1,7 @@
 // Tests of the host's root metadata: entries under keys, kept in first-set order.
 #include <gtest/gtest.h>
 
+#include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/hosttest.h"
@@ -59,7 +60,7 @@ TEST_F(MetadataTest, KeepsEntriesUnderKeysInFirstSetOrder)
     EXPECT_EQ(c.Get(), metadata->GetEntry(L"img/second").Get());
     EXPECT_EQ(b.Get(), metadata->GetEntry(L"img/first").Get());
     EXPECT_FALSE(metadata->GetEntry(L"img/third"));
-    ExpectInternalError([&] { metadata->SetEntry(L"x", nullptr); }, "image/host/rootmetadata", 40);
+    ExpectInternalError([&] { metadata->SetEntry(L"x", nullptr); }, Image::HostErrorSource::RootMetadata, 40);
     metadata.Reset();
     EXPECT_EQ(1, c->GetRefCount());
 }

@@ -10,6 +10,7 @@
 #include "quarn/memory.h"
 #include "support/quarnerrors.h"
 #include "support/teststreams.h"
+#include "toolset/errorsources.h"
 #include "toolset/unpackbitstream.h"
 
 using namespace Image;
@@ -19,8 +20,6 @@ using TestSupport::RaisesCheck;
 using TestSupport::RaisesInternal;
 
 namespace {
-
-const char* const StreamsSource = "image/libraries/toolset/src/commonstreams";
 typedef std::vector<uint8_t> Bytes;
 
 // Packs values of `bits` bits, leftmost pixel in the high-order bits, each row
@@ -234,16 +233,18 @@ TEST_F(UnpackBitStreamTest, ResetRestartsTheSourceAndTheRow)
 TEST_F(UnpackBitStreamTest, Errors)
 {
     auto source = MakeVectorStream({1, 2, 3});
-    EXPECT_TRUE(RaisesInternal([] { CUnpackBitStream s(nullptr, 1, 8); }, StreamsSource, 167));
+    EXPECT_TRUE(
+        RaisesInternal([] { CUnpackBitStream s(nullptr, 1, 8); }, Image::ToolsetErrorSource::CommonStreams, 167));
     for (int bits : {0, 8, -1}) {
-        EXPECT_TRUE(RaisesInternal([&] { CUnpackBitStream s(source.Get(), bits, 8); }, StreamsSource, 168));
+        EXPECT_TRUE(RaisesInternal([&] { CUnpackBitStream s(source.Get(), bits, 8); },
+                                   Image::ToolsetErrorSource::CommonStreams, 168));
     }
     EXPECT_EQ(source->GetRefCount(), 1);  // the failed constructions let go of it
     Qrn::CPtr<CUnpackBitStream> stream(new CUnpackBitStream(source.Get(), 1, 8));
     uint8_t out[4];
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 1); }, StreamsSource, 183));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, -1); }, StreamsSource, 183));
-    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-1); }, StreamsSource, 200));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(nullptr, 1); }, Image::ToolsetErrorSource::CommonStreams, 183));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Read(out, -1); }, Image::ToolsetErrorSource::CommonStreams, 183));
+    EXPECT_TRUE(RaisesInternal([&] { stream->Skip(-1); }, Image::ToolsetErrorSource::CommonStreams, 200));
 }
 
 TEST_F(UnpackBitStreamTest, OutOfMemoryForTheRowBuffer)

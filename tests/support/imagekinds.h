@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <vector>
+#include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/hosttest.h"
@@ -45,7 +46,7 @@ struct RGBKind {
     typedef Image::IRGBImageWriter Writer;
     typedef Image::IRGBImageFetcher Fetcher;
     static constexpr Image::TImageType type = Image::IT_RGB;
-    static constexpr const char* source = "image/host/rgbimage";
+    static constexpr const char* source = Image::HostErrorSource::RgbImage;
     static Qrn::CPtr<Image::IImage> Create(Image::IImageInfo* info, Fetcher* fetcher)
     {
         return Services()->CreateRGBImage(info, fetcher);
@@ -98,7 +99,7 @@ struct GrayKind {
     typedef Image::IGrayImageWriter Writer;
     typedef Image::IGrayImageFetcher Fetcher;
     static constexpr Image::TImageType type = Image::IT_Gray;
-    static constexpr const char* source = "image/host/grayimage";
+    static constexpr const char* source = Image::HostErrorSource::GrayImage;
     static Qrn::CPtr<Image::IImage> Create(Image::IImageInfo* info, Fetcher* fetcher)
     {
         return Services()->CreateGrayImage(info, fetcher);
@@ -146,7 +147,7 @@ struct RLEKind {
     typedef Image::IRLEImageWriter Writer;
     typedef Image::IRLEImageFetcher Fetcher;
     static constexpr Image::TImageType type = Image::IT_BlackWhite;
-    static constexpr const char* source = "image/host/rleimage";
+    static constexpr const char* source = Image::HostErrorSource::RleImage;
     static Qrn::CPtr<Image::IImage> Create(Image::IImageInfo* info, Fetcher* fetcher)
     {
         return Services()->CreateRLEImage(info, fetcher);

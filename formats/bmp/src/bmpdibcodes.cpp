@@ -2,13 +2,14 @@
 #include "bmpdibcodes.h"
 
 #include <cstring>
+#include "bmperrorsources.h"
 #include "quarn/errors.h"
 
 namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpdibcodes";
+const char* const ErrorSource = BmpErrorSource::DibCodes;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "bmpimagecreator.h"
 
 #include "bmpdibcodes.h"
+#include "bmperrorsources.h"
 #include "bmppagecheck.h"
 #include "bmprlereader.h"
 #include "bmpstreams.h"
@@ -18,7 +19,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpimagecreator";
+const char* const ErrorSource = BmpErrorSource::ImageCreator;
 
 // Stroke columns are signed 16-bit, and 32767 starts the closing stroke.
 const int64_t MaxBlackWhiteWidth = 32767;

@@ -1,6 +1,7 @@
 // CBmpImageFileWriter: the host's handle on one BMP file being written.
 #include "bmpimagefilewriter.h"
 
+#include "bmperrorsources.h"
 #include "bmpimagerecorder.h"
 #include "quarn/errors.h"
 #include "toolset/checkfailures.h"
@@ -8,7 +9,7 @@
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpimagefileimpl";
+const char* const ErrorSource = BmpErrorSource::ImageFileImpl;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "bmpimageinfo.h"
 
 #include "bmp/bmpresolution.h"
+#include "bmperrorsources.h"
 #include "bmpstatics.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
@@ -15,7 +16,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpimageinfo";
+const char* const ErrorSource = BmpErrorSource::ImageInfo;
 
 // Reads the header's own bytes, at most 40. An impossible size is refused, with
 // `name`, before anything else is read.

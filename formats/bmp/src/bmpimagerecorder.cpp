@@ -6,6 +6,7 @@
 
 #include "bmp/bmplayout.h"
 #include "bmp/bmpresolution.h"
+#include "bmperrorsources.h"
 #include "bmpimageinfo.h"
 #include "bmpstatics.h"
 #include "bmprowsink.h"
@@ -19,7 +20,7 @@
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpimagerecorder";
+const char* const ErrorSource = BmpErrorSource::ImageRecorder;
 
 int32_t Stride(int32_t rowBytes)
 {

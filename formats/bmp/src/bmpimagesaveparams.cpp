@@ -2,12 +2,13 @@
 #include "bmpimagesaveparams.h"
 
 #include "bmp/bmpstoredforms.h"
+#include "bmperrorsources.h"
 #include "quarn/errors.h"
 
 namespace Image {
 
 namespace {
-const char* const ErrorSource = "image/formats/bmp/src/bmpimagesaveparams";
+const char* const ErrorSource = BmpErrorSource::ImageSaveParams;
 }  // namespace
 
 void CBmpImageSaveParams::SetAttributes(uint32_t mask, uint32_t value)

@@ -2,6 +2,7 @@
 #include "bmprlereader.h"
 
 #include <cstring>
+#include "bmperrorsources.h"
 #include "bmpimagecreator.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
@@ -15,7 +16,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmprlereader";
+const char* const ErrorSource = BmpErrorSource::RleReader;
 
 // Runs up to this length are stored by word stores: most runs of a text page are
 // a few pixels long, where a library call costs more than the stores.

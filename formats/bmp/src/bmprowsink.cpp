@@ -1,12 +1,13 @@
 // CBmpToFileWriter: the end of the writing chain, rows and their alignment to the file.
 #include "bmprowsink.h"
 
+#include "bmperrorsources.h"
 #include "quarn/errors.h"
 
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpstreams";
+const char* const ErrorSource = BmpErrorSource::Streams;
 
 }  // namespace
 

@@ -10,13 +10,14 @@
 
 #include "bmp/bmpresolution.h"
 #include "quarn/errors.h"
+#include "quarn/errorsources.h"
 #include "quarn/module.h"
 #include "quarn/platform.h"
 
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "quarnobjects/src/quarnstatic";
+const char* const ErrorSource = Qrn::QuarnErrorSource::QuarnStatic;
 
 // Storage for one static object that may fail to construct.
 template <class T>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bmperrorsources.h"
 #include "quarn/errors.h"
 #include "toolset/guardedfile.h"
 #include "toolset/modulemessages.h"
@@ -12,7 +13,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/formats/bmp/src/bmpstreams";
+const char* const ErrorSource = BmpErrorSource::Streams;
 
 // The file reader reads whole rows in blocks of at most this many bytes, unless a
 // single row is longer.

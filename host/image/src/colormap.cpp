@@ -1,5 +1,6 @@
 // Palettes ("Image.RgbColorMap").
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
 
@@ -7,7 +8,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/colormap";
+const char* const ErrorSource = HostErrorSource::ColorMap;
 enum {
     ColorMapLineBadCount = 20,  // SetColorCount outside 0 .. 65536
     ColorMapLineBadIndex = 21,  // SetColor of an index that has no colour

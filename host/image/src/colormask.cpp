@@ -3,13 +3,14 @@
 #include <cstring>
 #include "hostobjects.h"
 #include "image/colormaskfield.h"
+#include "image/errorsources.h"
 #include "quarn/errors.h"
 
 namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/colormask";
+const char* const ErrorSource = HostErrorSource::ColorMask;
 enum { ColorMaskLineBadKind = 30 };  // SetMasks with a kind other than 1 or 2
 
 // Fields up to this wide are converted through a table; wider ones (rare) divide.

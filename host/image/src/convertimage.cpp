@@ -1,12 +1,13 @@
 // Thresholding gray and RGB images into black-and-white ones.
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "quarn/errors.h"
 
 namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/convertimage";
+const char* const ErrorSource = HostErrorSource::ConvertImage;
 enum { ConvertLineUnknownType = 70 };  // an image type other than the three known ones
 
 // Gray values count darkness: 128 and above is black.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
 
@@ -10,7 +11,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/extensionsmanager";
+const char* const ErrorSource = HostErrorSource::ExtensionsManager;
 enum {
     ExtensionsManagerLineNullFormat = 50,  // AddFormat of no format
     ExtensionsManagerLineBadIndex = 51,    // GetFormat outside 0 .. count - 1

@@ -1,5 +1,6 @@
 // Gray host images: one byte of darkness per pixel, 0 (white) when unwritten.
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "pixelimage.h"
 
 namespace Image {
@@ -12,7 +13,7 @@ struct CGrayImageTraits {
     typedef IGrayImageWriter Writer;
     typedef IGrayImageFetcher Fetcher;
     static constexpr TImageType type = IT_Gray;
-    static constexpr const char* source = "image/host/grayimage";
+    static constexpr const char* source = HostErrorSource::GrayImage;
     static constexpr uint8_t whiteByte = 0;
 };
 

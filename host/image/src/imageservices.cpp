@@ -2,6 +2,7 @@
 #include <atomic>
 #include <string>
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "quarn/errors.h"
 #include "quarn/message.h"
 
@@ -9,7 +10,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/imageservices";
+const char* const ErrorSource = HostErrorSource::ImageServices;
 enum {
     ImageServicesLineNullFetcher = 60,  // Create*Image without a fetcher
     ImageServicesLineNullImage = 61,    // ConvertImage of no image

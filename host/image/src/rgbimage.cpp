@@ -1,5 +1,6 @@
 // RGB host images: three bytes per pixel (blue, green, red), white when unwritten.
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "pixelimage.h"
 
 namespace Image {
@@ -12,7 +13,7 @@ struct CRGBImageTraits {
     typedef IRGBImageWriter Writer;
     typedef IRGBImageFetcher Fetcher;
     static constexpr TImageType type = IT_RGB;
-    static constexpr const char* source = "image/host/rgbimage";
+    static constexpr const char* source = HostErrorSource::RgbImage;
     static constexpr uint8_t whiteByte = 255;
 };
 

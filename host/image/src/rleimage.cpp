@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
 #include "rowtracker.h"
@@ -11,7 +12,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/rleimage";
+const char* const ErrorSource = HostErrorSource::RleImage;
 
 // Stroke columns are 16-bit and 32767 marks the closing stroke, so no row can be wider.
 const int32_t MaxRleWidth = 32767;

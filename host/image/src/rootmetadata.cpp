@@ -1,5 +1,6 @@
 // The metadata container ("Image.RootMetadata"): entries under text keys.
 #include "hostobjects.h"
+#include "image/errorsources.h"
 #include "quarn/array.h"
 #include "quarn/errors.h"
 
@@ -7,7 +8,7 @@ namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/host/rootmetadata";
+const char* const ErrorSource = HostErrorSource::RootMetadata;
 enum { RootMetadataLineNullEntry = 40 };
 
 // Keys in the order they were first set; setting a key again replaces its entry.

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <string>
 #include "quarn/errors.h"
+#include "quarn/errorsources.h"
 #include "quarn/memory.h"
 
 namespace Qrn {
 
 namespace {
 
-const char* const ErrorSource = "quarnobjects/inc/archive";
+const char* const ErrorSource = QuarnErrorSource::Archive;
 
 template <size_t N>
 struct TUnsignedOfSize;

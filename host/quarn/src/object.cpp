@@ -1,6 +1,7 @@
 // Counted objects: allocation through doAlloc, the atomic release, and the
 // internal errors of empty and mistyped counted pointers.
 #include "quarn/object.h"
+#include "quarn/errorsources.h"
 #include "quarn/memory.h"
 #include "quarn/ptrowner.h"
 
@@ -27,7 +28,7 @@ void* doAllocOrThrow(size_t size)
 
 void IObject::Serialize(CArchive&)
 {
-    InternalError("quarnobjects/inc/object", 22);
+    InternalError(QuarnErrorSource::Object, 22);
 }
 
 IObject::~IObject() = default;
@@ -43,17 +44,17 @@ CFastObject::~CFastObject() = default;
 
 void ThrowEmptyPointer()
 {
-    InternalError("quarnobjects/inc/object", 268);
+    InternalError(QuarnErrorSource::Object, 268);
 }
 
 void ThrowWrongInterface()
 {
-    InternalError("quarnobjects/inc/errors", 140);
+    InternalError(QuarnErrorSource::Errors, 140);
 }
 
 void ThrowEmptyOwner(int line)
 {
-    InternalError("inc/ptrowner", line);
+    InternalError(QuarnErrorSource::PtrOwner, line);
 }
 
 }  // namespace Qrn

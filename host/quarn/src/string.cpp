@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 #include "quarn/errors.h"
+#include "quarn/errorsources.h"
 #include "quarn/memory.h"
 
 namespace Qrn {
@@ -225,7 +226,7 @@ std::string CUnicodeString::ToFileName() const
 
 CUnicodeString UnicodeStr(int64_t value, int radix)
 {
-    if (radix < 2 || radix > 36) InternalError("quarnobjects/src/unicodestr", 52);
+    if (radix < 2 || radix > 36) InternalError(QuarnErrorSource::UnicodeStr, 52);
     // The magnitude in unsigned arithmetic, so that INT64_MIN has one too.
     uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     wchar_t digits[66];

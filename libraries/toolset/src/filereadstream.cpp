@@ -5,12 +5,13 @@
 
 #include "quarn/errors.h"
 #include "quarn/memory.h"
+#include "toolset/errorsources.h"
 #include "toolset/guardedfile.h"
 
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
+const char* const ErrorSource = ToolsetErrorSource::CommonStreams;
 
 // Reads of up to this many bytes that the buffer holds are served without the
 // general loop: the run-length decoder reads its codes two bytes at a time.

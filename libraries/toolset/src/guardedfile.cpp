@@ -3,11 +3,12 @@
 
 #include "quarn/errors.h"
 #include "toolset/checkfailures.h"
+#include "toolset/errorsources.h"
 
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/libraries/toolset/src/commonservices";
+const char* const ErrorSource = ToolsetErrorSource::CommonServices;
 
 }  // namespace
 

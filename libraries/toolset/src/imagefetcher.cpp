@@ -8,6 +8,7 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
+#include "toolset/errorsources.h"
 #include "toolset/modulemessages.h"
 #include "toolset/strokes.h"
 #include "temporaryblock.h"
@@ -15,7 +16,7 @@
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/libraries/toolset/src/commonservices";
+const char* const ErrorSource = ToolsetErrorSource::CommonServices;
 
 [[noreturn]] void ThrowShortRow(CReadImageStream& stream)
 {

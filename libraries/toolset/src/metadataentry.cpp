@@ -4,12 +4,13 @@
 #include <new>
 #include "quarn/errors.h"
 #include "quarn/memory.h"
+#include "toolset/errorsources.h"
 
 namespace Image {
 
 namespace {
 
-const char* const ErrorSource = "image/libraries/toolset/src/metadataentry";
+const char* const ErrorSource = ToolsetErrorSource::MetadataEntry;
 
 using Qrn::CArray;
 using Qrn::CUnicodeString;

@@ -7,10 +7,11 @@
 #include "temporaryblock.h"
 #include "toolset/commonstreams.h"
 #include "toolset/conversionscratch.h"
+#include "toolset/errorsources.h"
 
 namespace Image {
 
-const char* const StreamsErrorSource = "image/libraries/toolset/src/commonstreams";
+const char* const StreamsErrorSource = ToolsetErrorSource::CommonStreams;
 
 // Pulls up to `pixels` pixels of `inBytes` bytes from `source` and hands them to
 // `convert(in, count, out)` piece by piece, `outBytes` output bytes per pixel: in

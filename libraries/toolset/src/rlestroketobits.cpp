@@ -6,11 +6,12 @@
 #include "image/imagetypes.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
+#include "toolset/errorsources.h"
 
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
+const char* const ErrorSource = ToolsetErrorSource::CommonStreams;
 
 // Indexed by the bit position k of a column within its byte (pixel 0 is the most
 // significant bit): the bits of the pixels before k, and those after k.

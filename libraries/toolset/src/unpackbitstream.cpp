@@ -6,11 +6,12 @@
 #include "quarn/errors.h"
 #include "quarn/memory.h"
 #include "toolset/checkfailures.h"
+#include "toolset/errorsources.h"
 
 namespace Image {
 namespace {
 
-const char* const ErrorSource = "image/libraries/toolset/src/commonstreams";
+const char* const ErrorSource = ToolsetErrorSource::CommonStreams;
 
 // The eight pixels of every 1-bit byte, leftmost first, so that a whole byte
 // unpacks with one 8-byte copy.

@@ -47,7 +47,11 @@ private:
     CUnicodeString params[3];
 };
 
-// A broken precondition: the source path and line that detected it.
+// A broken precondition: the source path of the component that detected it and
+// the number that the component gives the check. Both are fixed names, not
+// positions in this tree: a path names a component (whichever file raises it, see
+// the errorsources headers) and a line stays the same when the code around it
+// moves.
 class CInternalError : public CException {
 public:
     CInternalError(int type, const char* expression, const char* message, const char* file, int line,
@@ -80,7 +84,8 @@ public:
                                         const char* file, int line, int code);
 [[noreturn]] void ThrowMemoryException();
 
-// Shorthand used everywhere: an internal error at a source path and line.
+// Shorthand used everywhere: an internal error of a component's source path, with
+// the check's fixed line number.
 [[noreturn]] inline void InternalError(const char* file, int line)
 {
     GenerateInternalError(0, "", "", file, line, 0);
