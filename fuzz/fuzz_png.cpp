@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> file(data, data + size);
     FixChunkCrcs(file);
-    FuzzSupport::RunToolReader(file.data(), file.size(), BmpTool::ReadPng, BmpTool::WritePng);
+    FuzzSupport::RunToolReader(
+        file.data(), file.size(),
+        [](std::FILE* in, const std::string& path, int32_t dpi) {
+            return BmpTool::ReadPng(in, path, dpi);
+        },
+        BmpTool::WritePng);
     return 0;
 }

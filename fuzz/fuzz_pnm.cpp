@@ -18,6 +18,11 @@ void WriteOwnKind(Image::IImage* image, std::FILE* file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzSupport::RunToolReader(data, size, BmpTool::ReadPnm, WriteOwnKind);
+    FuzzSupport::RunToolReader(
+        data, size,
+        [](std::FILE* file, const std::string& path, int32_t dpi) {
+            return BmpTool::ReadPnm(file, path, dpi);
+        },
+        WriteOwnKind);
     return 0;
 }

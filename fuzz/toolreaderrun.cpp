@@ -53,7 +53,7 @@ void WriteBack(Image::IImage* image, ToolReader read, ToolWriter write)
         if (length == 0) Fail("the image was written as nothing");
         again = ReadBytes(owned.get(), length, read);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", BmpTool::DescribeError(e).c_str());
+        std::fprintf(stderr, "%s\n", BmpTool::DescribeError(e, "").c_str());
         Fail("an image read could not be written back and read again");
     }
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
