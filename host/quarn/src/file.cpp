@@ -48,8 +48,9 @@ CFile::CFile(const CUnicodeString& name, unsigned flags) : name(name)
     // file rewritten in place, and the closing process pays for starting that.
     if (flags == modeCreateWrite) {
         struct stat status;
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-            ::ftruncate(fd, 0) != 0) {
+        const bool holdsBytes =
+            ::fstat(fd, &status) != 0 || (S_ISREG(status.st_mode) && status.st_size > 0);
+        if (holdsBytes && ::ftruncate(fd, 0) != 0) {
             const int error = errno;
             ::close(fd);
             fd = -1;
