@@ -1,8 +1,9 @@
 // Pages as real writers make them, read through the loaded module both as a BMP
 // file and as a DIB in memory: 8-bit pages after every longer header with a full
 // palette, palette pages that declare more colours than they index, run-length
-// DIBs bounded by their image size, and pages whose last row lacks its padding.
-// Each case says what the file gives and what the DIB gives.
+// DIBs bounded by their image size, pages whose last row lacks its padding, and
+// pixel data and headers where they cannot be or where they may be. Each case says
+// what the file gives and what the DIB gives.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -239,6 +240,91 @@ void AddUnpaddedLastRows(std::vector<Case>& cases)
     }
 }
 
+// Where a file's pixel data and headers lie. Pixel data inside the headers (the
+// info header, or the masks after it) and a header over the pixel data or past
+// the end make an invalid file; the DIB that follows its file header has no pixel
+// data offset and reads its pixels after the header, so it decodes, unless its
+// header reaches past all that the parse may read. A gap after the palette, a core
+// palette as long as the pixel data offset leaves, a short header's palette cut
+// by the pixel data, and header sizes of no known version decode as they always
+// have; the DIBs of the first three read their pixels elsewhere and are not asked.
+void AddHeaderPlacements(std::vector<Case>& cases)
+{
+    auto withOffset = [](BmpDescription d, int64_t offset) {
+        d.pixelOffsetOverride = offset;
+        return d;
+    };
+    auto withHeaderSize = [](BmpDescription d, uint32_t headerSize) {
+        d.headerSize = headerSize;
+        return d;
+    };
+    auto refusedFile = [](const std::string& name, const BmpDescription& d) {
+        Case c = Alike(name, d);
+        c.fromFile = Refused(InvalidFile);
+        return c;
+    };
+    const BmpDescription rgb = TestSupport::UncompressedFixture("24-bit", 5, 3, false);
+    const BmpDescription masks = TestSupport::UncompressedFixture("16-bit 5-6-5 bit fields", 5, 3, false);
+    const std::vector<PaletteEntry> palette = Colors(16);
+    const Bytes codes = {4, 1, 0, 0, 0, 4, 2, 3, 4, 5, 0, 0, 2, 6, 2, 7, 0, 1};
+    cases.push_back(refusedFile("24-bit, pixel data at byte 10", withOffset(rgb, 10)));
+    cases.push_back(refusedFile("24-bit, pixel data at byte 0", withOffset(rgb, 0)));
+    cases.push_back(refusedFile("bit fields, pixel data on the masks after the header", withOffset(masks, 60)));
+    cases.push_back(
+        refusedFile("24-bit, v5 header over the pixel data at byte 54", withOffset(withHeaderSize(rgb, 124), 54)));
+    Case rle = refusedFile("RLE8, pixel data inside the header", withOffset(Rle(false, codes, 18), 40));
+    rle.fromDib = Decodes(ImageOfIndices(palette, {{6, 6, 7, 7}, {2, 3, 4, 5}, {1, 1, 1, 1}}));
+    cases.push_back(rle);
+    // The size field of the 24-bit file above: 4294967280 bytes of header.
+    Case huge = Alike("24-bit, header of 0xFFFFFFF0 bytes", rgb);
+    huge.file[14] = 0xF0;
+    huge.file[15] = huge.file[16] = huge.file[17] = 0xFF;
+    huge.fromFile = Refused(InvalidFile);
+    huge.fromDib = Refused(InvalidFile);
+    cases.push_back(huge);
+
+    BmpDescription gap = TestSupport::UncompressedFixture("8-bit colour, 200 colours used", 5, 3, false);
+    gap.gapBeforePixels = 7;
+    Case gapCase = Alike("8-bit, 7 bytes between the palette and the pixels", gap);
+    gapCase.fromDib = Outcome();
+    cases.push_back(gapCase);
+    BmpDescription core =
+        withHeaderSize(TestSupport::UncompressedFixture("8-bit colour, 200 colours used", 5, 3, false), 12);
+    core.palette.resize(4);
+    core.colorsUsed = 0;
+    for (Bytes& row : core.rows) {
+        for (uint8_t& index : row) index &= 3;
+    }
+    Case coreCase = Alike("core 8-bit, 4 palette entries before the pixel data", core);
+    coreCase.fromDib = Outcome();
+    cases.push_back(coreCase);
+    // No colours-used field: 256 entries are read from byte 30 on, over the pixels
+    // that begin at byte 46, after the 4 entries stored.
+    BmpDescription shortHeader;
+    shortHeader.headerSize = 16;
+    shortHeader.width = 32;
+    shortHeader.height = 32;
+    shortHeader.bitCount = 8;
+    shortHeader.palette = Colors(4);
+    IndexRows indices;
+    for (uint8_t y = 0; y < 32; ++y) {
+        std::vector<uint8_t> row;
+        for (uint8_t x = 0; x < 32; ++x) row.push_back(uint8_t((x + y) % 4));
+        indices.push_back(row);
+        shortHeader.rows.push_back(Bytes(row.begin(), row.end()));
+    }
+    cases.push_back({"16-byte header, pixel data inside its palette", TestSupport::BuildBmpFile(shortHeader),
+                     Decodes(ImageOfIndices(Colors(4), indices)), Outcome()});
+    for (uint32_t headerSize : {80u, 200u, BmpLayout::DibHeaderWindow}) {
+        cases.push_back(
+            Alike("24-bit, " + std::to_string(headerSize) + "-byte header", withHeaderSize(rgb, headerSize)));
+    }
+    Case beyondWindow = Alike("24-bit, header one byte longer than a DIB's window",
+                              withHeaderSize(rgb, BmpLayout::DibHeaderWindow + 1));
+    beyondWindow.fromDib = Refused(InvalidFile);
+    cases.push_back(beyondWindow);
+}
+
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
@@ -246,6 +332,7 @@ std::vector<Case> Cases()
     AddLongPalettes(cases);
     AddRunLengthPages(cases);
     AddUnpaddedLastRows(cases);
+    AddHeaderPlacements(cases);
     return cases;
 }
 

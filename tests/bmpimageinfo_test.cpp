@@ -310,8 +310,9 @@ TEST_F(BmpImageInfoTest, JpegAndPngReadNothingAfterTheFortyBytes)
         BmpDescription d;
         d.compression = compression;
         d.headerSize = 124;
+        // The whole header and no pixels: 14 + 124 bytes, of which 54 are read.
         Bytes file = TestSupport::BuildBmpFile(d);
-        file.resize(54);  // nothing after the first 40 header bytes
+        ASSERT_EQ(file.size(), 138u);
         Qrn::CPtr<CBmpImageInfo> info;
         EXPECT_EQ(Parse(file, info), 54);
         EXPECT_EQ(info->GetPixelFormat(), compression == 4 ? BPF_Jpeg : BPF_Png);
@@ -341,6 +342,91 @@ TEST_F(BmpImageInfoTest, TruncatedHeadersPaletteAndMasksAreInvalidFiles)
         Qrn::CPtr<CBmpImageInfo> info;
         EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(c.bytes, info); }, InvalidFile, L"case.bmp", L"", L""));
     }
+}
+
+// A file's pixel data may not begin inside its headers: the file header, the info
+// header, and the masks stored after a header that holds none. The palette is not
+// counted: a pixel data offset may leave a gap after it, or cut it short. A header
+// may not reach past the pixel data or the end of the file, whatever its size says;
+// one of no known size that fits is read as before. Offsets of 2^31 and more are
+// refused where the pixels are read, not here.
+TEST_F(BmpImageInfoTest, PixelDataAndHeadersLieWhereTheFileSaysOrTheFileIsInvalid)
+{
+    const int64_t Invalid = -1;
+    auto withOffset = [](BmpDescription d, int64_t offset) {
+        d.pixelOffsetOverride = offset;
+        return TestSupport::BuildBmpFile(d);
+    };
+    auto withHeaderSize = [](BmpDescription d, uint32_t headerSize) {
+        d.headerSize = headerSize;
+        return d;
+    };
+    auto cut = [](Bytes bytes, size_t length) {
+        bytes.resize(length);
+        return bytes;
+    };
+    // The header size field of a sound 24-bit file, 2 x 2: 70 bytes, pixels at 54.
+    Bytes hugeHeader = TestSupport::BuildBmpFile(Rgb24());
+    hugeHeader[14] = 0xF0;
+    hugeHeader[15] = hugeHeader[16] = hugeHeader[17] = 0xFF;
+    const BmpDescription masksAfter = Bitfields(16, 40, 0xF800, 0x07E0, 0x001F);     // masks at 54..65
+    const BmpDescription masksAfterOs2 = Bitfields(16, 64, 0xF800, 0x07E0, 0x001F);  // masks at 78..89
+    const BmpDescription masksInside = Bitfields(32, 124, 0xFF0000, 0xFF00, 0xFF);   // header to 138
+    BmpDescription core = Palette8(0, 4);                                            // 3-byte entries at 26..37
+    core.headerSize = 12;
+    // A 16-byte header has no colours-used field: 256 entries from 30 to 1054, of which
+    // the file stores 4 before its pixels at 46.
+    BmpDescription shortHeader = Palette8(0, 4);
+    shortHeader.headerSize = 16;
+    shortHeader.width = 1100;
+    shortHeader.rows = {Bytes(1100, 3)};
+    BmpDescription gap = Palette8(16, 16);
+    gap.gapBeforePixels = 7;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int64_t position;  // where the parse ends, or Invalid
+        int32_t colors;
+    };
+    const Case cases[] = {
+        {"pixel data at byte 0", withOffset(Rgb24(), 0), Invalid, 0},
+        {"pixel data at byte 10, in the file header", withOffset(Rgb24(), 10), Invalid, 0},
+        {"pixel data at byte 53, the info header's last", withOffset(Rgb24(), 53), Invalid, 0},
+        {"pixel data right after the info header", withOffset(Rgb24(), 54), 54, 0},
+        {"pixel data on the masks after a v3 header", withOffset(masksAfter, 54), Invalid, 0},
+        {"pixel data on the masks' last byte", withOffset(masksAfter, 65), Invalid, 0},
+        {"pixel data right after the masks", withOffset(masksAfter, 66), 66, 0},
+        {"pixel data on the masks after a 64-byte header", withOffset(masksAfterOs2, 89), Invalid, 0},
+        {"pixel data right after those masks", withOffset(masksAfterOs2, 90), 90, 0},
+        {"pixel data past the masks inside a v5 header", withOffset(masksInside, 66), Invalid, 0},
+        {"pixel data after a v5 header with masks", withOffset(masksInside, 138), 66, 0},
+        {"pixel data at byte 25, in a core header", withOffset(core, 25), Invalid, 0},
+        {"pixel data right after a core header", withOffset(core, 26), 26, 0},
+        {"pixel data that leaves a core palette 1 entry", withOffset(core, 30), 29, 1},
+        {"pixel data after a core palette of 4 entries", TestSupport::BuildBmpFile(core), 38, 4},
+        {"pixel data inside a short header's palette", TestSupport::BuildBmpFile(shortHeader), 1054, 256},
+        {"7 bytes between the palette and the pixel data", TestSupport::BuildBmpFile(gap), 118, 16},
+        {"pixel data at byte 2^31", withOffset(Rgb24(), 0x80000000), 54, 0},
+        {"pixel data at byte 2^32 - 1", withOffset(Rgb24(), 0xFFFFFFFF), 54, 0},
+        {"a v5 header over the pixel data at byte 54", withOffset(withHeaderSize(Rgb24(), 124), 54), Invalid, 0},
+        {"a header of 0xFFFFFFF0 bytes", hugeHeader, Invalid, 0},
+        {"a v5 header past the file's end", cut(TestSupport::BuildBmpFile(withHeaderSize(Rgb24(), 124)), 137), Invalid,
+         0},
+        {"a v5 header up to the file's end", cut(TestSupport::BuildBmpFile(withHeaderSize(Rgb24(), 124)), 138), 54, 0},
+        {"a header of 80 bytes, no known version", TestSupport::BuildBmpFile(withHeaderSize(Rgb24(), 80)), 54, 0},
+        {"a header of 1149 bytes", TestSupport::BuildBmpFile(withHeaderSize(Rgb24(), 1149)), 54, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Qrn::CPtr<CBmpImageInfo> info;
+        if (c.position == Invalid) {
+            EXPECT_TRUE(TestSupport::RaisesCheck([&] { Parse(c.bytes, info); }, InvalidFile, L"case.bmp", L"", L""));
+            continue;
+        }
+        EXPECT_EQ(Parse(c.bytes, info), c.position);
+        EXPECT_EQ(info->GetColorMap()->GetColorCount(), c.colors);
+    }
+    EXPECT_EQ(baseline, Qrn::GetLiveBlockCount());
 }
 
 TEST_F(BmpImageInfoTest, RunLengthHeadersWhosePaletteCannotBeIndexedAreInvalid)

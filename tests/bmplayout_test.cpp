@@ -236,6 +236,14 @@ TEST(BmpLayoutTest, DibBytesNeededGrowWithWhatTheHeaderSays)
     EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 61u);  // then the rows
     Layout::PutLittleEndian32(dib.data(), 13);               // refused unread
     EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 4u);
+    // A header that fills the window is followed by its rows; one byte longer is
+    // refused once its first 40 bytes are read.
+    Layout::PutLittleEndian32(dib.data(), 1148);
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 1148u + 21u);
+    Layout::PutLittleEndian32(dib.data(), 1149);
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 40u);
+    Layout::PutLittleEndian32(dib.data(), 0xFFFFFFF0u);
+    EXPECT_EQ(Layout::DibBytesNeeded(dib.data(), 40), 40u);
 }
 
 TEST(BmpLayoutTest, ResolutionsRoundHalvesUpwards)

@@ -1,8 +1,12 @@
 // End-to-end tests of bmptool's error messages: the file named once, in front;
-// a truncated BMP says how far it got; names that are not UTF-8 keep their bytes.
+// a truncated BMP says how far it got, a refused one which field is wrong; names
+// that are not UTF-8 keep their bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -112,19 +116,19 @@ TEST(BmpToolMessages, TheFileIsNamedOnce)
 }
 
 // A BMP cut short says which part its bytes ran out in, and where; each command
-// says the same. A file that holds every byte its headers ask for gets no such
-// words when it is refused for another reason.
+// says the same. The pixel data offset is unsigned on disk: one of 2^31 or more
+// says where too.
 TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
 {
+    auto pixelsAt = [](int64_t offset) {
+        BmpDescription d = Rgb24(5, 3);
+        d.pixelOffsetOverride = offset;
+        return BuildBmpFile(d);
+    };
     BmpDescription topDown = Rgb24(5, 3);
     topDown.topDown = true;
     BmpDescription core = Rgb24(2, 2);
     core.headerSize = 12;
-    BmpDescription farPixels = Rgb24(5, 3);
-    farPixels.pixelOffsetOverride = 4000;
-    BmpDescription noWidth = Rgb24(5, 3);
-    noWidth.width = 0;
-    noWidth.rows = {Bytes(), Bytes(), Bytes()};
     // Rows of 16 bytes from 54; the last stored row needs only its 15 pixel bytes.
     const Bytes rgb = BuildBmpFile(Rgb24(5, 3));
     struct Case {
@@ -141,8 +145,13 @@ TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
         {"pixels", Cut(rgb, 70), ": the pixel data ends at byte 70, 101 needed"},
         {"last-pixel-byte", Cut(rgb, 100), ": the pixel data ends at byte 100, 101 needed"},
         {"top-down", Cut(BuildBmpFile(topDown), 80), ": the pixel data ends at byte 80, 101 needed"},
-        {"pixels-past-end", BuildBmpFile(farPixels), ": the file ends at byte 102, before the pixel data at byte 4000"},
-        {"whole-but-no-width", BuildBmpFile(noWidth), ""},
+        {"pixels-past-end", pixelsAt(4000), ": the file ends at byte 102, before the pixel data at byte 4000"},
+        {"pixels-at-2^31-1", pixelsAt(0x7FFFFFFF),
+         ": the file ends at byte 102, before the pixel data at byte 2147483647"},
+        {"pixels-at-2^31", pixelsAt(0x80000000),
+         ": the file ends at byte 102, before the pixel data at byte 2147483648"},
+        {"pixels-at-2^32-1", pixelsAt(0xFFFFFFFF),
+         ": the file ends at byte 102, before the pixel data at byte 4294967295"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +169,103 @@ TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
         EXPECT_NE(info.out.find("\"error\":\"" + text + "\"}"), std::string::npos) << info.out;
     }
     EXPECT_FALSE(std::ifstream(Path("messages-never.ppm")).good());
+}
+
+// A BMP that holds every byte its headers ask for, refused for a field of its
+// headers, says which field is wrong: a side of 0 or a negative width, pixel data
+// inside the headers, a header that cannot be there. info describes no page whose
+// headers cannot be there.
+TEST(BmpToolMessages, ARefusedBmpSaysWhichFieldIsWrong)
+{
+    // The 24-bit 5 x 3 file: 54 bytes of headers, rows of 16 bytes, 102 bytes.
+    auto patched = [](BmpDescription d, size_t offset, uint32_t value) {
+        Bytes file = BuildBmpFile(d);
+        for (int i = 0; i < 4; ++i) file[offset + size_t(i)] = uint8_t(value >> (8 * i));
+        return file;
+    };
+    auto pixelsAt = [](BmpDescription d, int64_t offset) {
+        d.pixelOffsetOverride = offset;
+        return BuildBmpFile(d);
+    };
+    BmpDescription noRows = Rgb24(5, 3);
+    noRows.rows = {Bytes(), Bytes(), Bytes()};
+    BmpDescription noWidth = noRows;
+    noWidth.width = 0;
+    BmpDescription noHeight = Rgb24(5, 0);
+    BmpDescription noSides = noHeight;
+    noSides.width = 0;
+    BmpDescription v5 = Rgb24(5, 3);
+    v5.headerSize = 124;
+    BmpDescription rle16;
+    rle16.width = 4;
+    rle16.height = 1;
+    rle16.bitCount = 16;
+    rle16.compression = 1;
+    rle16.pixelData = {4, 1, 0, 1};
+    const size_t widthField = 18, headerSizeField = 14;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string detail;  // after "not a valid image file: "
+    } cases[] = {
+        {"negative-width", patched(Rgb24(5, 3), widthField, uint32_t(-5)), "the width is negative (-5)"},
+        {"width-0", BuildBmpFile(noWidth), "the width is 0"},
+        {"height-0", BuildBmpFile(noHeight), "the height is 0"},
+        {"both-0", BuildBmpFile(noSides), "the width is 0 and the height is 0"},
+        {"pixels-in-file-header", pixelsAt(Rgb24(5, 3), 10),
+         "the pixel data at byte 10 begins inside the headers, which end at byte 54"},
+        {"pixels-on-masks", pixelsAt(Bitfields16(), 60),
+         "the pixel data at byte 60 begins inside the headers, which end at byte 66"},
+        {"header-over-pixels", pixelsAt(v5, 54),
+         "the pixel data at byte 54 begins inside the headers, which end at byte 138"},
+        {"header-past-end", patched(Rgb24(5, 3), headerSizeField, 0xFFFFFFF0u),
+         "the info header of 4294967280 bytes reaches past the end of the file at byte 102"},
+        {"header-size-13", patched(Rgb24(5, 3), headerSizeField, 13),
+         "the info header size is 13, not 12 or 16 and more"},
+        {"rle-16-bits", BuildBmpFile(rle16), "the bit count 16 is too large for a run-length page's palette"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = WriteTempFile(std::string("messages-field-") + c.name + ".bmp", c.file);
+        const std::string text = "not a valid image file: " + c.detail + " [ERR_IMAGE_INVALID_IMAGE_FILE]";
+        ToolRun convert = Tool("convert " + in + " " + Path("messages-never.ppm"), std::string("field-") + c.name);
+        EXPECT_EQ(convert.status, 1);
+        EXPECT_EQ(convert.err, "bmptool: " + in + ": " + text + "\n");
+        ToolRun info = Tool("info --json " + in, std::string("field-info-") + c.name);
+        EXPECT_EQ(info.status, 1);
+        EXPECT_NE(info.out.find("\"error\":\"" + text + "\"}"), std::string::npos) << info.out;
+    }
+    EXPECT_FALSE(std::ifstream(Path("messages-never.ppm")).good());
+
+    // A header that cannot be there is not described: the error alone, no fields.
+    const std::string huge = Path("messages-field-header-past-end.bmp");
+    ToolRun info = Tool("info " + huge, "field-info-text");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.out, "");
+    EXPECT_EQ(info.err, "bmptool: " + huge +
+                            ": not a valid image file: the info header of 4294967280 bytes reaches past the end of "
+                            "the file at byte 102 [ERR_IMAGE_INVALID_IMAGE_FILE]\n");
+}
+
+// Pixel data at 2^31 or beyond in a file that long is past the largest offset that
+// the module reads, and says so; info gives the offset as the file stores it.
+TEST(BmpToolMessages, PixelDataBeyondTheLargestOffsetReadSaysSo)
+{
+    BmpDescription d = Rgb24(5, 3);
+    d.pixelOffsetOverride = 0x80000064;
+    Bytes head = BuildBmpFile(d);
+    head.resize(54);
+    const std::string in = WriteTempFile("messages-far-pixels.bmp", head);
+    // Holes up to 200 bytes past 2^31, where the pixels would end.
+    ASSERT_EQ(truncate(in.c_str(), 0x80000000 + 200), 0);
+    ToolRun convert = Tool("convert " + in + " " + Path("messages-never.ppm"), "far-pixels");
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, "bmptool: " + in +
+                               ": not a valid image file: the pixel data at byte 2147483748 lies past byte "
+                               "2147483647, the last at which it is read [ERR_IMAGE_INVALID_IMAGE_FILE]\n");
+    ToolRun info = Tool("info --json " + in, "far-pixels-info");
+    EXPECT_NE(info.out.find("\"pixel-data-offset\":2147483748,"), std::string::npos) << info.out;
+    std::remove(in.c_str());
 }
 
 // A name that is not UTF-8 keeps its bytes in front of the message and in its

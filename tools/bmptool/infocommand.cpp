@@ -37,7 +37,8 @@ CStoredHeader ReadStoredHeader(CInput& input, bool dib)
         stored.pixelDataOffset =
             Layout::FileHeaderBytes + Layout::LayoutOf(stored.header, false, 0).dibPixelsOffset;
     } else {
-        stored.pixelDataOffset = int32_t(Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField));
+        // Unsigned on disk, though the module reads no pixels at 2^31 or beyond.
+        stored.pixelDataOffset = Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField);
     }
     return stored;
 }

@@ -159,10 +159,9 @@ Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int3
     const int64_t rowBits = int64_t(GetBitsPerPixel(format)) * info->GetWidth();
     if (rowBits > INT32_MAX) RaiseInvalid(Qrn::CUnicodeString());
 
-    // A header claimed to reach beyond the bytes the parse may look at is not a DIB,
-    // nor is a colour table longer than any writer makes.
+    // A colour table longer than any writer makes is no DIB's (the parse has refused
+    // a header that reaches beyond the bytes it may look at).
     const BmpLayout::TBmpLayout& layout = info->layout;
-    if (layout.headerEnd > BmpLayout::DibHeaderWindow) RaiseInvalid(Qrn::CUnicodeString());
     if (BmpLayout::HasOverlongColorTable(layout)) RaiseInvalid(Qrn::CUnicodeString());
     const uint8_t* pixels = static_cast<const uint8_t*>(dib) + layout.dibPixelsOffset;
 

@@ -141,8 +141,8 @@ void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& fi
     CheckedSeek(file, 0, start);
     // The DIB path names no file in its own refusals; the guarded reads name the
     // memory file all the same.
-    const BmpLayout::TInfoHeader header =
-        ReadInfoHeader(file, hasFileHeader ? file.GetFileName() : Qrn::CUnicodeString());
+    const Qrn::CUnicodeString name = hasFileHeader ? file.GetFileName() : Qrn::CUnicodeString();
+    const BmpLayout::TInfoHeader header = ReadInfoHeader(file, name);
 
     info.width = header.width;
     info.storedHeight = header.height;
@@ -157,6 +157,14 @@ void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& fi
     info.pixelFormat = format;
     info.layout = BmpLayout::LayoutOf(header, hasFileHeader, pixelDataOffset);
     const BmpLayout::TBmpLayout& layout = info.layout;
+    // Only the first 40 bytes of a longer header are read, but it must be there: a
+    // header that reaches past the end of the file (or of the window through which a
+    // DIB is read), or past a file's pixel data, is no header. Pixel data inside the
+    // headers would decode header bytes as pixels.
+    if (layout.headerEnd > file.GetLength() ||
+        (hasFileHeader && BmpLayout::PixelsInsideHeaders(layout))) {
+        Qrn::GenerateCheck(MsgInvalidImageFile(), name, Qrn::CUnicodeString(), Qrn::CUnicodeString());
+    }
 
     const BmpLayout::TStoredForm& form = BmpLayout::StoredFormOf(format);
     if (form.colors == BmpLayout::CS_Palette) {

@@ -53,7 +53,10 @@ int32_t GetBitsPerPixel(int32_t format);
 
 // Reads the info header (after the 14-byte file header when `hasFileHeader`, whose
 // pixel data offset it takes too), the palette or the masks into `info`, and
-// records their layout there, where the readers find the pixels.
+// records their layout there, where the readers find the pixels. Besides a file
+// too short for them, refuses as "ERR_IMAGE_INVALID_IMAGE_FILE" an impossible
+// header size, a header that reaches past the end of `file` (a DIB's window), and
+// in a file pixel data that begins inside the headers.
 void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
 
 // Pixels per metre to dots per inch, rounded to nearest, halves upwards.

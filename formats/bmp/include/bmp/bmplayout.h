@@ -271,6 +271,7 @@ inline bool HasIndexablePalette(uint16_t bitCount)
 struct TBmpLayout {
     int64_t infoStart = 0;         // FileHeaderBytes in a file, 0 in a DIB
     int64_t headerEnd = 0;         // infoStart + the header's own size
+    int64_t headersEnd = 0;        // headerEnd, or the end of masks stored after the header
     int64_t tableOffset = 0;       // the palette or the masks
     uint32_t entryBytes = 0;       // of one palette entry or mask
     uint32_t entryCount = 0;       // palette entries or masks read there; 0 for none
@@ -331,6 +332,9 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
         layout.entryBytes = MaskBytes;
         layout.entryCount = MaskCount;
     }
+    // The palette is not counted: a file's pixel data offset may cut it short.
+    layout.headersEnd =
+        HasMasks(format) && layout.TableEnd() > layout.headerEnd ? layout.TableEnd() : layout.headerEnd;
     if (IsDeep(format)) layout.colorTableCount = h.colorsUsed;
     if (!hasFileHeader) {
         // The pixels follow the whole header and whatever lies after it: a palette
@@ -341,6 +345,22 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
         layout.dibPixelsOffset = afterHeader + int64_t(PaletteEntryBytes) * layout.colorTableCount;
     }
     return layout;
+}
+
+// Whether a file's pixel data begins inside its headers: before the end of the
+// info header, or of the masks stored after it. Pixel data offsets of 2^31 and more
+// are taken as negative, as the readers take them: they lie past the headers, and
+// beyond what the module reads.
+inline bool PixelsInsideHeaders(const TBmpLayout& layout)
+{
+    return layout.pixelDataOffset >= 0 && layout.pixelDataOffset < layout.headersEnd;
+}
+
+// Whether an info header of this size fits in what the header parse of a DIB may
+// read; a longer one cannot be a DIB's.
+inline bool HeaderFitsDibWindow(uint32_t headerSize)
+{
+    return headerSize <= DibHeaderWindow;
 }
 
 // The bytes that a DIB with this header spans, from its first byte: the whole
@@ -371,8 +391,9 @@ inline uint64_t DibSpanOf(const TInfoHeader& header)
 
 // The bytes that the DIB whose first `available` bytes lie at `dib` needs: the
 // size field, then the header's bytes that are read, then its whole span. Past an
-// impossible header size nothing more, since the module refuses it unread. A
-// result above `available` is a DIB cut short.
+// impossible header size nothing more, since the module refuses it unread; past a
+// header longer than a DIB's window nothing more than its bytes read, since the
+// module refuses it then. A result above `available` is a DIB cut short.
 inline uint64_t DibBytesNeeded(const uint8_t* dib, uint64_t available)
 {
     const uint32_t sizeField = 4;
@@ -380,7 +401,7 @@ inline uint64_t DibBytesNeeded(const uint8_t* dib, uint64_t available)
     const uint32_t headerSize = LittleEndian32(dib + HeaderSizeField);
     if (!IsPossibleHeaderSize(headerSize)) return sizeField;
     const uint32_t headerRead = HeaderBytesRead(headerSize);
-    if (available < headerRead) return headerRead;
+    if (available < headerRead || !HeaderFitsDibWindow(headerSize)) return headerRead;
     return DibSpanOf(DecodeInfoHeader(dib, headerRead));
 }
 
