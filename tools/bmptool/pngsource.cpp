@@ -97,8 +97,8 @@ std::string CPngSource::EndText() const
     if (headerRead)
         return Place(current) + " ends at byte " + here + ", " + std::to_string(currentEnd) + " needed";
     if (at > current.at)
-        return "the header of the chunk at byte " + std::to_string(current.at) + " ends at byte " + here +
-               ", " + std::to_string(current.at + ChunkHeaderBytes) + " needed";
+        return "the header of the chunk at byte " + std::to_string(current.at) + " ends at byte " +
+               here + ", " + std::to_string(current.at + ChunkHeaderBytes) + " needed";
     if (previous.type[0] == '\0') return "the file ends at byte " + here + ", after its signature";
     return "the file ends at byte " + here + ", after " + Place(previous) + ", with no IEND chunk";
 }
