@@ -781,7 +781,8 @@ TEST(BmpToolPng, DamageReadPastIsAWarningAndFailsUnderStrict)
 
 // A PNG cut short says where it ends: in which chunk, at which byte, and how far
 // the chunk reaches; or, cut after a whole chunk, that no IEND chunk came. Other
-// faults of a chunk name it and where it is.
+// faults of a chunk name it and where it is, and a header field that libpng
+// refuses is named.
 TEST(BmpToolPng, ACutShortPngSaysWhereItEnds)
 {
     // IHDR at byte 8, IDAT at 33 (to 59), IEND at 59 (to 71).
@@ -803,6 +804,10 @@ TEST(BmpToolPng, ACutShortPngSaysWhereItEnds)
         {"in-iend-crc", whole.substr(0, 67), "the IEND chunk at byte 59 ends at byte 67, 71 needed"},
         {"idat-crc", badIdat, "the IDAT chunk at byte 33: CRC error"},
         {"critical-unknown", SmallPng(Chunk("ABCD", "x")), "the ABCD chunk at byte 33: unhandled critical chunk"},
+        // libpng's warning of the field, just before its failure, says which.
+        {"ihdr-depth",
+         Signature + Chunk("IHDR", BigEndian(2) + BigEndian(2) + std::string("\x03\0\0\0\0", 5)) + Chunk("IEND", ""),
+         "invalid IHDR data (invalid bit depth in IHDR)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,13 +29,18 @@ namespace {
 
 // What libpng reports, kept until it has returned: the text of the failure it
 // jumps back from, and of the first of its warnings, with their count. When
-// reading, each text has the chunk that it names, as `source` places it.
+// reading, each text has the chunk that it names, as `source` places it, and
+// the last warning is kept with where the reading stood: libpng may warn of the
+// detail of a failure just before it (an IHDR field, then "Invalid IHDR data").
 struct CPngReport {
     char text[200] = "";
     CPngChunkPlace place;
+    uint64_t failedAt = 0;
     char warning[200] = "";
     CPngChunkPlace warningPlace;
     int warnings = 0;
+    char lastWarning[200] = "";
+    uint64_t lastWarningAt = 0;
     const CPngSource* source = nullptr;
 
     void Warn(const char* message, const CPngChunkPlace& where)
@@ -44,13 +49,24 @@ struct CPngReport {
         std::snprintf(warning, sizeof warning, "%s", message);
         warningPlace = where;
     }
+    // The failure, and the warning that came with no byte read since.
+    std::string Failure() const
+    {
+        std::string why = DescribePngMessage(text, place);
+        if (warnings > 0 && lastWarningAt == failedAt)
+            why += " (" + DescribePngMessage(lastWarning, CPngChunkPlace()) + ")";
+        return why;
+    }
 };
 
 void OnError(png_structp png, png_const_charp text)
 {
     auto* report = static_cast<CPngReport*>(png_get_error_ptr(png));
     std::snprintf(report->text, sizeof report->text, "%s", text);
-    if (report->source) report->place = report->source->PlaceOf(text);
+    if (report->source) {
+        report->place = report->source->PlaceOf(text);
+        report->failedAt = report->source->Position();
+    }
     png_longjmp(png, 1);
 }
 
@@ -59,7 +75,10 @@ void OnError(png_structp png, png_const_charp text)
 void OnWarning(png_structp png, png_const_charp text)
 {
     auto* report = static_cast<CPngReport*>(png_get_error_ptr(png));
-    if (report->source) report->Warn(text, report->source->PlaceOf(text));
+    if (!report->source) return;
+    report->Warn(text, report->source->PlaceOf(text));
+    std::snprintf(report->lastWarning, sizeof report->lastWarning, "%s", text);
+    report->lastWarningAt = report->source->Position();
 }
 
 // The stream that libpng writes to through OnWrite and OnFlush, and the system's
@@ -169,7 +188,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
                                Qrn::CUnicodeString::FromUtf8(std::strerror(source.ReadError())),
                                Qrn::CUnicodeString());
         std::string why = source.EndText();
-        if (why.empty()) why = DescribePngMessage(state.failure.text, state.failure.place);
+        if (why.empty()) why = state.failure.Failure();
         throw CToolError("ERR_BMPTOOL_BAD_PNG", path, "not a valid PNG file: " + why);
     };
 
