@@ -599,10 +599,11 @@ std::string Chunk(const std::string& type, const std::string& data, int64_t leng
            BigEndian(Crc32(type + data) + (badCrc ? 1 : 0));
 }
 
-std::string Ihdr(uint32_t width, uint32_t height)
+std::string Ihdr(uint32_t width, uint32_t height, bool interlaced = false)
 {
-    // 8-bit gray, deflate, adaptive filters, not interlaced.
-    return Chunk("IHDR", BigEndian(width) + BigEndian(height) + std::string("\x08\x00\x00\x00\x00", 5));
+    // 8-bit gray, deflate, adaptive filters.
+    return Chunk("IHDR",
+                 BigEndian(width) + BigEndian(height) + std::string("\x08\x00\x00\x00", 4) + char(interlaced ? 1 : 0));
 }
 
 // zlib's stream of `raw`, at its best compression.
@@ -731,6 +732,9 @@ TEST(BmpToolPng, DamageReadPastIsAWarningAndFailsUnderStrict)
         {"too-much-data", tiny + Chunk("IDAT", Zlib(std::string(64 << 20, '\0'))) + Chunk("IEND", ""),
          std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
         {"inflates-to-4-gib", tiny + Chunk("IDAT", ZlibOfZeros(4096)) + Chunk("IEND", ""),
+         std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
+        {"inflates-to-4-gib-interlaced",
+         Signature + Ihdr(1, 1, true) + Chunk("IDAT", ZlibOfZeros(4096)) + Chunk("IEND", ""),
          std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
         {"after-iend", SmallPng() + "junk", SmallPgm, "BMPTOOL_TRAILING_DATA",
          "bytes follow the end of the image, from byte 71"},
