@@ -708,7 +708,7 @@ TEST(BmpToolPng, ChunksTakeNoMemoryForTheirDeclaredLength)
 // Damage that leaves the image whole is a warning naming the file and what is
 // wrong, and the image converts as decoded; under --strict the conversion fails
 // with the warning's key as an error and writes nothing. More image data than
-// the rows take is read no further than 64 KiB past the last row: a stream that
+// the rows take is read no further than 16 KiB past the last row: a stream that
 // would inflate to 4 GiB is stopped long before a second of processor time.
 TEST(BmpToolPng, DamageReadPastIsAWarningAndFailsUnderStrict)
 {
@@ -729,7 +729,7 @@ TEST(BmpToolPng, DamageReadPastIsAWarningAndFailsUnderStrict)
          "BMPTOOL_PNG_DAMAGED", "(the tEXt chunk at byte 59: CRC error, and 1 more)"},
         {"phys-length", SmallPng(Chunk("pHYs", "x")), SmallPgm, "BMPTOOL_PNG_DAMAGED",
          "the pHYs chunk at byte 33: invalid"},
-        {"too-much-data", tiny + Chunk("IDAT", Zlib(std::string(64 << 20, '\0'))) + Chunk("IEND", ""),
+        {"too-much-data", tiny + Chunk("IDAT", ZlibOfZeros(64)) + Chunk("IEND", ""),
          std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
         {"inflates-to-4-gib", tiny + Chunk("IDAT", ZlibOfZeros(4096)) + Chunk("IEND", ""),
          std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},

@@ -26,7 +26,7 @@ public:
     // After the last row, a valid stream holds no more than its last few bytes of
     // compressed data; libpng would inflate any more to its end (up to 1032 bytes
     // out for each byte in), only to warn. This much more is read, then no more.
-    static const uint64_t ExtraDataLimit = uint64_t(64) << 10;
+    static const uint64_t ExtraDataLimit = uint64_t(16) << 10;
     // No deflate stream that an encoder makes takes more than this many bytes for
     // each byte of a row (literals of 15 bits, and block headers).
     static const uint64_t RowExpansion = 4;
