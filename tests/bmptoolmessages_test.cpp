@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -298,4 +299,87 @@ TEST(BmpToolMessages, NamesThatAreNotUtf8KeepTheirBytes)
     EXPECT_EQ(module.err.find(prefix), 0u) << module.err;
     EXPECT_EQ(module.err.find("\xFF", prefix.size()), std::string::npos) << module.err;
     EXPECT_EQ(module.err.find(Replacement), std::string::npos) << module.err;
+}
+
+// A PNM header says which number is wrong and how; an image larger than bmptool
+// reads is refused from its header, with the limits.
+TEST(BmpToolMessages, PnmHeadersSayWhatIsWrong)
+{
+    const std::string tooLarge =
+        " pixels, more than bmptool reads: at most 32767 pixels wide, 2147483647 tall and 2147483648 in all "
+        "[ERR_BMPTOOL_TOO_LARGE]";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string text;  // after the file's name
+    } cases[] = {
+        {"negative-width", "P5 -4 4\n255\n", "not a valid PNM file: the width is negative [ERR_BMPTOOL_BAD_PNM]"},
+        {"negative-height", "P5 4 -4\n255\n", "not a valid PNM file: the height is negative [ERR_BMPTOOL_BAD_PNM]"},
+        {"negative-maxval", "P5 4 4 -255\n",
+         "not a valid PNM file: the maximum value is negative [ERR_BMPTOOL_BAD_PNM]"},
+        {"negative-sample", "P2 1 1 255 -3\n", "not a valid PNM file: a sample is negative [ERR_BMPTOOL_BAD_PNM]"},
+        {"missing-height", "P5 4\n", "not a valid PNM file: the height is missing [ERR_BMPTOOL_BAD_PNM]"},
+        {"huge-width", "P5 4294967296 1 255\n", "not a valid PNM file: the width is too large [ERR_BMPTOOL_BAD_PNM]"},
+        {"zero-width", "P5 0 4 255\n", "not a valid PNM file: the width is 0 [ERR_BMPTOOL_BAD_PNM]"},
+        {"zero-height", "P4 4 0\n", "not a valid PNM file: the height is 0 [ERR_BMPTOOL_BAD_PNM]"},
+        {"too-wide", "P5 32768 1 255\n", "the image is 32768x1" + tooLarge},
+        {"too-many-pixels", "P4 32767 65539\n", "the image is 32767x65539" + tooLarge},
+        {"too-tall", "P4 1 2147483648\n", "the image is 1x2147483648" + tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = Path(std::string("messages-pnm-") + c.name + ".pnm");
+        std::ofstream(in, std::ios::binary) << c.in;
+        ToolRun r = Tool("convert " + in + " " + Path("messages-never.png"), std::string("pnm-") + c.name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bmptool: " + in + ": " + c.text + "\n");
+    }
+    EXPECT_FALSE(std::ifstream(Path("messages-never.png")).good());
+}
+
+// Every text after the file's name begins as the tool's own do, with a small
+// letter (or an abbreviation such as PNG), the host's and libpng's texts too, and
+// none ends with a full stop: the pixel budget, a PNG header that libpng refuses,
+// a file that cannot be opened.
+TEST(BmpToolMessages, TextsBeginWithASmallLetter)
+{
+    const std::string bmp = WriteTempFile("messages-small-budget.bmp", BuildBmpFile(Rgb24(5, 3)));
+    const std::string depth = Path("messages-small-depth.png");
+    // An IHDR of bit depth 3, which no PNG has.
+    std::ofstream(depth, std::ios::binary) << std::string(
+        "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x02\0\0\0\x02\x03\0\0\0\0"
+        "\x20\x0D\x63\xE9",
+        33);
+    const std::string pnm = Path("messages-small.pnm");
+    std::ofstream(pnm) << "P5 -4 4\n";
+    struct Case {
+        const char* name;
+        std::string args;
+        std::string path;
+        std::string key;
+    } cases[] = {
+        {"budget", "convert --max-pixels 10 " + bmp + " " + Path("messages-never.png"), bmp,
+         "[ERR_IMAGE_PIXEL_BUDGET]"},
+        {"budget-check", "check --max-pixels 10 " + bmp, bmp, "[ERR_IMAGE_PIXEL_BUDGET]"},
+        {"png-header", "convert " + depth + " " + Path("messages-never.png"), depth, "[ERR_BMPTOOL_BAD_PNG]"},
+        {"pnm", "convert " + pnm + " " + Path("messages-never.png"), pnm, "[ERR_BMPTOOL_BAD_PNM]"},
+        {"missing", "convert " + Path("messages-nothing.bmp") + " " + Path("messages-never.png"),
+         Path("messages-nothing.bmp"), "[ERR_FILE_OPEN]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = Tool(c.args, std::string("small-") + c.name);
+        EXPECT_EQ(r.status, 1);
+        const std::string& said = r.err.empty() ? r.out : r.err;
+        const size_t at = said.find(c.path + ": ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string text = said.substr(at + c.path.size() + 2);
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_TRUE(!std::isupper(static_cast<unsigned char>(text[0])) ||
+                    std::isupper(static_cast<unsigned char>(text[1])))
+            << text;
+        const size_t key = text.find(" " + c.key);
+        ASSERT_NE(key, std::string::npos) << text;
+        EXPECT_NE(text[key - 1], '.') << text;
+    }
 }

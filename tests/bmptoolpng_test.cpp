@@ -3,7 +3,9 @@
 // with libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -566,4 +568,301 @@ TEST(BmpToolPng, RowFiltersAreLibpngsOwnChoice)
             }
         }
     }
+}
+
+namespace {
+
+// PNG files spelled chunk by chunk, for damage that no PNG writer makes.
+const std::string Signature("\x89PNG\r\n\x1A\n", 8);
+
+std::string BigEndian(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// The CRC-32 of PNG chunks (over the type and the data), a bit at a time.
+uint32_t Crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A chunk: length, type, data and CRC; `length` in place of the data's own when
+// given, and a CRC one off when `badCrc`.
+std::string Chunk(const std::string& type, const std::string& data, int64_t length = -1, bool badCrc = false)
+{
+    return BigEndian(length < 0 ? uint32_t(data.size()) : uint32_t(length)) + type + data +
+           BigEndian(Crc32(type + data) + (badCrc ? 1 : 0));
+}
+
+std::string Ihdr(uint32_t width, uint32_t height, bool interlaced = false)
+{
+    // 8-bit gray, deflate, adaptive filters.
+    return Chunk("IHDR",
+                 BigEndian(width) + BigEndian(height) + std::string("\x08\x00\x00\x00", 4) + char(interlaced ? 1 : 0));
+}
+
+// zlib's stream of `raw`, at its best compression.
+std::string Zlib(const std::string& raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                        uLong(raw.size()), 9),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A zlib stream of `mebibytes` MiB of zero bytes, built from one MiB compressed
+// after a full flush, which is the same bytes each time, then repeated: only
+// the end and the checksum are made for the whole. The checksum of n zero bytes
+// is (n mod 65521) << 16 | 1.
+std::string ZlibOfZeros(uint32_t mebibytes)
+{
+    z_stream z = {};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    std::string zeros(1 << 20, '\0'), out, piece(1 << 16, '\0');
+    auto run = [&](int flush, size_t count) {
+        z.next_in = reinterpret_cast<Bytef*>(&zeros[0]);
+        z.avail_in = uInt(count);
+        std::string made;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(&piece[0]);
+            z.avail_out = uInt(piece.size());
+            deflate(&z, flush);
+            made.append(piece, 0, piece.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        return made;
+    };
+    out = run(Z_FULL_FLUSH, zeros.size());
+    const std::string again = run(Z_FULL_FLUSH, zeros.size());
+    for (uint32_t i = 2; i < mebibytes; ++i) out += again;
+    out += again + run(Z_FINISH, 0);
+    deflateEnd(&z);
+    out.resize(out.size() - 4);
+    return out + BigEndian(uint32_t((uint64_t(mebibytes) << 20) % 65521) << 16 | 1);
+}
+
+// A valid 2 x 2 gray PNG (0, 255 / 128, 64) with `before` between its IHDR and
+// IDAT chunks and `after` between its IDAT and IEND chunks.
+std::string SmallPng(const std::string& before = "", const std::string& after = "")
+{
+    return Signature + Ihdr(2, 2) + before + Chunk("IDAT", Zlib(std::string("\0\x00\xFF\0\x80\x40", 6))) + after +
+           Chunk("IEND", "");
+}
+const std::string SmallPgm = std::string("P5\n2 2\n255\n\x00\xFF\x80\x40", 15);
+
+std::string WriteText(const std::string& name, const std::string& bytes)
+{
+    std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+const std::string MemoryLimit = Sanitized() ? "" : "ulimit -v 131072; ";
+
+}  // namespace
+
+// A chunk that declares 2^31 - 16 bytes in a file of 51 bytes takes no memory: no
+// chunk that makes no part of the image is held, whatever its type, by name or
+// from a pipe, under a 128 MiB address space limit. The file is refused as cut
+// short inside that chunk. A chunk of 9 MB, past the 8 MB that libpng warns of,
+// is passed over with no word.
+TEST(BmpToolPng, ChunksTakeNoMemoryForTheirDeclaredLength)
+{
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "eXIf", "bKGD", "sBIT", "prVt"}) {
+        SCOPED_TRACE(type);
+        const std::string name = std::string("png-long-") + type;
+        // The chunk's length at byte 33, after the signature and IHDR's 25 bytes.
+        const std::string png =
+            WriteText(name + ".png", Signature + Ihdr(64, 64) + BigEndian(0x7FFFFFF0) + type + "0123456789");
+        ASSERT_EQ(ReadText(png).size(), 51u);
+        const std::string out = Path(name + ".pgm");
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(piped ? "pipe" : "file");
+            const std::string command =
+                piped ? "cat " + png + " | (" + MemoryLimit + BMPTOOL_PATH + " convert - " + out + ")"
+                      : MemoryLimit + BMPTOOL_PATH + " convert " + png + " " + out;
+            ToolRun r = RunShell(command, name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(std::string(" chunk at byte 33 ends at byte 51, ") +
+                                 std::to_string(33 + 8 + 0x7FFFFFF0ull + 4) + " needed [ERR_BMPTOOL_BAD_PNG]"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(std::ifstream(out).good());
+        }
+    }
+    const std::string big =
+        WriteText("png-long-valid.png", SmallPng(Chunk("tEXt", "Comment\0" + std::string(9000000, 'x'))));
+    ToolRun r = RunShell(MemoryLimit + BMPTOOL_PATH + " convert --to pgm " + big + " -", "png-long-valid");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, SmallPgm);
+}
+
+// Damage that leaves the image whole is a warning naming the file and what is
+// wrong, and the image converts as decoded; under --strict the conversion fails
+// with the warning's key as an error and writes nothing. More image data than
+// the rows take is read no further than 16 KiB past the last row: a stream that
+// would inflate to 4 GiB is stopped long before a second of processor time.
+TEST(BmpToolPng, DamageReadPastIsAWarningAndFailsUnderStrict)
+{
+    // One row of a 1 x 1 image is its filter byte and its sample: 2 bytes.
+    const std::string tiny = Signature + Ihdr(1, 1);
+    struct Case {
+        const char* name;
+        std::string png;
+        std::string pgm;
+        std::string key;     // after WARN_ or ERR_
+        std::string detail;  // in the warning
+    } cases[] = {
+        {"text-crc", SmallPng(Chunk("tEXt", std::string("a\0b", 3), -1, true)), SmallPgm, "BMPTOOL_PNG_DAMAGED",
+         "the PNG data is damaged (the tEXt chunk at byte 33: CRC error)"},
+        {"phys-crc", SmallPng(Chunk("pHYs", BigEndian(3780) + BigEndian(3780) + "\x01", -1, true)), SmallPgm,
+         "BMPTOOL_PNG_DAMAGED", "the pHYs chunk at byte 33: CRC error"},
+        {"two-after-idat", SmallPng("", Chunk("tEXt", "a", -1, true) + Chunk("zTXt", "b", -1, true)), SmallPgm,
+         "BMPTOOL_PNG_DAMAGED", "(the tEXt chunk at byte 59: CRC error, and 1 more)"},
+        {"phys-length", SmallPng(Chunk("pHYs", "x")), SmallPgm, "BMPTOOL_PNG_DAMAGED",
+         "the pHYs chunk at byte 33: invalid"},
+        {"too-much-data", tiny + Chunk("IDAT", ZlibOfZeros(64)) + Chunk("IEND", ""),
+         std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
+        {"inflates-to-4-gib", tiny + Chunk("IDAT", ZlibOfZeros(4096)) + Chunk("IEND", ""),
+         std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
+        {"inflates-to-4-gib-interlaced",
+         Signature + Ihdr(1, 1, true) + Chunk("IDAT", ZlibOfZeros(4096)) + Chunk("IEND", ""),
+         std::string("P5\n1 1\n255\n\0", 12), "BMPTOOL_PNG_DAMAGED", "the IDAT chunk at byte 33: too much image data"},
+        {"after-iend", SmallPng() + "junk", SmallPgm, "BMPTOOL_TRAILING_DATA",
+         "bytes follow the end of the image, from byte 71"},
+        {"after-iend-zero", SmallPng() + std::string(1, '\0'), SmallPgm, "BMPTOOL_TRAILING_DATA",
+         "bytes follow the end of the image, from byte 71"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("png-damage-") + c.name;
+        const std::string png = WriteText(name + ".png", c.png);
+        const std::string limits = "ulimit -t 2; " + MemoryLimit;
+        ToolRun r = RunShell(limits + BMPTOOL_PATH + " convert --to pgm " + png + " -", name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.pgm);
+        EXPECT_EQ(r.err.find("bmptool: " + png + ": warning: "), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.detail), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; converted as decoded [WARN_" + c.key + "]\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // From a pipe, the same.
+        ToolRun piped =
+            RunShell("cat " + png + " | (" + limits + BMPTOOL_PATH + " convert --to pgm - -)", name + "-pipe");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, c.pgm);
+        EXPECT_NE(piped.err.find("[WARN_" + c.key + "]"), std::string::npos) << piped.err;
+
+        const std::string out = Path(name + ".pgm");
+        std::ofstream(out) << "old";
+        ToolRun strict = RunShell(limits + BMPTOOL_PATH + " convert --strict " + png + " " + out, name + "-strict");
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.err.find("bmptool: " + png + ": "), 0u) << strict.err;
+        EXPECT_NE(strict.err.find(c.detail), std::string::npos) << strict.err;
+        EXPECT_NE(strict.err.find("[ERR_" + c.key + "]\n"), std::string::npos) << strict.err;
+        EXPECT_EQ(ReadText(out), "old");
+    }
+    // A file whose image data ends with the rows, and nothing after IEND, gets no
+    // warning, its data in one chunk or split over chunks of a byte.
+    const std::string data = Zlib(std::string("\0\x00\xFF\0\x80\x40", 6));
+    std::string split;
+    for (char byte : data) split += Chunk("IDAT", std::string(1, byte));
+    for (const std::string& png : {SmallPng(), Signature + Ihdr(2, 2) + split + Chunk("IEND", "")}) {
+        const std::string in = WriteText("png-damage-none.png", png);
+        ToolRun r = Tool("convert --strict --to pgm " + in + " -", "damage-none");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, SmallPgm);
+    }
+}
+
+// A PNG cut short says where it ends: in which chunk, at which byte, and how far
+// the chunk reaches; or, cut after a whole chunk, that no IEND chunk came. Other
+// faults of a chunk name it and where it is, and a header field that libpng
+// refuses is named.
+TEST(BmpToolPng, ACutShortPngSaysWhereItEnds)
+{
+    // IHDR at byte 8, IDAT at 33 (to 59), IEND at 59 (to 71).
+    const std::string whole = SmallPng();
+    ASSERT_EQ(whole.size(), 71u);
+    std::string badIdat = whole;
+    badIdat[57] = char(badIdat[57] ^ 1);  // the IDAT chunk's CRC
+    struct Case {
+        const char* name;
+        std::string png;
+        std::string detail;  // after "not a valid PNG file: "
+    } cases[] = {
+        {"in-signature-end", whole.substr(0, 8), "the file ends at byte 8, after its signature"},
+        {"in-ihdr", whole.substr(0, 20), "the IHDR chunk at byte 8 ends at byte 20, 33 needed"},
+        {"in-idat", whole.substr(0, 50), "the IDAT chunk at byte 33 ends at byte 50, 59 needed"},
+        {"no-iend", whole.substr(0, 59),
+         "the file ends at byte 59, after the IDAT chunk at byte 33, with no IEND chunk"},
+        {"in-iend-header", whole.substr(0, 62), "the header of the chunk at byte 59 ends at byte 62, 67 needed"},
+        {"in-iend-crc", whole.substr(0, 67), "the IEND chunk at byte 59 ends at byte 67, 71 needed"},
+        {"idat-crc", badIdat, "the IDAT chunk at byte 33: CRC error"},
+        {"critical-unknown", SmallPng(Chunk("ABCD", "x")), "the ABCD chunk at byte 33: unhandled critical chunk"},
+        // libpng's warning of the field, just before its failure, says which.
+        {"ihdr-depth",
+         Signature + Chunk("IHDR", BigEndian(2) + BigEndian(2) + std::string("\x03\0\0\0\0", 5)) + Chunk("IEND", ""),
+         "invalid IHDR data (invalid bit depth in IHDR)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = WriteText(std::string("png-cut-") + c.name + ".png", c.png);
+        const std::string text = ": not a valid PNG file: " + c.detail + " [ERR_BMPTOOL_BAD_PNG]\n";
+        ToolRun r = Tool("convert " + png + " " + Path("png-cut-never.pgm"), std::string("cut-") + c.name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bmptool: " + png + text);
+        ToolRun piped = RunShell("cat " + png + " | " + BMPTOOL_PATH + " convert - " + Path("png-cut-never.pgm"),
+                                 std::string("png-cut-piped-") + c.name);
+        EXPECT_EQ(piped.err, "bmptool: -" + text);
+    }
+    EXPECT_FALSE(std::ifstream(Path("png-cut-never.pgm")).good());
+}
+
+// PNG sizes are the format's, up to bmptool's own limits: a PNG wider than
+// bmptool reads is refused from its header with the same words whatever its
+// width, naming the limits; a black-and-white image taller than libpng's own
+// default of a million rows is written and read back.
+TEST(BmpToolPng, SizesAreTheFormatsUpToBmptoolsLimits)
+{
+    const std::string data = Chunk("IDAT", Zlib(std::string(1, '\0'))) + Chunk("IEND", "");
+    struct Case {
+        uint32_t width, height;
+    } cases[] = {{32768, 1}, {40000, 1}, {1048576, 1}, {0x7FFFFFFF, 1}, {32767, 65539}};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        const std::string png = WriteText("png-size-" + size + ".png", Signature + Ihdr(c.width, c.height) + data);
+        ToolRun r = Tool("convert --max-pixels 0 " + png + " " + Path("png-size-never.pgm"), "size-" + size);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bmptool: " + png + ": the image is " + size +
+                             " pixels, more than bmptool reads: at most 32767 pixels wide, 2147483647 tall and "
+                             "2147483648 in all [ERR_BMPTOOL_TOO_LARGE]\n");
+    }
+    // Within the limits, the header passes: the data is then too short.
+    const std::string tall = WriteText("png-size-tall.png", Signature + Ihdr(1, 0x7FFFFFFF) + data);
+    ToolRun r = Tool("convert --max-pixels 0 " + tall + " " + Path("png-size-never.pgm"), "size-tall");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[ERR_BMPTOOL_PNG_DATA_SHORT]"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::ifstream(Path("png-size-never.pgm")).good());
+
+    const uint32_t rows = 1000001;
+    std::string pbm = "P4\n1 " + std::to_string(rows) + "\n";
+    for (uint32_t y = 0; y < rows; ++y) pbm += y % 3 == 0 ? '\x80' : '\0';
+    const std::string in = WriteText("png-size-rows.pbm", pbm), png = Path("png-size-rows.png"),
+                      back = Path("png-size-rows-back.pbm");
+    r = RunShell(std::string(BMPTOOL_PATH) + " convert " + in + " " + png + " && " + BMPTOOL_PATH + " convert " + png +
+                     " " + back,
+                 "png-size-rows");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText(png).substr(16, 8), BigEndian(1) + BigEndian(rows));
+    EXPECT_EQ(ReadText(back), pbm);
 }

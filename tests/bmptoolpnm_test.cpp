@@ -14,10 +14,6 @@
 
 using namespace TestSupport;
 
-namespace {
-
-}  // namespace
-
 TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)
 {
     // Maximum 100: 50 is 128 (127.5 rounded up), 100 is 255; PGM counts brightness.
@@ -111,6 +107,7 @@ TEST(BmpToolPnm, CommentsRightAfterTheLastNumber)
         std::string in;
         int status;
         std::string expected;  // the PNM written back (.pnm keeps the kind)
+        std::string warning = "";
     } cases[] = {
         {"after-maxval", "P5\n2 1\n255#c\nab", 0, gray},
         {"after-maxval-crlf", "P5\n2 1\n255#c\r\nab", 0, gray},
@@ -118,8 +115,12 @@ TEST(BmpToolPnm, CommentsRightAfterTheLastNumber)
         {"after-height-p4", std::string("P4\n3 1#c\n\xA0", 10), 0, std::string("P4\n3 1\n\xA0", 8)},
         {"after-width", "P5\n2#w\n1\n255\nab", 0, gray},
         {"plain", "P2\n2 1\n255#c\n97 98\n", 0, gray},
-        // The comment's line end is the white space: what follows is the raster.
-        {"space-then-comment", "P5\n2 1\n255 #c\nab", 0, std::string("P5\n2 1\n255\n#c", 13)},
+        // The comment's line end is the white space: what follows is the raster,
+        // and the bytes after it are no image.
+        {"space-then-comment", "P5\n2 1\n255 #c\nab", 0, std::string("P5\n2 1\n255\n#c", 13),
+         "bmptool: " + Path("pnm-comment-space-then-comment.pgm") +
+             ": warning: bytes follow the end of the image, from byte 14; converted as decoded "
+             "[WARN_BMPTOOL_TRAILING_DATA]\n"},
         {"comment-without-end", "P5\n2 1\n255#c", 1, "[ERR_BMPTOOL_BAD_PNM]"},
     };
     for (const Case& c : cases) {
@@ -131,7 +132,7 @@ TEST(BmpToolPnm, CommentsRightAfterTheLastNumber)
         ASSERT_EQ(r.status, c.status) << r.err;
         if (c.status == 0) {
             EXPECT_EQ(r.out, c.expected);
-            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.err, c.warning);
         } else {
             EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         }
@@ -139,42 +140,62 @@ TEST(BmpToolPnm, CommentsRightAfterTheLastNumber)
 }
 
 // A file of several images converts its first and warns that the others were not
-// read; standard output and the exit status are those of the first alone.
-// Whatever else follows an image is not looked at.
-TEST(BmpToolPnm, FilesOfSeveralImagesWarn)
+// read; standard output and the exit status are those of the first alone. Bytes
+// after the image that begin no other image are damage: a warning, which fails
+// the conversion under --strict, with nothing written. White space and comments
+// after the image are no damage.
+TEST(BmpToolPnm, WhatFollowsTheImageIsReported)
 {
     const std::string first = std::string("P5\n2 1\n255\nab", 13);
-    const std::string warning =
+    const std::string more =
         ": warning: the file holds more than one image; only the first was read "
         "[WARN_BMPTOOL_MORE_IMAGES]\n";
+    auto trailing = [](int from) {
+        return ": warning: bytes follow the end of the image, from byte " + std::to_string(from) +
+               "; converted as decoded [WARN_BMPTOOL_TRAILING_DATA]\n";
+    };
     struct Case {
         const char* name;
         std::string in;
-        bool warns;
+        std::string warning;  // after the file's name; "" for none
     } cases[] = {
-        {"two-binary", first + std::string("P6\n1 1\n255\nxyz", 14), true},
-        {"binary-then-plain", first + "\nP2 1 1 255 7\n", true},
-        {"plain-then-binary", "P2\n2 1\n255\n97 98\n# next\nP5\n1 1\n255\nz", true},
-        {"alone", first, false},
-        {"trailing-newline", "P2\n2 1\n255\n97 98\n\n", false},
-        {"trailing-bytes", first + "junk", false},
-        {"trailing-p-alone", first + "P", false},
+        {"two-binary", first + std::string("P6\n1 1\n255\nxyz", 14), more},
+        {"binary-then-plain", first + "\nP2 1 1 255 7\n", more},
+        {"plain-then-binary", "P2\n2 1\n255\n97 98\n# next\nP5\n1 1\n255\nz", more},
+        {"alone", first, ""},
+        {"trailing-newline", "P2\n2 1\n255\n97 98\n\n", ""},
+        {"trailing-comment", first + "\n# the end\n", ""},
+        {"trailing-bytes", first + "junk", trailing(13)},
+        {"trailing-p-alone", first + "P", trailing(13)},
+        {"trailing-p7", first + "\nP7\n", trailing(14)},
+        {"plain-trailing-bytes", "P2\n2 1\n255\n97 98\n 99\n", trailing(18)},
+        {"p4-trailing-zero", std::string("P4\n3 1\n\xA0\0", 10), trailing(8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = Path(std::string("pnm-several-") + c.name + ".pgm");
         std::ofstream(in, std::ios::binary) << c.in;
+        const std::string expected = c.in.compare(0, 2, "P4") == 0 ? std::string("P4\n3 1\n\xA0", 8) : first;
         ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert --to pnm " + in + " -",
                              std::string("pnm-several-") + c.name);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, first);
-        EXPECT_EQ(r.err, c.warns ? "bmptool: " + in + warning : "");
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : "bmptool: " + in + c.warning);
         // From a pipe the same, naming standard input.
         ToolRun piped = RunShell("cat " + in + " | " + BMPTOOL_PATH + " convert --to pnm - -",
                                  std::string("pnm-several-piped-") + c.name);
         EXPECT_EQ(piped.status, 0) << piped.err;
-        EXPECT_EQ(piped.out, first);
-        EXPECT_EQ(piped.err, c.warns ? "bmptool: -" + warning : "");
+        EXPECT_EQ(piped.out, expected);
+        EXPECT_EQ(piped.err, c.warning.empty() ? "" : "bmptool: -" + c.warning);
+        // Under --strict, damage fails and writes nothing; more images do not.
+        const std::string out = Path(std::string("pnm-several-strict-") + c.name + ".pgm");
+        std::remove(out.c_str());
+        ToolRun strict = RunShell(std::string(BMPTOOL_PATH) + " convert --strict " + in + " " + out,
+                                  std::string("pnm-several-strict-") + c.name);
+        const bool damaged = c.warning.find("TRAILING") != std::string::npos;
+        EXPECT_EQ(strict.status, damaged ? 1 : 0) << strict.err;
+        EXPECT_EQ(strict.err.find("[ERR_BMPTOOL_TRAILING_DATA]") != std::string::npos, damaged) << strict.err;
+        EXPECT_EQ(std::ifstream(out).good(), !damaged);
     }
 }
 

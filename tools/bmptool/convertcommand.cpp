@@ -21,6 +21,7 @@
 #include "quarn/errors.h"
 #include "quarn/file.h"
 #include "quarn/message.h"
+#include "readdamage.h"
 #include "toolerror.h"
 #include "toolfiles.h"
 #include "truncation.h"
@@ -104,14 +105,15 @@ public:
 };
 
 // The image of the input, known by its content, whatever its name; `moreImages`
-// says whether the input holds more images than the one read. `rows`, when given,
+// says whether the input holds more images than the one read, `damage` gets what
+// a PNM or PNG reader read past. `rows`, when given,
 // is begun as Reading and counts the rows read where they can be counted: a BMP
 // read where it lies by its uncompressed rows' bytes, which the module reads a
 // block at a time, each block decoded before the next is read (the count then
 // lives in `byteCount`, which must outlive the image).
 Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& options, CInput& input,
-                                   std::vector<uint8_t>& dib, bool& moreImages, CRowProgress* rows,
-                                   std::unique_ptr<CPixelBytesCount>& byteCount)
+                                   std::vector<uint8_t>& dib, bool& moreImages, CReadDamages& damage,
+                                   CRowProgress* rows, std::unique_ptr<CPixelBytesCount>& byteCount)
 {
     // Until the rows can be counted (or when they cannot), the step alone.
     if (rows) rows->Begin(CRowProgress::Reading, 0);
@@ -123,11 +125,11 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         // The PNG reader weighs the compressed data against the declared size before
         // the image takes memory, so it reads ahead and comes back.
         CInputFile file = input.OpenSeekableStream();
-        return ReadPng(file.get(), input.Name(), options.dpi, rows);
+        return ReadPng(file.get(), input.Name(), options.dpi, rows, &damage);
     }
     if (content == TContent::Pnm) {
         CInputFile file = input.OpenStream();
-        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows);
+        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows, &damage);
     }
     if (options.dib) return input.OpenDib(module, options.dpi, dib);
     if (content == TContent::Unknown)
@@ -255,19 +257,23 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
     try {
         std::vector<uint8_t> dib;
         bool moreImages = false;
+        CReadDamages damage;
         std::unique_ptr<CPixelBytesCount> byteCount;
         Qrn::CPtr<Image::IImage> image =
-            ReadImage(module, options, input, dib, moreImages, rows, byteCount);
+            ReadImage(module, options, input, dib, moreImages, damage, rows, byteCount);
         // Pages are decoded in full when they are opened (the host's eager policy),
         // so the module has recorded by now whether the data held the whole page.
         const std::string incomplete = IncompleteReason(*image->GetImageInfo());
-        if (!incomplete.empty() && options.strict)
-            throw CToolError("ERR_BMPTOOL_INCOMPLETE", "the run-length data is incomplete (" +
-                                                           incomplete +
-                                                           "); with --strict nothing is written");
         if (!incomplete.empty())
-            result.err = "bmptool: " + in + ": warning: the run-length data is incomplete (" +
-                         incomplete + "); converted as decoded [WARN_BMPTOOL_INCOMPLETE]\n";
+            damage.push_back(
+                {"BMPTOOL_INCOMPLETE", "the run-length data is incomplete (" + incomplete + ")"});
+        // Damage read past is a warning, or with --strict a failure: the first one.
+        for (const CReadDamage& found : damage) {
+            if (options.strict)
+                throw CToolError("ERR_" + found.key, found.text + "; with --strict nothing is written");
+            result.err += "bmptool: " + in + ": warning: " + found.text +
+                          "; converted as decoded [WARN_" + found.key + "]\n";
+        }
         if (moreImages) {
             result.err += "bmptool: " + in +
                           ": warning: the file holds more than one image; only the first was read "

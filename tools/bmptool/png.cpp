@@ -15,8 +15,11 @@
 #include "pixelrows.h"
 #include "pngdatasize.h"
 #include "pngfilter.h"
+#include "pngsource.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
+#include "quarn/message.h"
+#include "readlimits.h"
 #include "toolerror.h"
 #include "toolset/strokes.h"
 #include "toolfiles.h"
@@ -24,24 +27,59 @@
 namespace BmpTool {
 namespace {
 
-// Larger images than this are refused before any memory is taken for them; the
-// width limit is that of the host's strokes.
-const int64_t MaxPngPixels = int64_t(1) << 31;
-const uint32_t MaxPngWidth = 32767;
-
-// Where libpng leaves the text of a failure before it jumps back.
-struct CPngFailure {
+// What libpng reports, kept until it has returned: the text of the failure it
+// jumps back from, and of the first of its warnings, with their count. When
+// reading, each text has the chunk that it names, as `source` places it, and
+// the last warning is kept with where the reading stood: libpng may warn of the
+// detail of a failure just before it (an IHDR field, then "Invalid IHDR data").
+struct CPngReport {
     char text[200] = "";
+    CPngChunkPlace place;
+    uint64_t failedAt = 0;
+    char warning[200] = "";
+    CPngChunkPlace warningPlace;
+    int warnings = 0;
+    char lastWarning[200] = "";
+    uint64_t lastWarningAt = 0;
+    const CPngSource* source = nullptr;
+
+    void Warn(const char* message, const CPngChunkPlace& where)
+    {
+        if (warnings++ > 0) return;
+        std::snprintf(warning, sizeof warning, "%s", message);
+        warningPlace = where;
+    }
+    // The failure, and the warning that came with no byte read since.
+    std::string Failure() const
+    {
+        std::string why = DescribePngMessage(text, place);
+        if (warnings > 0 && lastWarningAt == failedAt)
+            why += " (" + DescribePngMessage(lastWarning, CPngChunkPlace()) + ")";
+        return why;
+    }
 };
 
 void OnError(png_structp png, png_const_charp text)
 {
-    auto* failure = static_cast<CPngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->text, sizeof failure->text, "%s", text);
+    auto* report = static_cast<CPngReport*>(png_get_error_ptr(png));
+    std::snprintf(report->text, sizeof report->text, "%s", text);
+    if (report->source) {
+        report->place = report->source->PlaceOf(text);
+        report->failedAt = report->source->Position();
+    }
     png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+// Only reading heeds warnings: each is damage that libpng read past (a bad CRC
+// of an ancillary chunk, more image data than the rows take).
+void OnWarning(png_structp png, png_const_charp text)
+{
+    auto* report = static_cast<CPngReport*>(png_get_error_ptr(png));
+    if (!report->source) return;
+    report->Warn(text, report->source->PlaceOf(text));
+    std::snprintf(report->lastWarning, sizeof report->lastWarning, "%s", text);
+    report->lastWarningAt = report->source->Position();
+}
 
 // The stream that libpng writes to through OnWrite and OnFlush, and the system's
 // reason when a write failed, kept until libpng has returned: the callbacks run
@@ -94,6 +132,9 @@ public:
             Destroy();
             Qrn::ThrowMemoryException();
         }
+        // libpng refuses sides over a million pixels by default; the format allows
+        // 2^31 - 1 each way, and bmptool's own limits are checked apart.
+        png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     }
     ~CPngState() { Destroy(); }
     CPngState(const CPngState&) = delete;
@@ -101,7 +142,7 @@ public:
 
     png_structp png = nullptr;
     png_infop info = nullptr;
-    CPngFailure failure;
+    CPngReport failure;
 
 private:
     void Destroy()
@@ -133,22 +174,38 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows)
+                                 CRowProgress* rows, CReadDamages* damage)
 {
     const long start = std::ftell(file);
     CPngState state(true);
     png_structp png = state.png;
     png_infop info = state.info;
+    CPngSource source(file);
+    state.failure.source = &source;
     auto fail = [&]() {
-        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
-                         std::string("not a valid PNG file: ") + state.failure.text);
+        if (source.ReadError() != 0)
+            Qrn::GenerateCheck(Qrn::CMessage("ERR_FILE_READ"), Qrn::CUnicodeString::FromFileName(path),
+                               Qrn::CUnicodeString::FromUtf8(std::strerror(source.ReadError())),
+                               Qrn::CUnicodeString());
+        std::string why = source.EndText();
+        if (why.empty()) why = state.failure.Failure();
+        throw CToolError("ERR_BMPTOOL_BAD_PNG", path, "not a valid PNG file: " + why);
     };
 
     png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
     int depth = 0, colorType = 0, interlace = 0, unit = 0, storedChannels = 0;
     bool transparency = false;
     if (!Guarded(png, [&] {
-            png_init_io(png, file);
+            source.Install(png);
+            // Only the chunks that make the image are kept: every other is passed
+            // over as it is read, so that none takes memory, whatever length it
+            // declares (libpng takes a text chunk's declared length at once,
+            // before its bytes are there). libpng's bound on a chunk's length would
+            // only warn of chunks that are passed over anyway: it is lifted.
+            png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+            png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT,
+                                        reinterpret_cast<png_const_bytep>("pHYs"), 1);
+            png_set_chunk_malloc_max(png, PNG_UINT_31_MAX);
             png_read_info(png, info);
             png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
             png_get_pHYs(png, info, &xPerUnit, &yPerUnit, &unit);
@@ -156,9 +213,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             storedChannels = png_get_channels(png, info);
         }))
         fail();
-    if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
-        throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
-                         "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+    CheckReadSize(path, width, height);
     // A few bytes may declare a huge image: one whose compressed data cannot
     // inflate to its rows is refused before the image, or the whole-image buffer of
     // an interlaced file, takes any memory.
@@ -235,6 +290,18 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         }
     };
 
+    // A stop for too much image data comes once the last row is whole, as libpng
+    // goes on to the data past it (it has then left the last row, or pass): the
+    // damage is reported as libpng's own warning of it is. A last row that takes
+    // that much is no valid data.
+    bool stopped = false;
+    auto readFailed = [&]() {
+        const bool whole = passes > 1 ? png_get_current_pass_number(png) >= 7
+                                      : png_get_current_row_number(png) >= height;
+        if (!source.StoppedForExtraData() || !whole) fail();
+        stopped = true;
+    };
+    const uint64_t storedRowBytes = (uint64_t(width) * uint64_t(depth * storedChannels) + 7) / 8;
     if (passes > 1) {
         // An interlaced image comes in passes over the whole image: it is held
         // whole until the last pass.
@@ -244,7 +311,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
         const int64_t reads = int64_t(passes) * height;
         for (int64_t read = 0; read < reads; ++read) {
             png_bytep at = pixels.data() + rowBytes * size_t(read % height);
-            if (!Guarded(png, [&] { png_read_row(png, at, nullptr); })) fail();
+            if (read == reads - 1) source.ReadingLastRow(storedRowBytes);
+            if (!Guarded(png, [&] { png_read_row(png, at, nullptr); })) readFailed();
             if (rows) rows->SetRows(read / passes);
         }
         for (uint32_t y = 0; y < height; ++y) store(pixels.data() + rowBytes * y, int32_t(y));
@@ -252,12 +320,26 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     } else {
         std::vector<uint8_t> row(rowBytes);
         for (uint32_t y = 0; y < height; ++y) {
-            if (!Guarded(png, [&] { png_read_row(png, row.data(), nullptr); })) fail();
+            if (y == height - 1) source.ReadingLastRow(storedRowBytes);
+            if (!Guarded(png, [&] { png_read_row(png, row.data(), nullptr); })) readFailed();
             store(row.data(), int32_t(y));
             if (rows) rows->SetRows(y + 1);
         }
     }
-    if (!Guarded(png, [&] { png_read_end(png, nullptr); })) fail();
+    const bool ended = !stopped && Guarded(png, [&] { png_read_end(png, nullptr); });
+    if (!ended && !source.StoppedForExtraData()) fail();
+    if (!ended) state.failure.Warn(state.failure.text, state.failure.place);
+    if (!damage) return image;
+    const CPngReport& report = state.failure;
+    if (report.warnings > 0) {
+        std::string why = DescribePngMessage(report.warning, report.warningPlace);
+        if (report.warnings > 1) why += ", and " + std::to_string(report.warnings - 1) + " more";
+        damage->push_back({"BMPTOOL_PNG_DAMAGED", "the PNG data is damaged (" + why + ")"});
+    }
+    // libpng reads no further than the IEND chunk; nor does the look at what follows.
+    if (ended && std::fgetc(file) != EOF)
+        damage->push_back({"BMPTOOL_TRAILING_DATA", "bytes follow the end of the image, from byte " +
+                                                        std::to_string(source.Position())});
     return image;
 }
 
@@ -279,8 +361,9 @@ void WritePng(Image::IImage* image, std::FILE* file)
         // A failed write is the file's error, as for every other format; what is
         // left is libpng's own.
         if (output.error != 0) RaiseWriteFailure(output.error);
-        throw CToolError("ERR_BMPTOOL_PNG_WRITE",
-                         std::string("the PNG could not be written: ") + state.failure.text);
+        throw CToolError(
+            "ERR_BMPTOOL_PNG_WRITE",
+            "the PNG could not be written: " + DescribePngMessage(state.failure.text, CPngChunkPlace()));
     };
     if (!Guarded(png, [&] {
             png_set_write_fn(png, &output, OnWrite, OnFlush);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include "image/image.h"
+#include "readdamage.h"
 #include "rowprogress.h"
 
 namespace BmpTool {
@@ -15,9 +16,15 @@ namespace BmpTool {
 // directions, or 0 for the pHYs chunk's (none without one). Reads `file` from
 // its start; errors name `path`. `rows`, when given, is begun as Reading the
 // image's height once the header is weighed, and counts the rows as they are read
-// (an interlaced file's by its passes over them).
+// (an interlaced file's by its passes over them). Of the chunks, only those that
+// make the image and pHYs are kept; the others are passed over unheld. Damage
+// that does not stop the image is added to `damage`, when given: what libpng
+// warns of ("BMPTOOL_PNG_DAMAGED": an ancillary chunk's bad CRC, image data past
+// the rows, of which no more than CPngSource::ExtraDataLimit is read) and bytes
+// after the IEND chunk ("BMPTOOL_TRAILING_DATA"). Images beyond CheckReadSize's
+// limits are refused from the header.
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows = nullptr);
+                                 CRowProgress* rows = nullptr, CReadDamages* damage = nullptr);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the

@@ -10,14 +10,12 @@
 #include "toolfiles.h"
 #include "pixelrows.h"
 #include "quarn/factory.h"
+#include "readlimits.h"
 #include "toolerror.h"
 #include "toolset/strokes.h"
 
 namespace BmpTool {
 namespace {
-
-// Larger images than this are refused before any memory is taken for them.
-const int64_t MaxPnmPixels = int64_t(1) << 31;
 
 // Reads a PNM file as it goes: the header and plain samples a byte at a time,
 // binary rows whole into one row buffer.
@@ -30,15 +28,17 @@ public:
         throw CToolError("ERR_BMPTOOL_BAD_PNM", path, "not a valid PNM file: " + why);
     }
 
-    // Skips white space and comments, then reads a decimal number.
-    uint32_t Number()
+    // Skips white space and comments, then reads a decimal number; errors call it
+    // `what` ("the width").
+    uint32_t Number(const char* what)
     {
         SkipSpace();
-        if (!std::isdigit(Peek())) Fail("a number is missing");
+        if (Peek() == '-') Fail(std::string(what) + " is negative");
+        if (!std::isdigit(Peek())) Fail(std::string(what) + " is missing");
         uint64_t v = 0;
         while (std::isdigit(Peek())) {
             v = v * 10 + uint64_t(Next() - '0');
-            if (v > 0xFFFFFFFFu) Fail("a number is too large");
+            if (v > 0xFFFFFFFFu) Fail(std::string(what) + " is too large");
         }
         return uint32_t(v);
     }
@@ -64,14 +64,17 @@ public:
         if (c == EOF || !std::isspace(c)) Fail("the header does not end");
     }
 
-    // Whether another image follows: past white space and comments, the next
-    // bytes are a PNM signature. Other bytes after the image are not looked at.
-    bool AnotherImage()
+    // What follows the image, past white space and comments: nothing, another
+    // image (a PNM signature), or other bytes, from `from` on.
+    enum TFollowing { Nothing, AnotherImage, OtherBytes };
+    TFollowing Following(uint64_t& from)
     {
         SkipSpace();
+        from = at;
         int p = Next();
+        if (p == EOF) return Nothing;
         int kind = Peek();
-        return p == 'P' && kind >= '1' && kind <= '6';
+        return p == 'P' && kind >= '1' && kind <= '6' ? AnotherImage : OtherBytes;
     }
 
     // The next `count` bytes, valid until the next call.
@@ -79,6 +82,7 @@ public:
     {
         if (row.size() < count) row.resize(count);
         if (std::fread(row.data(), 1, count, file) != count) Fail("the pixel data ends early");
+        at += count;
         return row.data();
     }
 
@@ -97,7 +101,12 @@ private:
         if (c != EOF) ungetc(c, file);
         return c;
     }
-    int Next() { return getc_unlocked(file); }
+    int Next()
+    {
+        int c = getc_unlocked(file);
+        if (c != EOF) ++at;
+        return c;
+    }
 
     void SkipSpace()
     {
@@ -115,6 +124,7 @@ private:
     std::FILE* file;
     const std::string& path;
     std::vector<uint8_t> row;
+    uint64_t at = 0;  // the bytes read
 };
 
 Qrn::CPtr<Image::IImageServices> Services()
@@ -141,18 +151,20 @@ bool ScaleBytes(const uint8_t* in, size_t count, const uint16_t* table, uint8_t*
 }
 
 // One image from where the parser stands: its header, then its samples.
-Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi, CRowProgress* rows)
+Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, const std::string& path, int32_t dpi,
+                                        CRowProgress* rows)
 {
     char kind = in.Magic();
-    uint32_t width = in.Number();
-    uint32_t height = in.Number();
-    if (width == 0 || height == 0 || width > 32767 || height > 0x7FFFFFFF ||
-        int64_t(width) * height > MaxPnmPixels)
-        in.Fail("unsupported size " + std::to_string(width) + "x" + std::to_string(height));
+    uint32_t width = in.Number("the width");
+    uint32_t height = in.Number("the height");
+    if (width == 0) in.Fail("the width is 0");
+    if (height == 0) in.Fail("the height is 0");
+    // Larger images than bmptool reads are refused before any memory is taken.
+    CheckReadSize(path, width, height);
     bool bw = kind == '1' || kind == '4';
     uint32_t maxval = 1;
     if (!bw) {
-        maxval = in.Number();
+        maxval = in.Number("the maximum value");
         if (maxval == 0 || maxval > 65535) in.Fail("bad maximum value");
     }
     bool binary = kind >= '4';
@@ -171,7 +183,7 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi, CRowProgres
     std::vector<uint16_t> byteScale(256, 256);
     for (uint32_t v = 0; v <= maxval && v < 256; ++v) byteScale[v] = Scale(v, maxval);
     auto plain = [&]() -> uint8_t {
-        uint32_t v = in.Number();
+        uint32_t v = in.Number("a sample");
         if (v > maxval) in.Fail("a sample is above the maximum value");
         return Scale(v, maxval);
     };
@@ -249,11 +261,17 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, int32_t dpi, CRowProgres
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi, bool* moreImages,
-                                 CRowProgress* rows)
+                                 CRowProgress* rows, CReadDamages* damage)
 {
     CPnmParser in(file, path);
-    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, dpi, rows);
-    if (moreImages) *moreImages = in.AnotherImage();
+    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, path, dpi, rows);
+    if (!moreImages && !damage) return image;
+    uint64_t from = 0;
+    const CPnmParser::TFollowing following = in.Following(from);
+    if (moreImages) *moreImages = following == CPnmParser::AnotherImage;
+    if (damage && following == CPnmParser::OtherBytes)
+        damage->push_back({"BMPTOOL_TRAILING_DATA",
+                           "bytes follow the end of the image, from byte " + std::to_string(from)});
     return image;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include "image/image.h"
+#include "readdamage.h"
 #include "rowprogress.h"
 
 namespace BmpTool {
@@ -13,10 +14,14 @@ namespace BmpTool {
 // Resolution `dpi` in both directions (0 for none). Reads `file` from where it
 // stands; errors name `path`. A file may hold several images one after another:
 // the first is read, and `moreImages`, when given, says whether another follows.
-// `rows`, when given, is begun as Reading the image's height once the header is
-// read, and counts the rows as they are read.
+// White space and comments may follow the image; other bytes, that begin no image,
+// are added to `damage`, when given, as "BMPTOOL_TRAILING_DATA". `rows`, when
+// given, is begun as Reading the image's height once the header is read, and
+// counts the rows as they are read. Images beyond CheckReadSize's limits are
+// refused from the header.
 Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi,
-                                 bool* moreImages = nullptr, CRowProgress* rows = nullptr);
+                                 bool* moreImages = nullptr, CRowProgress* rows = nullptr,
+                                 CReadDamages* damage = nullptr);
 
 // Writes the image in the PNM form of `kind`: black-and-white as P4 (1 is black),
 // gray as P5 (255 - gray), RGB as P6 (R, G, B), to `file`, which the caller opened

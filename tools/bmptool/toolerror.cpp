@@ -1,6 +1,7 @@
 // Describing host, module and tool errors for people.
 #include "toolerror.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "quarn/errors.h"
@@ -51,9 +52,20 @@ std::string CheckText(const Qrn::CCheckException& check, const std::string& path
             return text;
         }
     }
-    return Qrn::FormatMessageText(check.GetKey(), check.GetParam(1), check.GetParam(2),
-                                  check.GetParam(3))
-        .ToFileName();
+    // The catalogue's texts are sentences; in a report, after the file's name,
+    // they read as the tool's own texts do: from a small letter (unless the word
+    // is an abbreviation, or a parameter such as a file name), without the full
+    // stop.
+    std::string text =
+        Qrn::FormatMessageText(check.GetKey(), check.GetParam(1), check.GetParam(2), check.GetParam(3))
+            .ToFileName();
+    const Qrn::CUnicodeString catalogue = Qrn::CMessage(check.GetKey().c_str()).UnicodeStr();
+    const bool fromWord = catalogue.GetLength() > 0 && catalogue.c_str()[0] != L'%';
+    if (fromWord && text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        !std::isupper(static_cast<unsigned char>(text[1])))
+        text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -64,10 +76,9 @@ std::string DescribeError(const std::exception& error, const std::string& path,
     const std::string more = detail.empty() ? "" : ": " + detail;
     if (auto* check = dynamic_cast<const Qrn::CCheckException*>(&error)) {
         // The host refuses the image; only the tool knows how its user raises the budget.
-        std::string hint =
-            check->GetKey() == "ERR_IMAGE_PIXEL_BUDGET"
-                ? " Use --max-pixels N to raise the budget, or --max-pixels 0 for no limit."
-                : "";
+        std::string hint = check->GetKey() == "ERR_IMAGE_PIXEL_BUDGET"
+                               ? "; --max-pixels N raises the budget, --max-pixels 0 lifts it"
+                               : "";
         return CheckText(*check, path) + more + hint + " [" + check->GetKey() + "]";
     }
     if (auto* internal = dynamic_cast<const Qrn::CInternalError*>(&error))
