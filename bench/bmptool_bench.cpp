@@ -52,12 +52,12 @@ const char* const PillowConvert =
 struct CContext {
     CTempFolder* folder = nullptr;
     CMemcpyBaseline baseline;
-    std::string bmp, ppm, png;              // the inputs, made once
-    std::string grayBmp;                    // a scanned page, 8-bit gray
+    std::string bmp, ppm, png;  // the inputs, made once
+    std::string grayBmp;        // a scanned page, 8-bit gray
     // The black-and-white images by name ("page", "noise", "strip"): 1-bit BMP,
     // PBM and PNG (the strip: PBM only).
     std::map<std::string, std::string> bwBmp, bwPbm, bwPng;
-    bool pillow = false;                    // Python 3 with PIL importable
+    bool pillow = false;  // Python 3 with PIL importable
     // Each command's peak resident memory, from a run before this process grew:
     // the peak a child reports includes the memory of the process it was spawned from.
     std::map<std::string, long> peakKiB;
@@ -148,13 +148,15 @@ void AddBwCommands(std::map<std::string, CCommand>& commands)
     for (const char* image : BwImages) {
         for (const CBwConversion& c : BwConversions) {
             if (!StripOnly(image, c)) continue;
-            const std::map<std::string, std::string>& inputs = std::string(c.from) == "bmp"   ? context.bwBmp
-                                                               : std::string(c.from) == "pbm" ? context.bwPbm
-                                                                                              : context.bwPng;
+            const std::map<std::string, std::string>& inputs =
+                std::string(c.from) == "bmp"   ? context.bwBmp
+                : std::string(c.from) == "pbm" ? context.bwPbm
+                                               : context.bwPng;
             const std::string in = inputs.at(image);
             const std::string out = context.folder->Path(std::string("bw-out.") + c.to);
             const int64_t bytes = BwImageBytes(image);
-            commands[BwCommandName("bmptool", image, c)] = {{BMPTOOL_PATH, "convert", in, out}, out, false, bytes};
+            commands[BwCommandName("bmptool", image, c)] = {
+                {BMPTOOL_PATH, "convert", in, out}, out, false, bytes};
             commands[BwCommandName("netpbm", image, c)] = {{c.netpbm, "-quiet", in}, out, true, bytes};
             commands[BwCommandName("pillow", image, c)] = {
                 {Python, "-c", PillowConvert, in, out}, out, false, bytes, {}, true};
@@ -327,13 +329,14 @@ void RegisterBwBenchmarks()
 // ratios of bmptool's to the others', and bmptool's peak against its bound.
 void PrintBwSummary()
 {
-    std::printf("\n%-22s %9s %9s %9s %8s %8s %9s %9s\n", "black-and-white", "bmptool", "netpbm", "Pillow",
-                "x netpbm", "x Pillow", "peak MiB", "bound MiB");
+    std::printf("\n%-22s %9s %9s %9s %8s %8s %9s %9s\n", "black-and-white", "bmptool", "netpbm",
+                "Pillow", "x netpbm", "x Pillow", "peak MiB", "bound MiB");
     for (const char* image : BwImages) {
         for (const CBwConversion& c : BwConversions) {
             if (!StripOnly(image, c)) continue;
             double seconds[3];
-            for (int t = 0; t < 3; ++t) seconds[t] = Median(context.runSeconds[BwCommandName(BwTools[t], image, c)]);
+            for (int t = 0; t < 3; ++t)
+                seconds[t] = Median(context.runSeconds[BwCommandName(BwTools[t], image, c)]);
             if (seconds[0] <= 0) continue;
             auto ratio = [&](int t) { return seconds[t] > 0 ? seconds[0] / seconds[t] : 0.0; };
             const double peak = double(context.peakKiB[BwCommandName("bmptool", image, c)]) / 1024;
@@ -343,8 +346,9 @@ void PrintBwSummary()
                         ratio(1), ratio(2), peak, bound);
         }
     }
-    std::printf("(median seconds of whole runs; 0: not run or not installed; bound: twice the packed image"
-                " plus 16 MB)\n");
+    std::printf(
+        "(median seconds of whole runs; 0: not run or not installed; bound: twice the packed image"
+        " plus 16 MB)\n");
 }
 
 // Noise: every pixel black or white at random, the same each run.

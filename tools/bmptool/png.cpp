@@ -221,9 +221,9 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             for (size_t i = 0; i < packedBytes; ++i) bits[i] = uint8_t(~row[i]);
             packedWriter->EndPackedRow(y);
         } else if (blackWhite) {
-            Image::EndStrokeRow(rleWriter.Get(), y,
-                                Image::BitsToStrokes(row, int32_t(width), /*blackIsOne=*/false,
-                                                     rleWriter->BeginRow(y)));
+            Image::EndStrokeRow(
+                rleWriter.Get(), y,
+                Image::BitsToStrokes(row, int32_t(width), /*blackIsOne=*/false, rleWriter->BeginRow(y)));
         } else if (gray) {
             Image::CGrayColor* pixels = grayWriter->BeginRow(y);
             for (uint32_t x = 0; x < width; ++x, row += channels)

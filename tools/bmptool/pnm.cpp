@@ -299,7 +299,8 @@ void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
         // not cost a write call a row.
         CPackedRows bits(image.Get());
         const size_t rowBytes = Image::PackedRowBytes(width);
-        std::vector<uint8_t> block(std::max(rowBytes, WriteBlockBytes / std::max<size_t>(rowBytes, 1) * rowBytes));
+        std::vector<uint8_t> block(
+            std::max(rowBytes, WriteBlockBytes / std::max<size_t>(rowBytes, 1) * rowBytes));
         size_t filled = 0;
         for (int32_t y = 0; y < height; ++y) {
             std::memcpy(block.data() + filled, bits.Row(y), rowBytes);
