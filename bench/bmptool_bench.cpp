@@ -363,20 +363,26 @@ void NoiseRow(int32_t row, uint8_t* out)
     }
 }
 
-// A PBM of one pixel a row, `rows` tall, each pixel black or white at random.
+// A PBM of one pixel a row, `rows` tall, each pixel black or white at random. It is
+// written a block at a time: this process stays small, since the peak memory that a
+// child reports includes that of the process it was spawned from.
 void WriteStripPbm(const std::string& path, int32_t rows)
 {
     std::ofstream out(path, std::ios::binary);
     out << "P4\n1 " << rows << "\n";
-    std::vector<char> bytes(static_cast<size_t>(rows));
+    std::vector<char> block(64 * 1024);
     uint64_t state = 88172645463325252ull;
-    for (char& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        b = char(state & 0x80);
+    for (int32_t done = 0; done < rows;) {
+        const size_t count = std::min(block.size(), size_t(rows - done));
+        for (size_t i = 0; i < count; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            block[i] = char(state & 0x80);
+        }
+        out.write(block.data(), std::streamsize(count));
+        done += int32_t(count);
     }
-    out.write(bytes.data(), std::streamsize(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
