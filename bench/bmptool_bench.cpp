@@ -326,7 +326,8 @@ void RegisterBwBenchmarks()
 }
 
 // The table of black-and-white conversions: median seconds of each program, the
-// ratios of bmptool's to the others', and bmptool's peak against its bound.
+// ratios of bmptool's to the others', bmptool's peak against its bound, and
+// netpbm's peak.
 void PrintBwSummary()
 {
     std::printf("\n%-22s %9s %9s %9s %8s %8s %9s %9s\n", "black-and-white", "bmptool", "netpbm",
@@ -340,10 +341,11 @@ void PrintBwSummary()
             if (seconds[0] <= 0) continue;
             auto ratio = [&](int t) { return seconds[t] > 0 ? seconds[0] / seconds[t] : 0.0; };
             const double peak = double(context.peakKiB[BwCommandName("bmptool", image, c)]) / 1024;
+            const double netpbmPeak = double(context.peakKiB[BwCommandName("netpbm", image, c)]) / 1024;
             const double bound = (2.0 * double(BwImageBytes(image)) + 16e6) / (1024 * 1024);
-            std::printf("%-22s %9.4f %9.4f %9.4f %8.2f %8.2f %9.1f %9.1f\n",
+            std::printf("%-22s %9.4f %9.4f %9.4f %8.2f %8.2f %9.1f %9.1f %9.1f\n",
                         (std::string(image) + " " + c.name).c_str(), seconds[0], seconds[1], seconds[2],
-                        ratio(1), ratio(2), peak, bound);
+                        ratio(1), ratio(2), peak, bound, netpbmPeak);
         }
     }
     std::printf(
