@@ -1,11 +1,12 @@
-// bmptool's packed rows of black-and-white images: taken from the host's packed
-// rows where the image offers them, drawn from its strokes where it does not, the
-// same bytes either way.
+// bmptool's rows of black-and-white images, packed and as darkness: taken from the
+// host's packed rows where the image offers them, from its strokes where it does
+// not, the same bytes either way.
 #include <gtest/gtest.h>
 
 #include <vector>
 #include "support/strokeonly.h"
 #include "support/writingsupport.h"
+#include "tools/bmptool/kindconversion.h"
 #include "tools/bmptool/pixelrows.h"
 
 namespace {
@@ -24,6 +25,23 @@ TEST(BmpToolPixelRows, PackedRowsAndDrawnStrokesAreTheSameBytes)
         for (int32_t y : {2, 0, 1, 0}) {
             const uint8_t* row = bits.Row(y);
             EXPECT_EQ(expected[size_t(y)], std::vector<uint8_t>(row, row + 2)) << y;
+        }
+    }
+}
+
+TEST(BmpToolPixelRows, DarknessIsTheSameFromPackedRowsAndFromStrokes)
+{
+    // Width 9: the last pixel alone in the second byte.
+    const TestSupport::Pixels rows = {{1, 0, 0, 1, 1, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    const std::vector<std::vector<uint8_t>> expected = {{255, 0, 0, 255, 255, 0, 0, 0, 255},
+                                                        {0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    Qrn::CPtr<Image::IImage> image = TestSupport::MakeBlackWhiteImage(rows, 9);
+    Qrn::CPtr<Image::IImage> strokesOnly(new TestSupport::CStrokeOnlyImage(image.Get()));
+    for (Image::IImage* source : {image.Get(), strokesOnly.Get()}) {
+        BmpTool::CDarknessRows darkness(source);
+        for (int32_t y : {1, 0}) {
+            const uint8_t* row = darkness.Row(y);
+            EXPECT_EQ(expected[size_t(y)], std::vector<uint8_t>(row, row + 9)) << y;
         }
     }
 }
