@@ -60,7 +60,8 @@ fuzz:
 
 # Benchmarks in Release: the throughput of every path against memcpy, then the peak
 # memory of decoding a 16384 x 16384 24-bit file, then whole bmptool conversions of
-# 8000 x 8000 and of a scanned page (and netpbm's and Pillow's, where installed).
+# 8000 x 8000, of a scanned page, a page of noise and a 1 x 10,000,000 black-and-white
+# strip (and netpbm's and Pillow's, where installed).
 # Not part of `make test`.
 bench:
 	@$(DEPS) bench

@@ -367,7 +367,7 @@ struct CWriteCase {
 const CWriteCase writeCases[] = {
     {Image::IT_RGB, "rgb", 4096, 1.5},
     {Image::IT_Gray, "gray", 4096, 1.5},
-    {Image::IT_BlackWhite, "bw", 4096, 2.0},
+    {Image::IT_BlackWhite, "bw", 4096, 1.5},
 };
 
 // Registers every benchmark and returns the image sizes that need a memcpy baseline.

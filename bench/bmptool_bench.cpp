@@ -1,11 +1,16 @@
 // Whole bmptool conversions of 8000 x 8000 images against memcpy of the same bytes:
-// a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), and a
-// scanned page as 1-bit BMP -> PBM, PBM -> BMP and as 8-bit gray BMP -> PNG, each a
-// run of the built program from a file in the page cache to a new file, with the
-// run's peak resident memory beside the image's size. The same conversions through
-// netpbm (bmptopnm, ppmtobmp, pnmtopng) and Pillow are timed the same way, as whole
+// a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), a scanned
+// page as 8-bit gray BMP -> PNG, and three black-and-white images, a scanned page, a
+// page of noise and a 1 x 10,000,000 strip, as 1-bit BMP -> PBM, PBM -> BMP,
+// PBM -> PNG and PNG -> PBM (the strip PBM -> BMP alone: no BMP reader here takes
+// it back, and libpng refuses PNGs over a million rows). Each is a run of the built
+// program from a file in the page cache to a new file, with the run's peak resident
+// memory beside the image's size. The same conversions through netpbm (bmptopnm,
+// ppmtobmp, pnmtopng, pngtopnm) and Pillow are timed the same way, as whole
 // commands on the same files, side by side; a competitor that is not installed is
-// skipped.
+// skipped. After the run a table gives, for each black-and-white conversion, the
+// median times, bmptool's over netpbm's, and bmptool's peak memory against twice
+// the packed image plus 16 MB.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -34,6 +41,8 @@ const int32_t Side = 8000;
 const int64_t PhotoBytes = int64_t(Side) * Side * 3;
 const int64_t PageBytes = int64_t(Side) * Side / 8;  // the page at 1 bit a pixel
 const int64_t GrayBytes = int64_t(Side) * Side;
+const int32_t StripHeight = 10000000;
+const int64_t StripBytes = StripHeight;  // one byte a row
 
 const char* const Python = "/usr/bin/python3";
 // Pillow's conversion, by the output's extension, with its default settings.
@@ -43,12 +52,16 @@ const char* const PillowConvert =
 struct CContext {
     CTempFolder* folder = nullptr;
     CMemcpyBaseline baseline;
-    std::string bmp, ppm, png;              // the inputs, made once
-    std::string pageBmp, pagePbm, grayBmp;  // a scanned page: 1-bit BMP and PBM, gray BMP
-    bool pillow = false;                    // Python 3 with PIL importable
+    std::string bmp, ppm, png;  // the inputs, made once
+    std::string grayBmp;        // a scanned page, 8-bit gray
+    // The black-and-white images by name ("page", "noise", "strip"): 1-bit BMP,
+    // PBM and PNG (the strip: PBM only).
+    std::map<std::string, std::string> bwBmp, bwPbm, bwPng;
+    bool pillow = false;  // Python 3 with PIL importable
     // Each command's peak resident memory, from a run before this process grew:
     // the peak a child reports includes the memory of the process it was spawned from.
     std::map<std::string, long> peakKiB;
+    std::map<std::string, std::vector<double>> runSeconds;  // every timed run, by command
 };
 CContext context;
 
@@ -100,29 +113,69 @@ struct CCommand {
     bool pillow = false;
 };
 
+// The black-and-white images and the conversions timed on each.
+const char* const BwImages[] = {"page", "noise", "strip"};
+struct CBwConversion {
+    const char* name;  // also the order of the table
+    const char* from;  // "bmp", "pbm" or "png"
+    const char* to;
+    const char* netpbm;  // the netpbm program doing the same
+};
+const CBwConversion BwConversions[] = {{"bmp-to-pbm", "bmp", "pbm", "/usr/bin/bmptopnm"},
+                                       {"pbm-to-bmp", "pbm", "bmp", "/usr/bin/ppmtobmp"},
+                                       {"pbm-to-png", "pbm", "png", "/usr/bin/pnmtopng"},
+                                       {"png-to-pbm", "png", "pbm", "/usr/bin/pngtopnm"}};
+const char* const BwTools[] = {"bmptool", "netpbm", "pillow"};
+
+bool StripOnly(const std::string& image, const CBwConversion& conversion)
+{
+    return image != "strip" || std::string(conversion.name) == "pbm-to-bmp";
+}
+
+int64_t BwImageBytes(const std::string& image)
+{
+    return image == "strip" ? StripBytes : PageBytes;
+}
+
+// "TOOL bw IMAGE CONVERSION", e.g. "netpbm bw noise pbm-to-bmp".
+std::string BwCommandName(const std::string& tool, const std::string& image, const CBwConversion& c)
+{
+    return tool + " bw " + image + " " + c.name;
+}
+
+void AddBwCommands(std::map<std::string, CCommand>& commands)
+{
+    for (const char* image : BwImages) {
+        for (const CBwConversion& c : BwConversions) {
+            if (!StripOnly(image, c)) continue;
+            const std::map<std::string, std::string>& inputs =
+                std::string(c.from) == "bmp"   ? context.bwBmp
+                : std::string(c.from) == "pbm" ? context.bwPbm
+                                               : context.bwPng;
+            const std::string in = inputs.at(image);
+            const std::string out = context.folder->Path(std::string("bw-out.") + c.to);
+            const int64_t bytes = BwImageBytes(image);
+            commands[BwCommandName("bmptool", image, c)] = {
+                {BMPTOOL_PATH, "convert", in, out}, out, false, bytes};
+            commands[BwCommandName("netpbm", image, c)] = {{c.netpbm, "-quiet", in}, out, true, bytes};
+            commands[BwCommandName("pillow", image, c)] = {
+                {Python, "-c", PillowConvert, in, out}, out, false, bytes, {}, true};
+        }
+    }
+}
+
 std::map<std::string, CCommand> Commands()
 {
     std::string ppm = context.folder->Path("out.ppm"), bmp = context.folder->Path("out.bmp");
-    std::string png = context.folder->Path("out.png"), pbm = context.folder->Path("out.pbm");
-    const std::string& page = context.pageBmp;
-    const std::string& pagePbm = context.pagePbm;
+    std::string png = context.folder->Path("out.png");
     const std::string& gray = context.grayBmp;
-    return {
+    std::map<std::string, CCommand> commands = {
         {"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
         {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
         {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
         {"bmptool-png-to-bmp", {{BMPTOOL_PATH, "convert", context.png, bmp}, bmp, false}},
         {"bmptopnm", {{"/usr/bin/bmptopnm", "-quiet", context.bmp}, ppm, true}},
         {"ppmtobmp", {{"/usr/bin/ppmtobmp", "-quiet", context.ppm}, bmp, true}},
-        // The scanned page, through each program.
-        {"bmptool-page-bmp-to-pbm", {{BMPTOOL_PATH, "convert", page, pbm}, pbm, false, PageBytes}},
-        {"bmptopnm-page", {{"/usr/bin/bmptopnm", "-quiet", page}, pbm, true, PageBytes}},
-        {"pillow-page-bmp-to-pbm",
-         {{Python, "-c", PillowConvert, page, pbm}, pbm, false, PageBytes, {}, true}},
-        {"bmptool-page-pbm-to-bmp", {{BMPTOOL_PATH, "convert", pagePbm, bmp}, bmp, false, PageBytes}},
-        {"ppmtobmp-page", {{"/usr/bin/ppmtobmp", "-quiet", pagePbm}, bmp, true, PageBytes}},
-        {"pillow-page-pbm-to-bmp",
-         {{Python, "-c", PillowConvert, pagePbm, bmp}, bmp, false, PageBytes, {}, true}},
         {"bmptool-gray-bmp-to-png", {{BMPTOOL_PATH, "convert", gray, png}, png, false, GrayBytes}},
         {"netpbm-gray-bmp-to-png",
          {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + gray + "' | /usr/bin/pnmtopng -quiet"},
@@ -132,6 +185,8 @@ std::map<std::string, CCommand> Commands()
           {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"}}},
         {"pillow-gray-bmp-to-png",
          {{Python, "-c", PillowConvert, gray, png}, png, false, GrayBytes, {}, true}}};
+    AddBwCommands(commands);
+    return commands;
 }
 
 // Whether the command's programs are there (and Pillow, for Pillow's).
@@ -166,6 +221,7 @@ void Convert(benchmark::State& state, const std::string& name)
         CRun run = RunOnce(command);
         state.SetIterationTime(run.seconds);
         total += run.seconds;
+        context.runSeconds[name].push_back(run.seconds);
     }
     const int64_t bytes = command.imageBytes;
     double limit = context.baseline.Seconds(size_t(bytes));
@@ -214,31 +270,6 @@ void BM_BmptoolPngToBmp(benchmark::State& state)
     Convert(state, "bmptool-png-to-bmp");
 }
 
-// The scanned page, each conversion through bmptool and then through the others.
-void BM_PageBmpToPbm_Bmptool(benchmark::State& state)
-{
-    Convert(state, "bmptool-page-bmp-to-pbm");
-}
-void BM_PageBmpToPbm_Netpbm(benchmark::State& state)
-{
-    Convert(state, "bmptopnm-page");
-}
-void BM_PageBmpToPbm_Pillow(benchmark::State& state)
-{
-    Convert(state, "pillow-page-bmp-to-pbm");
-}
-void BM_PagePbmToBmp_Bmptool(benchmark::State& state)
-{
-    Convert(state, "bmptool-page-pbm-to-bmp");
-}
-void BM_PagePbmToBmp_Netpbm(benchmark::State& state)
-{
-    Convert(state, "ppmtobmp-page");
-}
-void BM_PagePbmToBmp_Pillow(benchmark::State& state)
-{
-    Convert(state, "pillow-page-pbm-to-bmp");
-}
 void BM_GrayPageBmpToPng_Bmptool(benchmark::State& state)
 {
     Convert(state, "bmptool-gray-bmp-to-png");
@@ -264,6 +295,99 @@ bool PillowInstalled()
     }
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BwConvert(benchmark::State& state, std::string name)
+{
+    Convert(state, name);
+}
+
+// Every black-and-white conversion through each program, one after the other.
+void RegisterBwBenchmarks()
+{
+    for (const char* image : BwImages) {
+        for (const CBwConversion& c : BwConversions) {
+            if (!StripOnly(image, c)) continue;
+            for (const char* tool : BwTools) {
+                const std::string name = BwCommandName(tool, image, c);
+                benchmark::RegisterBenchmark(name.c_str(), BwConvert, name)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(std::string(image) == "strip" ? 5 : 9);
+            }
+        }
+    }
+}
+
+// The table of black-and-white conversions: median seconds of each program, the
+// ratios of bmptool's to the others', bmptool's peak against its bound, and
+// netpbm's peak.
+void PrintBwSummary()
+{
+    std::printf("\n%-22s %9s %9s %9s %8s %8s %9s %9s\n", "black-and-white", "bmptool", "netpbm",
+                "Pillow", "x netpbm", "x Pillow", "peak MiB", "bound MiB");
+    for (const char* image : BwImages) {
+        for (const CBwConversion& c : BwConversions) {
+            if (!StripOnly(image, c)) continue;
+            double seconds[3];
+            for (int t = 0; t < 3; ++t)
+                seconds[t] = Median(context.runSeconds[BwCommandName(BwTools[t], image, c)]);
+            if (seconds[0] <= 0) continue;
+            auto ratio = [&](int t) { return seconds[t] > 0 ? seconds[0] / seconds[t] : 0.0; };
+            const double peak = double(context.peakKiB[BwCommandName("bmptool", image, c)]) / 1024;
+            const double netpbmPeak = double(context.peakKiB[BwCommandName("netpbm", image, c)]) / 1024;
+            const double bound = (2.0 * double(BwImageBytes(image)) + 16e6) / (1024 * 1024);
+            std::printf("%-22s %9.4f %9.4f %9.4f %8.2f %8.2f %9.1f %9.1f %9.1f\n",
+                        (std::string(image) + " " + c.name).c_str(), seconds[0], seconds[1], seconds[2],
+                        ratio(1), ratio(2), peak, bound, netpbmPeak);
+        }
+    }
+    std::printf(
+        "(median seconds of whole runs; 0: not run or not installed; bound: twice the packed image"
+        " plus 16 MB)\n");
+}
+
+// Noise: every pixel black or white at random, the same each run.
+void NoiseRow(int32_t row, uint8_t* out)
+{
+    uint64_t state = 0x9E3779B97F4A7C15ull * uint64_t(row + 1);
+    for (int32_t i = 0; i < Side / 8; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        out[i] = uint8_t(state >> 24);
+    }
+}
+
+// A PBM of one pixel a row, `rows` tall, each pixel black or white at random. It is
+// written a block at a time: this process stays small, since the peak memory that a
+// child reports includes that of the process it was spawned from.
+void WriteStripPbm(const std::string& path, int32_t rows)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P4\n1 " << rows << "\n";
+    std::vector<char> block(64 * 1024);
+    uint64_t state = 88172645463325252ull;
+    for (int32_t done = 0; done < rows;) {
+        const size_t count = std::min(block.size(), size_t(rows - done));
+        for (size_t i = 0; i < count; ++i) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            block[i] = char(state & 0x80);
+        }
+        out.write(block.data(), std::streamsize(count));
+        done += int32_t(count);
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -273,12 +397,6 @@ BENCHMARK(BM_BmptoolPpmToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_NetpbmPpmtobmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BmptoolPngToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PageBmpToPbm_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_PageBmpToPbm_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_PageBmpToPbm_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_PagePbmToBmp_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_PagePbmToBmp_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_PagePbmToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_GrayPageBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -302,8 +420,6 @@ int main(int argc, char** argv)
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.ppm});
         Spawn({BMPTOOL_PATH, "convert", context.bmp, context.png});
         // A scanned text page: ink below half brightness is black in the 1-bit form.
-        context.pageBmp = folder.Path("page.bmp");
-        context.pagePbm = folder.Path("page.pbm");
         context.grayBmp = folder.Path("graypage.bmp");
         const CDocumentModel page(Side, Side);
         BmpPage bw;
@@ -317,8 +433,19 @@ int main(int argc, char** argv)
             for (uint8_t& v : values) v = v < 128 ? 0 : 1;
             PackRow(values.data(), Side, 1, out);
         };
-        WriteBmpFile(context.pageBmp, bw);
-        Spawn({BMPTOOL_PATH, "convert", context.pageBmp, context.pagePbm});
+        context.bwBmp["page"] = folder.Path("page.bmp");
+        WriteBmpFile(context.bwBmp["page"], bw);
+        bw.rows = NoiseRow;
+        context.bwBmp["noise"] = folder.Path("noise.bmp");
+        WriteBmpFile(context.bwBmp["noise"], bw);
+        for (const char* image : {"page", "noise"}) {
+            context.bwPbm[image] = folder.Path(std::string(image) + ".pbm");
+            context.bwPng[image] = folder.Path(std::string(image) + ".png");
+            Spawn({BMPTOOL_PATH, "convert", context.bwBmp[image], context.bwPbm[image]});
+            Spawn({BMPTOOL_PATH, "convert", context.bwBmp[image], context.bwPng[image]});
+        }
+        context.bwPbm["strip"] = folder.Path("strip.pbm");
+        WriteStripPbm(context.bwPbm["strip"], StripHeight);
         BmpPage gray;
         gray.width = Side;
         gray.height = Side;
@@ -327,14 +454,18 @@ int main(int argc, char** argv)
         gray.rows = [&page](int32_t row, uint8_t* out) { page.Row(row, out); };
         WriteBmpFile(context.grayBmp, gray);
         context.pillow = PillowInstalled();
-        for (const std::string& input :
-             {context.bmp, context.ppm, context.png, context.pageBmp, context.pagePbm, context.grayBmp})
-            ReadThrough(input);
+        std::vector<std::string> inputs = {context.bmp, context.ppm, context.png, context.grayBmp};
+        for (const auto* files : {&context.bwBmp, &context.bwPbm, &context.bwPng})
+            for (const auto& file : *files) inputs.push_back(file.second);
+        for (const std::string& input : inputs) ReadThrough(input);
         for (const auto& command : Commands())
             if (Available(command.second))
                 context.peakKiB[command.first] = RunOnce(command.second).peakKiB;
-        for (int64_t bytes : {PhotoBytes, PageBytes, GrayBytes}) context.baseline.Measure(size_t(bytes));
+        for (int64_t bytes : {PhotoBytes, PageBytes, GrayBytes, StripBytes})
+            context.baseline.Measure(size_t(bytes));
+        RegisterBwBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
+        PrintBwSummary();
         benchmark::Shutdown();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bmptool_bench: %s\n", e.what());

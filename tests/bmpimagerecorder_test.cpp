@@ -15,6 +15,7 @@
 #include "quarn/memory.h"
 #include "support/bmpbuilder.h"
 #include "support/quarnerrors.h"
+#include "support/strokeonly.h"
 #include "support/writefailures.h"
 #include "support/writingsupport.h"
 
@@ -271,6 +272,44 @@ TEST_F(BmpImageRecorderTest, EveryKindAndSizeMatchesTheTestBuilder)
             }
         }
     }
+}
+
+// The host's images offer packed rows, which the recorder takes; a host that offers
+// strokes alone gets the same file, through the stroke drawing.
+TEST_F(BmpImageRecorderTest, BlackWhitePagesAreTheSameFromPackedRowsAndFromStrokes)
+{
+    for (int32_t width : {1, 7, 8, 9, 31, 32, 33, 64, 65, 100}) {
+        for (int32_t height : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height);
+            const Pixels pixels = TestSupport::PatternPixels(IT_BlackWhite, width, height, uint32_t(width + height));
+            CPtr<IImage> image = TestSupport::MakeBlackWhiteImage(pixels, width, 300, 300);
+            ASSERT_TRUE(Qrn::DynamicCast<IPackedRowReader>(image->GetImageReader()));
+            CPtr<IImage> strokesOnly(new TestSupport::CStrokeOnlyImage(image.Get()));
+            ASSERT_FALSE(Qrn::DynamicCast<IPackedRowReader>(strokesOnly->GetImageReader()));
+            CFailingFile packedFile(0), strokeFile(0);
+            RecordBmpPage(nullptr, &packedFile, image.Get());
+            RecordBmpPage(nullptr, &strokeFile, strokesOnly.Get());
+            const Bytes expected = ExpectedFile(IT_BlackWhite, pixels, width, 11811, 11811);
+            EXPECT_EQ(expected, packedFile.Contents());
+            EXPECT_EQ(expected, strokeFile.Contents());
+            ExpectWriteFailurePoints([&](CFailingFile& f) { RecordBmpPage(nullptr, &f, image.Get()); }, expected);
+        }
+    }
+}
+
+TEST_F(BmpImageRecorderTest, PackedRowsGoBottomUpTurnedOverAndPadded)
+{
+    // Width 12: two bytes a row, two alignment bytes; black is palette entry 0.
+    CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage(
+        {{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}}, 12);
+    CPtr<IPackedRowReader> reader = Qrn::CheckedCast<IPackedRowReader>(bw->GetImageReader());
+    CFailingFile file(0);
+    CPtr<CBmpToFileWriter> sink(new CBmpToFileWriter(&file, 2, 0));
+    WritePackedRows(bw.Get(), reader.Get(), sink.Get());
+    EXPECT_EQ((Bytes{0xFF, 0x7F, 0, 0, 0x0F, 0xEF, 0, 0}), file.Contents());
+    CPtr<IImage> gray = TestSupport::MakeGrayImage({{1}}, 1);
+    EXPECT_TRUE(RaisesInternal([&] { WritePackedRows(gray.Get(), reader.Get(), sink.Get()); },
+                               Image::BmpErrorSource::ImageRecorder, 56));
 }
 
 TEST_F(BmpImageRecorderTest, MatchingSaveParamsWriteTheSameFile)

@@ -12,6 +12,7 @@
 #include "image/host.h"
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"
+#include "support/hosttest.h"
 #include "support/loadedmodule.h"
 #include "support/writefailures.h"
 #include "support/writingsupport.h"
@@ -395,6 +396,29 @@ TEST_P(FaultSweepWriterTest, AWriterThatFailedWritesThePageAgain)
     writer->AddImagePage(image.Get(), nullptr);
     EXPECT_EQ(1, writer->GetPageCount());
     EXPECT_EQ(pixels, ReadBack(output.Contents()));
+}
+
+// The host's black-and-white storage: a page made through strokes and through packed
+// rows, and read back both ways, under the failing allocations.
+TEST(FaultSweepHostTest, BlackWhiteImagesMadeAndReadBothWays)
+{
+    const TestSupport::Pixels pixels = TestSupport::PatternPixels(IT_BlackWhite, 37, 5, 3);
+    SweepResult result = SweepAllocations([&] {
+        CPtr<IImage> image = TestSupport::MakeBlackWhiteImage(pixels, 37);
+        if (TestSupport::ReadPixels(image.Get()) != pixels) ADD_FAILURE() << "stroke rows differ";
+        CPtr<IImageInfo> info = image->GetImageInfo();
+        CPtr<IImage> copy = TestSupport::Services()->CreateEmptyRLEImage(info.Get());
+        CPtr<IPackedRowReader> from = Qrn::CheckedCast<IPackedRowReader>(image->GetImageReader());
+        CPtr<IPackedRowWriter> to = Qrn::CheckedCast<IPackedRowWriter>(copy->GetImageWriter());
+        for (int32_t row = 0; row < 5; ++row) {
+            std::memcpy(to->BeginPackedRow(row), from->GetPackedRow(row), PackedRowBytes(37));
+            to->EndPackedRow(row);
+            from->ReleasePackedRow(row);
+        }
+        if (TestSupport::ReadPixels(copy.Get()) != pixels) ADD_FAILURE() << "packed rows differ";
+    });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 5);
 }
 
 std::string KindName(const ::testing::TestParamInfo<TImageType>& info)

@@ -13,7 +13,9 @@
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/memory.h"
+#include "image/packedrows.h"
 #include "support/quarnerrors.h"
+#include "support/strokeonly.h"
 #include "support/teststreams.h"
 #include "toolset/errorsources.h"
 #include "toolset/imagefetcher.h"
@@ -269,6 +271,46 @@ TEST_F(ImageFetcherTest, ConstructionAndCallErrors)
     EXPECT_TRUE(RaisesInternal([&] { rle->FetchRows(0, nullptr); }, Image::ToolsetErrorSource::CommonServices, 470));
     EXPECT_TRUE(RaisesInternal([&] { bits->FetchRows(0, nullptr); }, Image::ToolsetErrorSource::CommonServices, 470));
     EXPECT_EQ(stream->ReadCalls(), 0);
+}
+
+// Bit rows of a 1-bit file go to a host that takes packed rows as bits, turned over
+// when the palette has black first, and as strokes to one that does not; both
+// hosts then hold the same pixels.
+TEST_F(ImageFetcherTest, BitRowsGoPackedWhereTheHostTakesThemAndAsStrokesElsewhere)
+{
+    // Width 13: two bytes a row; the bits past the width are set, and not pixels.
+    const std::vector<uint8_t> bytes = {0xF0, 0x0F, 0x00, 0x00, 0xFF, 0xFF, 0x81, 0x80};
+    const std::vector<std::vector<uint8_t>> blackIsOneRows = {{0xF0, 0x08}, {0x00, 0x00}, {0xFF, 0xF8}, {0x81, 0x80}};
+    for (bool blackIsOne : {true, false}) {
+        SCOPED_TRACE(blackIsOne);
+        auto info = CreateImageInfo(13, 4, 0, 0);
+        Qrn::CPtr<IImageServices> services =
+            Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+        Qrn::CPtr<IImage> packedHost = services->CreateEmptyRLEImage(info.Get());
+        Qrn::CPtr<IImage> strokeHost = services->CreateEmptyRLEImage(info.Get());
+        auto packedWriter = Qrn::CheckedCast<IRLEImageWriter>(packedHost->GetImageWriter());
+        ASSERT_TRUE(Qrn::DynamicCast<IPackedRowWriter>(packedWriter));
+        Qrn::CPtr<IRLEImageWriter> strokeWriter(
+            new TestSupport::CStrokeOnlyWriter(Qrn::CheckedCast<IRLEImageWriter>(strokeHost->GetImageWriter()).Get()));
+        auto stream = MakeVectorStream(bytes);
+        Qrn::CPtr<CBitsImageFetcher> fetcher(new CBitsImageFetcher(info.Get(), stream.Get(), blackIsOne));
+        fetcher->FetchRows(3, packedWriter.Get());
+        fetcher->FetchRows(0, strokeWriter.Get());
+        fetcher->FetchRows(3, strokeWriter.Get());
+        auto packedRows = Qrn::CheckedCast<IPackedRowReader>(packedHost->GetImageReader());
+        auto strokeRows = Qrn::CheckedCast<IPackedRowReader>(strokeHost->GetImageReader());
+        for (int32_t row = 0; row < 4; ++row) {
+            std::vector<uint8_t> expected = blackIsOneRows[size_t(row)];
+            if (!blackIsOne) {
+                // The other palette order: every pixel of the row the other colour.
+                expected = {uint8_t(~bytes[size_t(2 * row)]), uint8_t(~bytes[size_t(2 * row + 1)] & 0xF8)};
+            }
+            const uint8_t* packed = packedRows->GetPackedRow(row);
+            const uint8_t* drawn = strokeRows->GetPackedRow(row);
+            EXPECT_EQ(expected, std::vector<uint8_t>(packed, packed + 2)) << row;
+            EXPECT_EQ(expected, std::vector<uint8_t>(drawn, drawn + 2)) << row;
+        }
+    }
 }
 
 struct StrokeCase {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "image/packedrows.h"
 #include "incompletepage.h"
 #include "inputsource.h"
 #include "kindconversion.h"
@@ -27,6 +28,12 @@ void ReadEveryRow(Image::IImage& image)
         for (int32_t y = 0; y < height; ++y) {
             gray->GetRow(y);
             gray->ReleaseRow(y);
+        }
+    } else if (auto* packed = dynamic_cast<Image::IPackedRowReader*>(reader.Get())) {
+        // Black-and-white rows as the host holds them, not made into strokes.
+        for (int32_t y = 0; y < height; ++y) {
+            packed->GetPackedRow(y);
+            packed->ReleasePackedRow(y);
         }
     } else if (auto* rle = dynamic_cast<Image::IRLEImageReader*>(reader.Get())) {
         for (int32_t y = 0; y < height; ++y) {

@@ -1,6 +1,8 @@
 // An image wrapper whose row readers count the rows they hand out.
 #include "countedimage.h"
 
+#include "image/packedrows.h"
+
 namespace BmpTool {
 namespace {
 
@@ -40,6 +42,29 @@ private:
     Qrn::CPtr<CCountedImage> image;
 };
 
+// A black-and-white reader that offers packed rows too (image/packedrows.h): each
+// row counted once it is had either way.
+class CCountingPackedReader : public CCountingReader<Image::IRLEImageReader, Image::CRleStroke>,
+                              public Image::IPackedRowReader {
+public:
+    CCountingPackedReader(Image::IRLEImageReader* reader, Image::IPackedRowReader* packed,
+                          CCountedImage* image)
+        : CCountingReader(reader, image), packed(packed), image(image)
+    {
+    }
+    const uint8_t* GetPackedRow(int32_t row) override
+    {
+        const uint8_t* bits = packed->GetPackedRow(row);
+        image->Counted();
+        return bits;
+    }
+    void ReleasePackedRow(int32_t row) override { packed->ReleasePackedRow(row); }
+
+private:
+    Qrn::CPtr<Image::IPackedRowReader> packed;
+    Qrn::CPtr<CCountedImage> image;
+};
+
 template <class Reader, class Pixel>
 Qrn::CPtr<Qrn::IObject> Counting(const Qrn::CPtr<Qrn::IObject>& reader, CCountedImage* image)
 {
@@ -53,6 +78,11 @@ Qrn::CPtr<Qrn::IObject> CCountedImage::GetImageReader()
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
     Qrn::CPtr<Qrn::IObject> counting = Counting<Image::IRGBImageReader, Image::CRGBColor>(reader, this);
     if (!counting) counting = Counting<Image::IGrayImageReader, Image::CGrayColor>(reader, this);
+    Qrn::CPtr<Image::IPackedRowReader> packed = Qrn::DynamicCast<Image::IPackedRowReader>(reader);
+    Qrn::CPtr<Image::IRLEImageReader> strokes = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
+    if (!counting && packed && strokes)
+        counting = Qrn::CPtr<Qrn::IObject>(static_cast<Image::IRLEImageReader*>(
+            new CCountingPackedReader(strokes.Get(), packed.Get(), this)));
     if (!counting) counting = Counting<Image::IRLEImageReader, Image::CRleStroke>(reader, this);
     // A reader of no kind known here is handed out as it is, uncounted.
     return counting ? counting : reader;

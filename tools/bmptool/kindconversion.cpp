@@ -26,13 +26,19 @@ CDarknessRows::CDarknessRows(Image::IImage* image)
 {
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
     rle = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
+    packed = Qrn::DynamicCast<Image::IPackedRowReader>(reader);
     gray = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
     rgb = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
 }
 
 const uint8_t* CDarknessRows::Row(int32_t y)
 {
-    if (rle) {
+    if (rle && packed) {
+        const uint8_t* bits = packed->GetPackedRow(y);
+        for (int32_t x = 0; x < width; ++x)
+            row[size_t(x)] = uint8_t(0 - ((bits[x / 8] >> (7 - x % 8)) & 1));
+        packed->ReleasePackedRow(y);
+    } else if (rle) {
         std::fill(row.begin(), row.end(), uint8_t(0));
         for (const Image::CRleStroke* s = rle->GetRow(y); !Image::IsRleTerminator(*s); ++s) {
             int32_t start = s->start < 0 ? 0 : s->start;

@@ -2,6 +2,7 @@
 #pragma once
 #include <vector>
 #include "image/image.h"
+#include "image/packedrows.h"
 
 namespace BmpTool {
 
@@ -17,7 +18,8 @@ Qrn::CPtr<Image::IImage> ToBlackWhite(Image::IImage* image);
 // that no second image is made. Black-and-white and gray are exact; RGB is
 // 255 - luminance, (299 R + 587 G + 114 B) / 1000 rounded down, so that RGB to
 // gray to black-and-white gives what the host gives from RGB. Holds the image's
-// reader and one row; each image row is released before Row returns.
+// reader (the packed one where the host offers it) and one row; each image row
+// is released before Row returns.
 class CDarknessRows {
 public:
     explicit CDarknessRows(Image::IImage* image);
@@ -28,6 +30,7 @@ private:
     int32_t width;
     std::vector<uint8_t> row;
     Qrn::CPtr<Image::IRLEImageReader> rle;
+    Qrn::CPtr<Image::IPackedRowReader> packed;  // black-and-white rows as bits, where offered
     Qrn::CPtr<Image::IGrayImageReader> gray;
     Qrn::CPtr<Image::IRGBImageReader> rgb;
 };

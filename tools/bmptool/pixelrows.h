@@ -1,23 +1,36 @@
 // Black-and-white rows of host images as the packed bits that image files store.
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include "image/imagetypes.h"
+#include <vector>
+#include "image/image.h"
+#include "image/packedrows.h"
 
 namespace BmpTool {
 
-// The bytes that PackStrokes needs at `bits` for a row of `width` pixels: whole
-// 64-pixel words, one past the word of the last pixel, so that a stroke ending at
-// the width has a word to end in.
-inline size_t PackedRowRoom(int32_t width)
-{
-    return (size_t(width < 0 ? 0 : width) / 64 + 1) * 8;
-}
+// The rows of a black-and-white image as packed rows (image/packedrows.h: 1 for
+// black, the bits past the width 0), one at a time: where the image's reader offers
+// them, as the image holds them; else drawn from its strokes into a row of its own.
+// Holds the reader and the row it last handed out, which it gives back at the next
+// call and when it goes.
+class CPackedRows {
+public:
+    // `image` is black-and-white (its reader an IRLEImageReader).
+    explicit CPackedRows(Image::IImage* image);
+    ~CPackedRows();
+    CPackedRows(const CPackedRows&) = delete;
+    CPackedRows& operator=(const CPackedRows&) = delete;
 
-// Packs a row of strokes (which cover the black pixels) into one bit per pixel,
-// most significant first, 1 for black: (width + 7) / 8 bytes at `bits`, whose bits
-// past the width are 0. `bits` holds PackedRowRoom(width) bytes; those past the
-// row's own are written with anything.
-void PackStrokes(const Image::CRleStroke* strokes, int32_t width, uint8_t* bits);
+    // Row `y`, Image::PackedRowBytes(width) bytes, valid until the next call.
+    const uint8_t* Row(int32_t y);
+
+private:
+    void Release();
+
+    int32_t width;
+    Qrn::CPtr<Image::IRLEImageReader> strokes;
+    Qrn::CPtr<Image::IPackedRowReader> packed;  // null: the strokes are drawn
+    std::vector<uint8_t> drawn;                 // Image::PackedRowRoom(width)
+    int32_t held = -1;                          // the row handed out last
+};
 
 }  // namespace BmpTool

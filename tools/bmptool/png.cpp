@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bmp/bmpresolution.h"
@@ -233,10 +234,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     png_size_t rowBytes = 0;
     int channels = 0;
     if (!Guarded(png, [&] {
-            if (blackWhite) {
-                // One byte per pixel, 0 for black, as strokes are built.
-                png_set_packing(png);
-            } else {
+            if (!blackWhite) {
                 // 8-bit gray, gray with alpha, RGB or RGBA: palettes and low depths
                 // expanded, transparency as alpha, 16 bits scaled with rounding.
                 png_set_expand(png);
@@ -264,15 +262,23 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
                    : services->CreateEmptyRGBImage(imageInfo.Get(), Image::IEO_Plain);
     Qrn::CPtr<Qrn::IObject> writer = image->GetImageWriter();
     Qrn::CPtr<Image::IRLEImageWriter> rleWriter = Qrn::DynamicCast<Image::IRLEImageWriter>(writer);
+    Qrn::CPtr<Image::IPackedRowWriter> packedWriter = Qrn::DynamicCast<Image::IPackedRowWriter>(writer);
     Qrn::CPtr<Image::IGrayImageWriter> grayWriter = Qrn::DynamicCast<Image::IGrayImageWriter>(writer);
     Qrn::CPtr<Image::IRGBImageWriter> rgbWriter = Qrn::DynamicCast<Image::IRGBImageWriter>(writer);
     bool alpha = channels == 2 || channels == 4;
     if (rows) rows->Begin(CRowProgress::Reading, height);
 
+    // Black-and-white rows come packed, as stored: 0 for black.
+    const size_t packedBytes = Image::PackedRowBytes(int32_t(width));
     auto store = [&](const uint8_t* row, int32_t y) {
-        if (blackWhite) {
-            Image::EndStrokeRow(rleWriter.Get(), y,
-                                Image::BytesToStrokes(row, int32_t(width), rleWriter->BeginRow(y)));
+        if (blackWhite && packedWriter) {
+            uint8_t* bits = packedWriter->BeginPackedRow(y);
+            for (size_t i = 0; i < packedBytes; ++i) bits[i] = uint8_t(~row[i]);
+            packedWriter->EndPackedRow(y);
+        } else if (blackWhite) {
+            Image::EndStrokeRow(
+                rleWriter.Get(), y,
+                Image::BitsToStrokes(row, int32_t(width), /*blackIsOne=*/false, rleWriter->BeginRow(y)));
         } else if (gray) {
             Image::CGrayColor* pixels = grayWriter->BeginRow(y);
             for (uint32_t x = 0; x < width; ++x, row += channels)
@@ -382,23 +388,21 @@ void WritePng(Image::IImage* image, std::FILE* file)
         }))
         fail();
 
-    Qrn::CPtr<Image::IRLEImageReader> rleReader = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
+    std::unique_ptr<CPackedRows> bits(type == Image::IT_BlackWhite ? new CPackedRows(image) : nullptr);
     Qrn::CPtr<Image::IGrayImageReader> grayReader = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
     const size_t step = type == Image::IT_RGB ? 3 : 1;
     const size_t rowBytes = size_t(width) * step;
     const int allowed = AllowedPngFilters(width, height);
-    std::vector<uint8_t> row(type == Image::IT_RGB          ? 0
-                             : type == Image::IT_BlackWhite ? PackedRowRoom(int32_t(width))
-                                                            : width);
+    std::vector<uint8_t> row(type == Image::IT_Gray ? width : 0);
     // The row before, as libpng filters against it; zeros above the first.
     std::vector<uint8_t> above(type == Image::IT_BlackWhite ? 0 : rowBytes, 0);
     for (uint32_t y = 0; y < height; ++y) {
         int32_t at = int32_t(y);
         const uint8_t* bytes = row.data();
         if (type == Image::IT_BlackWhite) {
-            PackStrokes(rleReader->GetRow(at), int32_t(width), row.data());
-            rleReader->ReleaseRow(at);
+            // libpng copies the row before it inverts it.
+            bytes = bits->Row(at);
         } else if (type == Image::IT_Gray) {
             const Image::CGrayColor* pixels = grayReader->GetRow(at);
             for (uint32_t x = 0; x < width; ++x) row[x] = uint8_t(255 - pixels[x].value);

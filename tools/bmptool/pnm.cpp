@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "image/imageservices.h"
@@ -16,6 +17,11 @@
 
 namespace BmpTool {
 namespace {
+
+// Packed rows are read and written this many bytes at a time, or a row at a time
+// when a row is longer.
+const size_t ReadBlockBytes = 64 * 1024;
+const size_t WriteBlockBytes = 64 * 1024;
 
 // Reads a PNM file as it goes: the header and plain samples a byte at a time,
 // binary rows whole into one row buffer.
@@ -197,8 +203,25 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, const std::string& path,
 
     if (bw) {
         Qrn::CPtr<Image::IImage> image = services->CreateEmptyRLEImage(info.Get());
-        Qrn::CPtr<Image::IRLEImageWriter> writer =
-            Qrn::CheckedCast<Image::IRLEImageWriter>(image->GetImageWriter());
+        Qrn::CPtr<Qrn::IObject> anyWriter = image->GetImageWriter();
+        Qrn::CPtr<Image::IRLEImageWriter> writer = Qrn::CheckedCast<Image::IRLEImageWriter>(anyWriter);
+        Qrn::CPtr<Image::IPackedRowWriter> packed = Qrn::DynamicCast<Image::IPackedRowWriter>(anyWriter);
+        if (binary && packed) {
+            // P4 rows are the image's own packed rows: read many at a time, so that
+            // a narrow image does not cost a read call a row.
+            const size_t rowBytes = Image::PackedRowBytes(int32_t(width));
+            const uint32_t perRead = uint32_t(std::max<size_t>(1, ReadBlockBytes / rowBytes));
+            for (uint32_t y = 0; y < height;) {
+                const uint32_t count = std::min(perRead, height - y);
+                const uint8_t* bits = in.Take(size_t(count) * rowBytes);
+                for (uint32_t end = y + count; y < end; ++y, bits += rowBytes) {
+                    std::memcpy(packed->BeginPackedRow(int32_t(y)), bits, rowBytes);
+                    packed->EndPackedRow(int32_t(y));
+                    if (rows) rows->SetRows(y + 1);
+                }
+            }
+            return image;
+        }
         for (uint32_t y = 0; y < height; ++y) {
             // P4 packs eight pixels a byte, the first in the high bit, 1 for black.
             // P1 digits are 1 for black too; the byte form of the strokes takes 0.
@@ -291,15 +314,22 @@ void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
     WriteBytes(file, header.data(), header.size());
     // Each row goes out as soon as it is built: one row of memory beside the image.
     if (kind == Image::IT_BlackWhite) {
-        Qrn::CPtr<Image::IRLEImageReader> reader =
-            Qrn::CheckedCast<Image::IRLEImageReader>(image->GetImageReader());
-        std::vector<uint8_t> row(PackedRowRoom(width));
-        const size_t rowBytes = size_t(width + 7) / 8;
+        // P4 rows are packed rows; narrow ones are gathered, so that a tall image does
+        // not cost a write call a row.
+        CPackedRows bits(image.Get());
+        const size_t rowBytes = Image::PackedRowBytes(width);
+        std::vector<uint8_t> block(
+            std::max(rowBytes, WriteBlockBytes / std::max<size_t>(rowBytes, 1) * rowBytes));
+        size_t filled = 0;
         for (int32_t y = 0; y < height; ++y) {
-            PackStrokes(reader->GetRow(y), width, row.data());
-            reader->ReleaseRow(y);
-            WriteBytes(file, row.data(), rowBytes);
+            std::memcpy(block.data() + filled, bits.Row(y), rowBytes);
+            filled += rowBytes;
+            if (filled == block.size()) {
+                WriteBytes(file, block.data(), filled);
+                filled = 0;
+            }
         }
+        WriteBytes(file, block.data(), filled);
     } else if (kind == type && type == Image::IT_Gray) {
         Qrn::CPtr<Image::IGrayImageReader> reader =
             Qrn::CheckedCast<Image::IGrayImageReader>(image->GetImageReader());

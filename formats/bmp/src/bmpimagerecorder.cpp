@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "bmp/bmplayout.h"
 #include "bmp/bmpresolution.h"
@@ -217,6 +218,33 @@ void WriteRLERows(IImage* image, CWriteImageStream* toBits)
     toBits->EndImage();
 }
 
+void WritePackedRows(IImage* image, IPackedRowReader* reader, CBmpToFileWriter* sink)
+{
+    if (!image || !reader || !sink) Qrn::ThrowEmptyPointer();
+    if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(ErrorSource, 56);
+    Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
+    const int32_t width = info->GetWidth();
+    const int32_t height = info->GetHeight();
+    if (width < 1 || height < 1) Qrn::InternalError(ErrorSource, 61);
+    const size_t rowBytes = PackedRowBytes(width);
+    const size_t stride = size_t(Stride(int32_t(rowBytes)));
+    // Each row goes out with its alignment bytes in one write.
+    std::unique_ptr<uint8_t, Qrn::CFreeBlock> stored(static_cast<uint8_t*>(Qrn::doAllocOrThrow(stride)));
+    uint8_t* out = stored.get();
+    std::memset(out + rowBytes, 0, stride - rowBytes);
+    sink->BeginImage();
+    for (int32_t row = height - 1; row >= 0; --row) {
+        const uint8_t* bits = reader->GetPackedRow(row);
+        // The host's rows have 1 for black and 0 past the width; the palette has
+        // black first, so the bits are turned over and those past the width come out
+        // 1, as the stroke drawing leaves them.
+        for (size_t i = 0; i < rowBytes; ++i) out[i] = uint8_t(~bits[i]);
+        reader->ReleasePackedRow(row);
+        sink->WriteStoredRows(out, 1);
+    }
+    sink->EndImage();
+}
+
 void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
 {
     WriteTopDownRows<IGrayImageReader>(file, sink, image, IT_Gray, 1, 76, 81);
@@ -247,12 +275,19 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
 
     if (type == IT_BlackWhite) {
         // Bottom row first, from the start of the pixel data onwards.
-        Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, offset));
-        Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
+        Qrn::CPtr<CBmpToFileWriter> sink(new CBmpToFileWriter(file, rowBytes, offset));
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, IEO_Plain);
-        WriteRLERows(converted.Get(), toBits.Get());
+        // Packed rows where the host offers them, else strokes drawn into bits.
+        Qrn::CPtr<IPackedRowReader> packed =
+            Qrn::DynamicCast<IPackedRowReader>(converted->GetImageReader());
+        if (packed) {
+            WritePackedRows(converted.Get(), packed.Get(), sink.Get());
+        } else {
+            Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
+            WriteRLERows(converted.Get(), toBits.Get());
+        }
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.
         file->Flush();

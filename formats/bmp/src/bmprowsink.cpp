@@ -27,6 +27,14 @@ void CBmpToFileWriter::WriteRow(const void* data, int32_t size)
     if (padBytes > 0) file->Write(Zeros, uint32_t(padBytes));
 }
 
+void CBmpToFileWriter::WriteStoredRows(const void* rows, int32_t count)
+{
+    if (!rows || count < 0) Qrn::InternalError(ErrorSource, 334);
+    const uint64_t bytes = uint64_t(count) * uint64_t(rowBytes + padBytes);
+    if (bytes > UINT32_MAX) Qrn::InternalError(ErrorSource, 334);
+    file->Write(rows, uint32_t(bytes));
+}
+
 void CBmpToFileWriter::BeginImage() {}
 
 void CBmpToFileWriter::EndImage() {}

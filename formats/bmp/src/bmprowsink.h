@@ -13,6 +13,9 @@ class CBmpToFileWriter : public CWriteImageStream {
 public:
     CBmpToFileWriter(Qrn::CBaseFile* file, int32_t rowBytes, int64_t startOffset);
     void WriteRow(const void* data, int32_t size) override;
+    // `count` whole stored rows, each already brought to the stride with its
+    // alignment bytes, in one write.
+    void WriteStoredRows(const void* rows, int32_t count);
     void BeginImage() override;
     void EndImage() override;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/imageservices.h"
+#include "image/packedrows.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "quarn/memory.h"
@@ -157,8 +158,16 @@ const uint8_t* CBitsImageFetcher::NextRow()
 void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
 {
     const int32_t first = FirstStrokeRow(row, writer);
+    // A host that takes packed rows gets the bits as they are, turned over when
+    // the palette has black first; any other gets strokes.
+    IPackedRowWriter* packed = dynamic_cast<IPackedRowWriter*>(writer);
     for (int32_t i = first; i <= row; ++i) {
         const uint8_t* bits = NextRow();
+        if (packed) {
+            CopyPackedRow(bits, rowBytes, !blackIsOne, packed->BeginPackedRow(i));
+            packed->EndPackedRow(i);
+            continue;
+        }
         CRleStroke* strokes = writer->BeginRow(i);
         EndStrokeRow(writer, i, BitsToStrokes(bits, width, blackIsOne, strokes));
     }

@@ -28,6 +28,15 @@ CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, C
     return PixelKernels().bitsToStrokes(bits, width, blackIsOne, out);
 }
 
+void CopyPackedRow(const uint8_t* bits, int32_t bytes, bool invert, uint8_t* out)
+{
+    if (!invert) {
+        std::memcpy(out, bits, size_t(bytes));
+        return;
+    }
+    for (int32_t i = 0; i < bytes; ++i) out[i] = uint8_t(~bits[i]);
+}
+
 void EndStrokeRow(IRLEImageWriter* writer, int32_t row, CRleStroke* end)
 {
     try {

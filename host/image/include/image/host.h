@@ -11,3 +11,4 @@
 #include "image/imagetypes.h"
 #include "image/metadata.h"
 #include "image/moduleloader.h"
+#include "image/packedrows.h"

@@ -20,6 +20,10 @@ CRleStroke* BytesToStrokes(const uint8_t* bytes, int32_t width, CRleStroke* out)
 // row: the columns past the returned end may be written with anything.
 CRleStroke* BitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out);
 
+// Copies a row of `bytes` packed bytes to `out`, each turned over when `invert`:
+// a bit row of the file into a host's packed row (1 for black).
+void CopyPackedRow(const uint8_t* bits, int32_t bytes, bool invert, uint8_t* out);
+
 // Closes row `row`, begun with writer->BeginRow, at `end` (just past its closing
 // stroke). The row is ended even when the writer refuses the strokes, and the
 // refusal passes on.
