@@ -125,6 +125,59 @@ TEST(BmpToolBatch, OutDirKeepsTheNames)
               out + "/gray.bmp: ok gray 9x4\n1 files: 1 ok, 0 failed\n");
 }
 
+// Only an output that is written claims its name: an input that fails before
+// (missing, empty, a PNG given --dib) leaves the name to the next input of that
+// name, on one thread and on several; once one is written, later ones are refused.
+TEST(BmpToolBatch, FailedInputsClaimNoOutputName)
+{
+    std::string a = Folder("batch-claims-a");
+    std::string b = Folder("batch-claims-b");
+    std::string c = Folder("batch-claims-c");
+    WriteBytes(b + "/x.bmp", Gray(6, 3, 4));
+    WriteBytes(c + "/x.bmp", Gray(2, 2, 5));
+    std::ofstream(a + "/empty.bmp").close();
+    ToolRun png = Tool("convert " + b + "/x.bmp " + a + "/x.png", "claims-png");
+    ASSERT_EQ(png.status, 0) << png.err;
+    ToolRun expected = Tool("convert --to png " + b + "/x.bmp -", "claims-expected");
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    struct Case {
+        const char* name;
+        std::string first;  // fails, and writes nothing
+        std::string options;
+        int status;
+        std::string key;  // of the first input's failure; bad usage has none
+    } cases[] = {
+        {"missing", a + "/x.bmp", "", 1, "[ERR_FILE_OPEN]"},
+        {"empty", a + "/empty.bmp", "", 1, "[ERR_BMPTOOL_UNKNOWN_TYPE]"},
+        {"png-with-dib", a + "/x.png", "--dib ", 2, ""},
+    };
+    for (const Case& k : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(k.name) + " -j " + jobs);
+            std::string out = Folder(std::string("batch-claims-out-") + k.name + "-" + jobs);
+            // The empty input's output name is empty.png: it is renamed to x here.
+            std::string first = k.first;
+            if (std::string(k.name) == "empty") {
+                first = a + "/x";
+                std::ofstream(first).close();
+            }
+            ToolRun r = Tool("convert " + k.options + "-j " + jobs + " --out-dir " + out + " --to png " + first + " " +
+                                 b + "/x.bmp " + c + "/x.bmp",
+                             std::string("claims-") + k.name + "-" + jobs);
+            EXPECT_EQ(r.status, k.status) << r.err;
+            const std::vector<std::string> lines = Lines(r.err);
+            ASSERT_GE(lines.size(), 2u) << r.err;
+            EXPECT_NE(lines[0].find(first), std::string::npos) << r.err;
+            EXPECT_TRUE(k.key.empty() || lines[0].find(k.key) != std::string::npos) << r.err;
+            // The second is written; the third finds the name taken.
+            EXPECT_EQ(r.err.find(b + "/x.bmp"), std::string::npos) << r.err;
+            EXPECT_EQ(lines.back(), "bmptool: " + c + "/x.bmp: another input is written to " + out +
+                                        "/x.png already [ERR_BMPTOOL_SAME_OUTPUT]");
+            EXPECT_EQ(ReadText(out + "/x.png"), expected.out);
+        }
+    }
+}
+
 // Many files of different sizes on many threads: the lines come in the order of
 // the files given, the same as on one thread, errors included.
 TEST(BmpToolBatch, ParallelCheckKeepsTheOrder)
