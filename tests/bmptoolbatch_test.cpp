@@ -472,6 +472,46 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
     EXPECT_EQ(quick.out, "");
 }
 
+// On several threads the progress line counts every file that is done, not only
+// those done in order: here the first file, a named pipe whose writer waits two
+// seconds, holds up the lines while the three after it are done.
+TEST(BmpToolBatch, ProgressCountsFilesDoneOutOfOrder)
+{
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string folder = Folder("batch-done");
+    std::string rest;
+    for (int i = 1; i < 4; ++i) {
+        WriteBytes(folder + "/q" + std::to_string(i) + ".bmp", Gray(5, 5, i));
+        rest += " " + folder + "/q" + std::to_string(i) + ".bmp";
+    }
+    const std::string tool = BMPTOOL_PATH;
+    struct Case {
+        const char* name;
+        std::string args;   // before the files
+        std::string shown;  // on the terminal while the first file waits
+    } cases[] = {
+        {"check", "check -j 2", "\r\033[Kchecking 3/4"},
+        {"convert", "convert -j 2 --out-dir " + folder + "/out --to png", "\r\033[Kconverting 3/4, "},
+    };
+    std::string both;
+    for (const Case& c : cases) {
+        const std::string at = folder + "/" + c.name;
+        const std::string fifo = at + ".fifo";
+        std::ofstream(at + ".sh") << "rm -f " << fifo << " && mkfifo " << fifo << " && { (sleep 2; cat " << folder
+                                  << "/q1.bmp >" << fifo << ") & } && " << tool << " " << c.args << " " << fifo << rest
+                                  << " >/dev/null\n";
+        both += "(script -qec 'sh " + at + ".sh' /dev/null >" + at + ".tty; echo $? >" + at + ".rc) & ";
+    }
+    RunShell(both + "wait", "batch-done");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = folder + "/" + c.name;
+        EXPECT_EQ(ReadText(at + ".rc"), "0\n");
+        const std::string shown = ReadText(at + ".tty");
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+    }
+}
+
 // A single conversion that takes more than a second shows its step and the rows
 // done, counted while it waits: here for the rest of a PGM from a pipe, or for a
 // pipe to take its output. The line is cleared at the end.

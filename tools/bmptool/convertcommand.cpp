@@ -393,12 +393,12 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
                 taken[i] = claimed || result.ok;
             }
             claimEnded.notify_all();
+            progress.FileDone();
             return result;
         },
-        [&](size_t i, CJobResult& result) {
+        [&](size_t, CJobResult& result) {
             failed += !result.ok;
             if (!result.err.empty()) progress.Print(stderr, result.err);
-            progress.SetDone(i + 1);
         });
     if (std::find(usage.begin(), usage.end(), 1) != usage.end()) return 2;
     return failed == 0 ? 0 : 1;
