@@ -473,8 +473,9 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
 }
 
 // On several threads the progress line counts every file that is done, not only
-// those done in order: here the first file, a named pipe whose writer waits two
-// seconds, holds up the lines while the three after it are done.
+// those done in order: here the first file, a named pipe whose writer waits 2.5 s,
+// holds up the lines while the three after it are done, and the line shows 3/4 at
+// every redraw (four a second) while it waits, not only on its way to 4/4 at the end.
 TEST(BmpToolBatch, ProgressCountsFilesDoneOutOfOrder)
 {
     if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
@@ -488,7 +489,7 @@ TEST(BmpToolBatch, ProgressCountsFilesDoneOutOfOrder)
     struct Case {
         const char* name;
         std::string args;   // before the files
-        std::string shown;  // on the terminal while the first file waits
+        std::string shown;  // on the terminal, redrawn while the first file waits
     } cases[] = {
         {"check", "check -j 2", "\r\033[Kchecking 3/4"},
         {"convert", "convert -j 2 --out-dir " + folder + "/out --to png", "\r\033[Kconverting 3/4, "},
@@ -497,7 +498,7 @@ TEST(BmpToolBatch, ProgressCountsFilesDoneOutOfOrder)
     for (const Case& c : cases) {
         const std::string at = folder + "/" + c.name;
         const std::string fifo = at + ".fifo";
-        std::ofstream(at + ".sh") << "rm -f " << fifo << " && mkfifo " << fifo << " && { (sleep 2; cat " << folder
+        std::ofstream(at + ".sh") << "rm -f " << fifo << " && mkfifo " << fifo << " && { (sleep 2.5; cat " << folder
                                   << "/q1.bmp >" << fifo << ") & } && " << tool << " " << c.args << " " << fifo << rest
                                   << " >/dev/null\n";
         both += "(script -qec 'sh " + at + ".sh' /dev/null >" + at + ".tty; echo $? >" + at + ".rc) & ";
@@ -508,7 +509,9 @@ TEST(BmpToolBatch, ProgressCountsFilesDoneOutOfOrder)
         const std::string at = folder + "/" + c.name;
         EXPECT_EQ(ReadText(at + ".rc"), "0\n");
         const std::string shown = ReadText(at + ".tty");
-        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        size_t draws = 0;
+        for (size_t p = shown.find(c.shown); p != std::string::npos; p = shown.find(c.shown, p + 1)) ++draws;
+        EXPECT_GE(draws, 3u) << shown;
     }
 }
 
