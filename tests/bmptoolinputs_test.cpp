@@ -232,6 +232,9 @@ TEST(BmpToolInputs, EndlessStreamsAreReadAsFarAsTheirHeadersReach)
          "[ERR_IMAGE_PIXEL_BUDGET]"},
         {"check-dib-over-budget", zerosAfter("cat " + hugeHead, "check --dib -"), 1, "-: error: ",
          "[ERR_IMAGE_PIXEL_BUDGET]"},
+        // convert's PNG reader looks ahead: a PNG on a pipe is held only as far as it has read.
+        {"convert-png-zeros", zerosAfter("printf '\\211PNG\\r\\n\\032\\n'", "convert - " + Path("inputs-endless-never.bmp")),
+         1, "", "[ERR_BMPTOOL_BAD_PNG]"},
         {"check-whole-rows", zerosAfter("cat " + smallBmp, "check -"), 0, "-: ok rgb 8x8\n1 files: 1 ok, 0 failed\n", ""},
         {"check-dib-whole-rows", zerosAfter("cat " + smallBmp, "check --dib -"), 0, "-: ok rgb 8x8\n", ""},
         {"convert-whole-rows", zerosAfter("cat " + smallBmp, "convert --to bmp - -"), 0, Text(BuildBmpFile(small)), ""},

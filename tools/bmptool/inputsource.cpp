@@ -171,11 +171,6 @@ TPageReach CInput::HoldBmpPage()
     return reach;
 }
 
-void CInput::HoldAll()
-{
-    Hold(MaxHeldBytes);
-    RaiseFailure();
-}
 
 std::string CInput::Head(size_t count)
 {
@@ -327,10 +322,49 @@ CInputFile CInput::OpenSeekableStream()
     Open();
     RaiseFailure();
     if (seekable) return OpenStream();
-    HoldAll();
-    CInputFile file(::fmemopen(const_cast<char*>(held.Data()), held.Size(), "rb"));
+    cookie_io_functions_t functions = {&CInput::ReadHeldCookie, nullptr, &CInput::SeekHeldCookie, nullptr};
+    CInputFile file(::fopencookie(this, "rb", functions), BufferedCloser());
     if (!file) Raise("ERR_FILE_OPEN", name, errno);
+    std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, StreamBuffer);
     return file;
+}
+
+ssize_t CInput::ReadHeldCookie(void* opaque, char* buffer, size_t size)
+{
+    CInput& input = *static_cast<CInput*>(opaque);
+    input.Hold(input.seekAt + size);
+    if (input.seekAt >= input.held.Size()) {
+        if (input.readError == 0) return 0;
+        errno = input.readError;
+        return -1;
+    }
+    const size_t n = std::min<uint64_t>(size, input.held.Size() - input.seekAt);
+    std::memcpy(buffer, input.held.Data() + input.seekAt, n);
+    input.seekAt += n;
+    return ssize_t(n);
+}
+
+int CInput::SeekHeldCookie(void* opaque, off64_t* offset, int whence)
+{
+    CInput& input = *static_cast<CInput*>(opaque);
+    int64_t base = 0;
+    if (whence == SEEK_CUR) base = int64_t(input.seekAt);
+    if (whence == SEEK_END) {
+        // The end is known only once all of it is held.
+        input.Hold(MaxHeldBytes);
+        base = int64_t(input.held.Size());
+    }
+    const int64_t at = base + *offset;
+    if (at < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // A place past what is held is reached by reading up to it, as a later seek
+    // may come back.
+    input.seekAt = uint64_t(at);
+    input.Hold(input.seekAt);
+    *offset = at;
+    return 0;
 }
 
 }  // namespace BmpTool

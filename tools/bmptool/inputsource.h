@@ -60,8 +60,9 @@ public:
     Qrn::CPtr<Image::IImage> OpenDib(CModuleAccess& module, int32_t dpi, std::vector<uint8_t>& memory);
     // A C stream over the input from its start, for the tool's own readers; once.
     CInputFile OpenStream();
-    // The same, but one that can seek: an input that cannot is first read whole
-    // into memory, for readers that look ahead before they decode.
+    // The same, but one that can seek, for readers that look ahead before they
+    // decode: an input that cannot is held in memory as far as the stream has read
+    // or sought, and read further only when the stream goes past that.
     CInputFile OpenSeekableStream();
 
 private:
@@ -72,9 +73,9 @@ private:
     void Hold(uint64_t count);
     // Holds an input that cannot seek as far as its BMP page reaches.
     TPageReach HoldBmpPage();
-    // All of an input that cannot seek, up to the most that memory holds.
-    void HoldAll();
     static ssize_t ReadCookie(void* cookie, char* buffer, size_t size);
+    static ssize_t ReadHeldCookie(void* cookie, char* buffer, size_t size);
+    static int SeekHeldCookie(void* cookie, off64_t* offset, int whence);
 
     std::string name;
     bool opened = false;
@@ -87,6 +88,7 @@ private:
     bool ended = false;    // `held` is all of it
     bool dropped = false;  // `held` was cut back; nothing more is read
     size_t streamAt = 0;  // where OpenStream's stream stands: in `held`, then past it
+    uint64_t seekAt = 0;  // where OpenSeekableStream's stream stands
 };
 
 }  // namespace BmpTool
