@@ -33,8 +33,7 @@ TEST(FirstRun, DemoKeepsItsOutputsInTheBuild)
     ToolRun demo = RunShell("bash " + std::string(SOURCE_DIR) + "/tools/demo.sh " + build, "firstrun-demo");
     ASSERT_EQ(demo.status, 0) << demo.err;
     const std::string named = "The demo's outputs are in " + build + "/demo/:\n";
-    EXPECT_NE(demo.out.find(named + "gradient-again.ppm\ngradient.bmp\ngradient.png\n"), std::string::npos)
-        << demo.out;
+    EXPECT_NE(demo.out.find(named + "gradient-again.ppm\ngradient.bmp\ngradient.png\n"), std::string::npos) << demo.out;
     // The commands shown are the ones run, with the outputs' real names.
     EXPECT_NE(demo.out.find("$ " + build + "/bin/bmptool info " + build + "/demo/gradient.bmp\n"), std::string::npos)
         << demo.out;
@@ -56,8 +55,10 @@ TEST(FirstRun, MakeWrapperInstallsMakeThenRunsIt)
     const std::string bin = root + "/bin";
     const std::string apt = root + "/apt.log";
     const std::string made = root + "/make.log";
-    ASSERT_EQ(RunShell("mkdir " + bin + " && for c in sh dirname sed id cmake g++ groff env chmod; do p=$(command -v $c) "
-                       "&& ln -s \"$p\" " + bin + "/$c; done",
+    ASSERT_EQ(RunShell("mkdir " + bin +
+                           " && for c in sh dirname sed id cmake g++ groff env chmod; do p=$(command -v $c) "
+                           "&& ln -s \"$p\" " +
+                           bin + "/$c; done",
                        "firstrun-bin")
                   .status,
               0);

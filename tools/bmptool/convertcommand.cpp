@@ -380,8 +380,8 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
             }
             CJobResult result;
             if (claimed) {
-                result.err = "bmptool: " + files[i].path + ": another input is written to " + outputs[i] +
-                             " already [ERR_BMPTOOL_SAME_OUTPUT]\n";
+                result.err = "bmptool: " + files[i].path + ": another input is written to " +
+                             outputs[i] + " already [ERR_BMPTOOL_SAME_OUTPUT]\n";
             } else {
                 bool misused = false;
                 result = ConvertOne(module, options, files[i].path, outputs[i], options.to, misused);

@@ -77,10 +77,12 @@ void RefuseOverBudget(const uint8_t* dib, uint64_t available)
     const uint64_t budget = Image::GetPixelBudget();
     if (budget == 0 || available < 4) return;
     const uint32_t headerSize = Layout::LittleEndian32(dib + Layout::HeaderSizeField);
-    if (!Layout::IsPossibleHeaderSize(headerSize) || available < Layout::HeaderBytesRead(headerSize)) return;
+    if (!Layout::IsPossibleHeaderSize(headerSize) || available < Layout::HeaderBytesRead(headerSize))
+        return;
     const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, uint32_t(available));
     const uint64_t width = header.width > 0 ? uint64_t(header.width) : 0;
-    const uint64_t height = header.height < 0 ? uint64_t(-int64_t(header.height)) : uint64_t(header.height);
+    const uint64_t height =
+        header.height < 0 ? uint64_t(-int64_t(header.height)) : uint64_t(header.height);
     if (width * height > budget) RaiseOverBudget(width, height);
 }
 
@@ -170,7 +172,6 @@ TPageReach CInput::HoldBmpPage()
     Hold(reach.bytes);
     return reach;
 }
-
 
 std::string CInput::Head(size_t count)
 {
@@ -322,7 +323,8 @@ CInputFile CInput::OpenSeekableStream()
     Open();
     RaiseFailure();
     if (seekable) return OpenStream();
-    cookie_io_functions_t functions = {&CInput::ReadHeldCookie, nullptr, &CInput::SeekHeldCookie, nullptr};
+    cookie_io_functions_t functions = {&CInput::ReadHeldCookie, nullptr, &CInput::SeekHeldCookie,
+                                       nullptr};
     CInputFile file(::fopencookie(this, "rb", functions), BufferedCloser());
     if (!file) Raise("ERR_FILE_OPEN", name, errno);
     std::setvbuf(file.get(), file.get_deleter().buffer.get(), _IOFBF, StreamBuffer);

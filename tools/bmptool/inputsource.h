@@ -87,8 +87,8 @@ private:
     CHeldBytes held;       // an input that cannot seek: its bytes from the start
     bool ended = false;    // `held` is all of it
     bool dropped = false;  // `held` was cut back; nothing more is read
-    size_t streamAt = 0;  // where OpenStream's stream stands: in `held`, then past it
-    uint64_t seekAt = 0;  // where OpenSeekableStream's stream stands
+    size_t streamAt = 0;   // where OpenStream's stream stands: in `held`, then past it
+    uint64_t seekAt = 0;   // where OpenSeekableStream's stream stands
 };
 
 }  // namespace BmpTool

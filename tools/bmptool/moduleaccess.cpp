@@ -119,7 +119,7 @@ private:
 }  // namespace
 
 Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const char* bytes, size_t size,
-                                                     const std::string& name)
+                                                      const std::string& name)
 {
     // A memory file takes a 32-bit size.
     if (size > 0xFFFFFFFFu)

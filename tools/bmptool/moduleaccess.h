@@ -35,8 +35,8 @@ public:
     // Builds an image from the `size` bytes at `bytes` of a file holding a DIB after
     // a 14-byte file header. The image may read `memory` (filled here) when its rows
     // are pulled, so `memory` must outlive it; `bytes` need not.
-    Qrn::CPtr<Image::IImage> OpenDib(const char* bytes, size_t size, const std::string& name, int32_t dpi,
-                                     std::vector<uint8_t>& memory);
+    Qrn::CPtr<Image::IImage> OpenDib(const char* bytes, size_t size, const std::string& name,
+                                     int32_t dpi, std::vector<uint8_t>& memory);
 
 private:
     Qrn::CPtr<Image::IImageFile> OpenSource(Image::IFileSource* source, const std::string& name);
