@@ -147,28 +147,13 @@ TEST(BmpToolInputs, EndlessInputsAreRefusedByTheirFirstBytes)
 
 namespace {
 
-// The sanitizers' shadow memory does not fit an address space limit: under them the
-// limit is left off, and the keys and the time bound still hold.
-bool Sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // bmptool under a 64 MiB address space limit (its own needs are about 20 MiB):
 // an input held past that fails as out of memory instead of with its own key.
+// The sanitizers' shadow memory fits no such limit: under them it is left off, and
+// the keys and the time bound still hold.
 std::string Limited()
 {
-    return std::string(Sanitized() ? "" : "ulimit -v 65536; ") + "timeout 20 " + BMPTOOL_PATH;
+    return std::string(SanitizedBuild() ? "" : "ulimit -v 65536; ") + "timeout 20 " + BMPTOOL_PATH;
 }
 
 std::string Text(const Bytes& bytes)
