@@ -47,8 +47,9 @@ TEST(FirstRun, DemoKeepsItsOutputsInTheBuild)
 
 // On a machine without make, `sh make.sh TARGET` installs it with apt-get (here a
 // stand-in that logs what it is asked and installs a make that logs its words),
-// through sudo when not root, then runs make with the same words. The commands
-// that the scripts use are all the machine has.
+// as root or through sudo (a stand-in that logs itself), then runs make with the
+// same words. The commands that the scripts use are all the machine has; `id`
+// says the user that the case runs as.
 TEST(FirstRun, MakeWrapperInstallsMakeThenRunsIt)
 {
     const std::string root = Folder("firstrun-bare");
@@ -56,7 +57,7 @@ TEST(FirstRun, MakeWrapperInstallsMakeThenRunsIt)
     const std::string apt = root + "/apt.log";
     const std::string made = root + "/make.log";
     ASSERT_EQ(RunShell("mkdir " + bin +
-                           " && for c in sh dirname sed id cmake g++ groff env chmod; do p=$(command -v $c) "
+                           " && for c in sh dirname sed cmake g++ groff env chmod; do p=$(command -v $c) "
                            "&& ln -s \"$p\" " +
                            bin + "/$c; done",
                        "firstrun-bin")
@@ -65,22 +66,29 @@ TEST(FirstRun, MakeWrapperInstallsMakeThenRunsIt)
     std::ofstream(bin + "/apt-get") << "#!/bin/sh\necho \"$*\" >>" << apt << "\nif [ \"$1\" = install ]; then\n"
                                     << "  printf '#!/bin/sh\\necho \"$*\" >>" << made << "\\n' >" << bin << "/make\n"
                                     << "  chmod +x " << bin << "/make\nfi\n";
-    std::ofstream(bin + "/sudo") << "#!/bin/sh\nexec \"$@\"\n";
-    ASSERT_EQ(RunShell("chmod +x " + bin + "/apt-get " + bin + "/sudo", "firstrun-chmod").status, 0);
+    std::ofstream(bin + "/sudo") << "#!/bin/sh\necho sudo >>" << apt << "\nexec \"$@\"\n";
+    std::ofstream(bin + "/id") << "#!/bin/sh\necho \"$AS_USER\"\n";
+    ASSERT_EQ(RunShell("chmod +x " + bin + "/apt-get " + bin + "/sudo " + bin + "/id", "firstrun-chmod").status, 0);
     struct Case {
         const char* words;
-        const char* installed;  // what apt-get is asked for: make alone, all else being here
-    } cases[] = {{"demo", "install -y -q make"}, {"test JOBS=2", "install -y -q make"}};
+        const char* user;   // the id -u of the case
+        const char* asked;  // what apt-get is asked for, and sudo called: make alone, all else being here
+    } cases[] = {
+        {"demo", "0", "update -q\ninstall -y -q make\n"},
+        {"test JOBS=2", "0", "update -q\ninstall -y -q make\n"},
+        {"demo", "1000", "sudo\nupdate -q\nsudo\ninstall -y -q make\n"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.words);
+        SCOPED_TRACE(std::string(c.words) + " as " + c.user);
         std::remove(apt.c_str());
         std::remove(made.c_str());
         std::remove((bin + "/make").c_str());
-        ToolRun r = RunShell("env -i PATH=" + bin + " HOME=" + root + " /bin/sh " + SOURCE_DIR + "/make.sh " + c.words,
+        ToolRun r = RunShell("env -i PATH=" + bin + " HOME=" + root + " AS_USER=" + c.user + " /bin/sh " + SOURCE_DIR +
+                                 "/make.sh " + c.words,
                              "firstrun-make");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("install-deps: installing: make"), std::string::npos) << r.out;
-        EXPECT_EQ(ReadText(apt), std::string("update -q\n") + c.installed + "\n");
+        EXPECT_EQ(ReadText(apt), c.asked);
         EXPECT_EQ(ReadText(made), std::string(c.words) + "\n");
     }
 }
