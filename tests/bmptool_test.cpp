@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,31 @@ TEST(BmpTool, CheckReportsEachFileAndTheSummary)
     EXPECT_NE(mixed.out.find(good + ": ok black-and-white 10x3\n" + bad + ": error: "), std::string::npos) << mixed.out;
     EXPECT_NE(mixed.out.find("[ERR_IMAGE_INVALID_IMAGE_FILE]\n2 files: 1 ok, 1 failed\n"), std::string::npos)
         << mixed.out;
+
+    // Every file's line, failed or not, goes to standard output in the order given,
+    // one a file, as scripts read them; standard error stays empty.
+    std::string missing = Path("tool-check-missing.bmp");
+    std::remove(missing.c_str());
+    std::string text = WriteTempFile("tool-check-text.bmp", Bytes{'h', 'i', '\n'});
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        CRun all = RunTool("check -j " + std::string(jobs) + " " + bad + " " + missing + " " + text + " " + good,
+                           std::string("check-lines-") + jobs);
+        EXPECT_EQ(all.status, 1);
+        EXPECT_EQ(all.err, "");
+        const std::string expected[] = {bad + ": error: ", missing + ": error: ", text + ": error: ",
+                                        good + ": ok black-and-white 10x3", "4 files: 1 ok, 3 failed"};
+        const std::string keys[] = {"[ERR_IMAGE_INVALID_IMAGE_FILE]", "[ERR_FILE_OPEN]", "[ERR_BMPTOOL_NOT_BMP]", "",
+                                    ""};
+        std::vector<std::string> lines;
+        std::istringstream in(all.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 5u) << all.out;
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(lines[i].compare(0, expected[i].size(), expected[i]), 0) << lines[i];
+            EXPECT_EQ(lines[i].size() - keys[i].size(), lines[i].rfind(keys[i])) << lines[i];
+        }
+    }
 }
 
 TEST(BmpTool, ConvertRoundTripsEveryKindThroughPnm)

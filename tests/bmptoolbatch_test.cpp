@@ -125,6 +125,59 @@ TEST(BmpToolBatch, OutDirKeepsTheNames)
               out + "/gray.bmp: ok gray 9x4\n1 files: 1 ok, 0 failed\n");
 }
 
+// Only an output that is written claims its name: an input that fails before
+// (missing, empty, a PNG given --dib) leaves the name to the next input of that
+// name, on one thread and on several; once one is written, later ones are refused.
+TEST(BmpToolBatch, FailedInputsClaimNoOutputName)
+{
+    std::string a = Folder("batch-claims-a");
+    std::string b = Folder("batch-claims-b");
+    std::string c = Folder("batch-claims-c");
+    WriteBytes(b + "/x.bmp", Gray(6, 3, 4));
+    WriteBytes(c + "/x.bmp", Gray(2, 2, 5));
+    std::ofstream(a + "/empty.bmp").close();
+    ToolRun png = Tool("convert " + b + "/x.bmp " + a + "/x.png", "claims-png");
+    ASSERT_EQ(png.status, 0) << png.err;
+    ToolRun expected = Tool("convert --to png " + b + "/x.bmp -", "claims-expected");
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    struct Case {
+        const char* name;
+        std::string first;  // fails, and writes nothing
+        std::string options;
+        int status;
+        std::string key;  // of the first input's failure; bad usage has none
+    } cases[] = {
+        {"missing", a + "/x.bmp", "", 1, "[ERR_FILE_OPEN]"},
+        {"empty", a + "/empty.bmp", "", 1, "[ERR_BMPTOOL_UNKNOWN_TYPE]"},
+        {"png-with-dib", a + "/x.png", "--dib ", 2, ""},
+    };
+    for (const Case& k : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(k.name) + " -j " + jobs);
+            std::string out = Folder(std::string("batch-claims-out-") + k.name + "-" + jobs);
+            // The empty input's output name is empty.png: it is renamed to x here.
+            std::string first = k.first;
+            if (std::string(k.name) == "empty") {
+                first = a + "/x";
+                std::ofstream(first).close();
+            }
+            ToolRun r = Tool("convert " + k.options + "-j " + jobs + " --out-dir " + out + " --to png " + first + " " +
+                                 b + "/x.bmp " + c + "/x.bmp",
+                             std::string("claims-") + k.name + "-" + jobs);
+            EXPECT_EQ(r.status, k.status) << r.err;
+            const std::vector<std::string> lines = Lines(r.err);
+            ASSERT_GE(lines.size(), 2u) << r.err;
+            EXPECT_NE(lines[0].find(first), std::string::npos) << r.err;
+            EXPECT_TRUE(k.key.empty() || lines[0].find(k.key) != std::string::npos) << r.err;
+            // The second is written; the third finds the name taken.
+            EXPECT_EQ(r.err.find(b + "/x.bmp"), std::string::npos) << r.err;
+            EXPECT_EQ(lines.back(), "bmptool: " + c + "/x.bmp: another input is written to " + out +
+                                        "/x.png already [ERR_BMPTOOL_SAME_OUTPUT]");
+            EXPECT_EQ(ReadText(out + "/x.png"), expected.out);
+        }
+    }
+}
+
 // Many files of different sizes on many threads: the lines come in the order of
 // the files given, the same as on one thread, errors included.
 TEST(BmpToolBatch, ParallelCheckKeepsTheOrder)
@@ -417,6 +470,49 @@ TEST(BmpToolBatch, ProgressLineOnATerminalOnly)
                  "batch-progress-quick");
     EXPECT_EQ(quick.status, 0);
     EXPECT_EQ(quick.out, "");
+}
+
+// On several threads the progress line counts every file that is done, not only
+// those done in order: here the first file, a named pipe whose writer waits 2.5 s,
+// holds up the lines while the three after it are done, and the line shows 3/4 at
+// every redraw (four a second) while it waits, not only on its way to 4/4 at the end.
+TEST(BmpToolBatch, ProgressCountsFilesDoneOutOfOrder)
+{
+    if (std::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    std::string folder = Folder("batch-done");
+    std::string rest;
+    for (int i = 1; i < 4; ++i) {
+        WriteBytes(folder + "/q" + std::to_string(i) + ".bmp", Gray(5, 5, i));
+        rest += " " + folder + "/q" + std::to_string(i) + ".bmp";
+    }
+    const std::string tool = BMPTOOL_PATH;
+    struct Case {
+        const char* name;
+        std::string args;   // before the files
+        std::string shown;  // on the terminal, redrawn while the first file waits
+    } cases[] = {
+        {"check", "check -j 2", "\r\033[Kchecking 3/4"},
+        {"convert", "convert -j 2 --out-dir " + folder + "/out --to png", "\r\033[Kconverting 3/4, "},
+    };
+    std::string both;
+    for (const Case& c : cases) {
+        const std::string at = folder + "/" + c.name;
+        const std::string fifo = at + ".fifo";
+        std::ofstream(at + ".sh") << "rm -f " << fifo << " && mkfifo " << fifo << " && { (sleep 2.5; cat " << folder
+                                  << "/q1.bmp >" << fifo << ") & } && " << tool << " " << c.args << " " << fifo << rest
+                                  << " >/dev/null\n";
+        both += "(script -qec 'sh " + at + ".sh' /dev/null >" + at + ".tty; echo $? >" + at + ".rc) & ";
+    }
+    RunShell(both + "wait", "batch-done");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = folder + "/" + c.name;
+        EXPECT_EQ(ReadText(at + ".rc"), "0\n");
+        const std::string shown = ReadText(at + ".tty");
+        size_t draws = 0;
+        for (size_t p = shown.find(c.shown); p != std::string::npos; p = shown.find(c.shown, p + 1)) ++draws;
+        EXPECT_GE(draws, 3u) << shown;
+    }
 }
 
 // A single conversion that takes more than a second shows its step and the rows

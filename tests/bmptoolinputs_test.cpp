@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "support/bmpbuilder.h"
@@ -142,4 +143,144 @@ TEST(BmpToolInputs, EndlessInputsAreRefusedByTheirFirstBytes)
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("/dev/null: error: "), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("[ERR_BMPTOOL_NOT_BMP]"), std::string::npos) << check.out;
+}
+
+namespace {
+
+// bmptool under a 64 MiB address space limit (its own needs are about 20 MiB):
+// an input held past that fails as out of memory instead of with its own key.
+// The sanitizers' shadow memory fits no such limit: under them it is left off, and
+// the keys and the time bound still hold.
+std::string Limited()
+{
+    return std::string(SanitizedBuild() ? "" : "ulimit -v 65536; ") + "timeout 20 " + BMPTOOL_PATH;
+}
+
+std::string Text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// An endless input is read only as far as the command needs: what is no BMP is
+// refused by its first bytes, a BMP as far as its headers say its page reaches,
+// and a page that is refused from its headers no further; a page that is whole by
+// then is read as it is. Each runs in a small address space.
+TEST(BmpToolInputs, EndlessStreamsAreReadAsFarAsTheirHeadersReach)
+{
+    const std::string zeroLink = Path("inputs-endless-z.bmp");
+    ASSERT_EQ(RunShell("ln -sf /dev/zero " + zeroLink, "endless-link").status, 0);
+    // 8 x 8 24-bit: 24-byte rows, all zero, as the zeros after the file go on.
+    BmpDescription small;
+    small.width = small.height = 8;
+    small.rows.assign(8, Bytes(24, 0));
+    const std::string smallBmp = WriteTempFile("inputs-endless-small.bmp", BuildBmpFile(small));
+    // 16 x 16 RLE8: zeros are end-of-line codes, one per row.
+    BmpDescription rle;
+    rle.width = rle.height = 16;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.palette = GrayPalette(256);
+    rle.pixelData = {0, 0};
+    const Bytes rleFile = BuildBmpFile(rle);
+    const std::string rleHead = WriteTempFile("inputs-endless-rle.bmp", Bytes(rleFile.begin(), rleFile.end() - 2));
+    // 20000 x 20000 8-bit, 4 * 10^8 pixels: past the default budget of 2^27.
+    BmpDescription huge;
+    huge.width = huge.height = 20000;
+    huge.bitCount = 8;
+    huge.palette = GrayPalette(256);
+    const std::string hugeHead = WriteTempFile("inputs-endless-huge.bmp", BuildBmpFile(huge));
+    const std::string tool = Limited();
+    // `args` run on what the shell command `feed` writes before endless zeros.
+    auto zerosAfter = [&](const std::string& feed, const std::string& args) {
+        return "{ " + feed + "; cat /dev/zero; } | (" + tool + " " + args + ")";
+    };
+    struct Case {
+        const char* name;
+        std::string script;
+        int status;
+        std::string out;  // the start of standard output
+        std::string key;  // in standard output or standard error
+    } cases[] = {
+        {"check-zero-link", tool + " check " + zeroLink, 1, zeroLink + ": error: ", "[ERR_BMPTOOL_NOT_BMP]"},
+        {"info-zero-link", tool + " info " + zeroLink, 1, "", "[ERR_BMPTOOL_NOT_BMP]"},
+        {"check-zero-stdin", tool + " check - </dev/zero", 1, "-: error: ", "[ERR_BMPTOOL_NOT_BMP]"},
+        {"info-zero-stdin", tool + " info - </dev/zero", 1, "", "[ERR_BMPTOOL_NOT_BMP]"},
+        {"check-bm-zeros", zerosAfter("printf BM", "check -"), 1, "-: error: ", "[ERR_IMAGE_INVALID_IMAGE_FILE]"},
+        {"info-bm-zeros", zerosAfter("printf BM", "info -"), 1, "", "[ERR_IMAGE_INVALID_IMAGE_FILE]"},
+        {"check-dib-zero", tool + " check --dib /dev/zero", 1, "/dev/zero: error: ", "[ERR_IMAGE_INVALID_IMAGE_FILE]"},
+        {"check-over-budget", zerosAfter("cat " + hugeHead, "check -"), 1, "-: error: ", "[ERR_IMAGE_PIXEL_BUDGET]"},
+        {"info-over-budget", zerosAfter("cat " + hugeHead, "info -"), 1,
+         "file: -\nheader: v3 (40 bytes)\nwidth: 20000\n", "[ERR_IMAGE_PIXEL_BUDGET]"},
+        {"convert-over-budget", zerosAfter("cat " + hugeHead, "convert - " + Path("inputs-endless-never.png")), 1, "",
+         "[ERR_IMAGE_PIXEL_BUDGET]"},
+        {"check-dib-over-budget", zerosAfter("cat " + hugeHead, "check --dib -"), 1,
+         "-: error: ", "[ERR_IMAGE_PIXEL_BUDGET]"},
+        // convert's PNG reader looks ahead: a PNG on a pipe is held only as far as it has read.
+        {"convert-png-zeros",
+         zerosAfter("printf '\\211PNG\\r\\n\\032\\n'", "convert - " + Path("inputs-endless-never.bmp")), 1, "",
+         "[ERR_BMPTOOL_BAD_PNG]"},
+        {"check-whole-rows", zerosAfter("cat " + smallBmp, "check -"), 0, "-: ok rgb 8x8\n1 files: 1 ok, 0 failed\n",
+         ""},
+        {"check-dib-whole-rows", zerosAfter("cat " + smallBmp, "check --dib -"), 0, "-: ok rgb 8x8\n", ""},
+        {"convert-whole-rows", zerosAfter("cat " + smallBmp, "convert --to bmp - -"), 0, Text(BuildBmpFile(small)), ""},
+        {"check-run-length", zerosAfter("cat " + rleHead, "check -"), 0, "-: ok gray 16x16\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = Bash(c.script, std::string("endless-") + c.name);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.compare(0, c.out.size(), c.out), 0) << r.out;
+        EXPECT_NE((r.out + r.err).find(c.key), std::string::npos) << r.out << r.err;
+    }
+}
+
+// Standard input that is a regular file is read as the file, where it lies: a
+// page half a gigabyte into a sparse file is read in a small address space, by
+// name and from standard input alike. Standard input that a script has read some
+// of is read from where it stands.
+TEST(BmpToolInputs, StandardInputThatIsAFileIsReadAsAFile)
+{
+    BmpDescription page;
+    page.width = 2;
+    page.height = 2;
+    page.rows = {{10, 20, 30, 40, 50, 60}, {70, 80, 90, 100, 110, 120}};
+    const int64_t offset = int64_t(1) << 29;
+    page.pixelOffsetOverride = offset;
+    const Bytes built = BuildBmpFile(page);
+    const std::string sparse = Path("inputs-sparse.bmp");
+    {
+        std::ofstream out(sparse, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(built.data()), 54);
+        out.seekp(offset);
+        // The two rows, bottom-up, each padded from 6 to 8 bytes.
+        const uint8_t rows[] = {70, 80, 90, 100, 110, 120, 0, 0, 10, 20, 30, 40, 50, 60, 0, 0};
+        out.write(reinterpret_cast<const char*>(rows), sizeof rows);
+    }
+    Bytes shifted = {'x', 'y'};
+    page.pixelOffsetOverride = -1;
+    const Bytes plain = BuildBmpFile(page);
+    shifted.insert(shifted.end(), plain.begin(), plain.end());
+    const std::string after = WriteTempFile("inputs-after-two.bmp", shifted);
+    const std::string tool = Limited();
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string out;  // the start of standard output
+    } cases[] = {
+        {"check-by-name", tool + " check " + sparse, sparse + ": ok rgb 2x2\n"},
+        {"check-stdin", tool + " check - <" + sparse, "-: ok rgb 2x2\n1 files: 1 ok, 0 failed\n"},
+        {"info-stdin", tool + " info - <" + sparse, "file: -\nheader: v3 (40 bytes)\nwidth: 2\n"},
+        {"convert-stdin", tool + " convert --to ppm - - <" + sparse,
+         std::string("P6\n2 2\n255\n") + "\x1e\x14\x0a\x3c\x32\x28\x5a\x50\x46\x78\x6e\x64"},
+        {"stdin-past-its-start", "{ dd bs=2 count=1 of=/dev/null 2>/dev/null; " + tool + " check -; } <" + after,
+         "-: ok rgb 2x2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun r = Bash(c.script, std::string("stdin-file-") + c.name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.compare(0, c.out.size(), c.out), 0) << r.out;
+    }
 }

@@ -136,6 +136,9 @@ TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
         const char* name;
         Bytes file;
         std::string detail;  // after "not a valid image file"
+        // From a pipe, when it differs: a page whose pixels lie past the offsets the
+        // module reads is refused from its headers, so the pipe is not read to its end.
+        std::string pipedDetail = "";
     } cases[] = {
         {"file-header", Cut(rgb, 10), ": the file header ends at byte 10, 14 needed"},
         {"header-size", Cut(rgb, 16), ": the info header ends at byte 16, 18 needed"},
@@ -150,9 +153,11 @@ TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
         {"pixels-at-2^31-1", pixelsAt(0x7FFFFFFF),
          ": the file ends at byte 102, before the pixel data at byte 2147483647"},
         {"pixels-at-2^31", pixelsAt(0x80000000),
-         ": the file ends at byte 102, before the pixel data at byte 2147483648"},
+         ": the file ends at byte 102, before the pixel data at byte 2147483648",
+         ": the pixel data at byte 2147483648 lies past byte 2147483647, the last at which it is read"},
         {"pixels-at-2^32-1", pixelsAt(0xFFFFFFFF),
-         ": the file ends at byte 102, before the pixel data at byte 4294967295"},
+         ": the file ends at byte 102, before the pixel data at byte 4294967295",
+         ": the pixel data at byte 4294967295 lies past byte 2147483647, the last at which it is read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +170,9 @@ TEST(BmpToolMessages, ATruncatedBmpSaysHowFarItGot)
         EXPECT_EQ(check.out, in + ": error: " + text + "\n1 files: 0 ok, 1 failed\n");
         ToolRun piped = RunShell("cat " + in + " | " + BMPTOOL_PATH + " convert - " + Path("messages-never.ppm"),
                                  std::string("messages-cut-piped-") + c.name);
-        EXPECT_EQ(piped.err, "bmptool: -: " + text + "\n");
+        const std::string pipedText =
+            c.pipedDetail.empty() ? text : "not a valid image file" + c.pipedDetail + " [ERR_IMAGE_INVALID_IMAGE_FILE]";
+        EXPECT_EQ(piped.err, "bmptool: -: " + pipedText + "\n");
         ToolRun info = Tool("info --json " + in, std::string("cut-info-") + c.name);
         EXPECT_NE(info.out.find("\"error\":\"" + text + "\"}"), std::string::npos) << info.out;
     }

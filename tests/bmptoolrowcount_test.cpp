@@ -1,5 +1,6 @@
 // The rows of a BMP file counted by the bytes that the module reads of its pixel
-// array through the tool's descriptor files, for bmptool's progress line.
+// array through the tool's descriptor files, for bmptool's progress line, and how
+// far a page reaches into its file, for inputs that are read as they come.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -83,6 +84,50 @@ TEST(BmpToolRowCount, UncompressedRowsSpanThePixelArray)
     EXPECT_FALSE(BmpTool::UncompressedRows(Head(BuildBmpFile(rle)), span));
     EXPECT_FALSE(BmpTool::UncompressedRows(Head(BuildBmpFile(empty)), span));
     EXPECT_FALSE(BmpTool::UncompressedRows(std::string(cut.begin(), cut.begin() + 20), span));
+}
+
+// How far a page reaches into its file, for an input read as it comes: its rows
+// padded, or two bytes a pixel and a row of run-length codes; a page refused from
+// its headers reaches no further than its headers and palette.
+TEST(BmpToolRowCount, PagesReachAsFarAsTheirHeadersSay)
+{
+    BmpDescription rle;
+    rle.width = rle.height = 16;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.palette = GrayPalette(256);
+    rle.pixelData = {0, 1};
+    BmpDescription inside = Page(8, 8, 24);
+    inside.pixelOffsetOverride = 10;
+    BmpDescription wide = Page(40000, 1, 24);
+    BmpDescription noHeader = Page(8, 8, 24);
+    noHeader.headerSize = 0;
+    struct Case {
+        const char* name;
+        BmpDescription page;
+        uint64_t budget;
+        uint64_t bytes;
+        bool overBudget;
+    } cases[] = {
+        // 54 header bytes, 1024 of palette, five rows of 7 bytes padded to 8.
+        {"8-bit rows", Page(7, 5, 8), 0, 1078 + 5 * 8, false},
+        // 1078 bytes before the codes, then 2 * 256 + 2 * 16 + 2.
+        {"run-length", rle, 0, 1078 + 546, false},
+        {"pixels inside the headers", inside, 0, 54, false},
+        {"wider than the module reads", wide, 0, 54, false},
+        {"impossible header size", noHeader, 0, 18, false},
+        {"over the budget", Page(11, 10, 8), 100, 1078, true},
+        {"within the budget", Page(10, 10, 8), 100, 1078 + 10 * 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpTool::TPageReach reach = BmpTool::BmpPageReach(Head(BuildBmpFile(c.page)), c.budget);
+        EXPECT_EQ(reach.bytes, c.bytes);
+        EXPECT_EQ(reach.overBudget, c.overBudget);
+    }
+    // Too few bytes to say: one more is needed.
+    const Bytes cut = BuildBmpFile(Page(4, 2, 24));
+    EXPECT_EQ(BmpTool::BmpPageReach(std::string(cut.begin(), cut.begin() + 20), 0).bytes, 21u);
 }
 
 // The module reads the headers and then the rows, bottom-up files from their end,

@@ -34,4 +34,19 @@ std::string Path(const std::string& name)
     return std::string(TEST_TMP_DIR) + "/" + name;
 }
 
+bool SanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 }  // namespace TestSupport

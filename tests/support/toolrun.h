@@ -24,4 +24,8 @@ std::string ReadText(const std::string& path);
 // `name` in the tests' folder for temporary files.
 std::string Path(const std::string& name);
 
+// Whether the tests and the programs they run are built with AddressSanitizer or
+// ThreadSanitizer, whose shadow memory fits no address space limit.
+bool SanitizedBuild();
+
 }  // namespace TestSupport

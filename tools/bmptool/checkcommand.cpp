@@ -119,13 +119,17 @@ int RunCheck(CModuleAccess& module, const COptions& options, const std::vector<C
     auto started = std::chrono::steady_clock::now();
     {
         CProgress progress("checking", files.size(), files.size() > 1);
-        RunInOrder(files.size(), options.jobs, work, [&](size_t i, CJobResult& result) {
+        auto counted = [&](size_t i) {
+            CJobResult result = work(i);
+            progress.FileDone();
+            return result;
+        };
+        RunInOrder(files.size(), options.jobs, counted, [&](size_t i, CJobResult& result) {
             ok += result.ok;
             skipped += result.skipped;
             total.seconds += timings[i].seconds;
             total.bytes += timings[i].bytes;
             progress.Print(stdout, result.out);
-            progress.SetDone(i + 1);
         });
     }
     std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "bmp/bmplayout.h"
 #include "commands.h"
@@ -351,14 +353,24 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
         return 1;
     }
     // Two inputs of the same name (from different folders) would overwrite each
-    // other's output: the later ones are refused.
+    // other's output: once one of them is written, the later ones are refused. An
+    // input that fails writes nothing and claims no name, so each input waits for
+    // the one before it of the same name to end (that one started earlier, so the
+    // wait always ends) before it knows whether its name is free.
+    const size_t none = files.size();
     std::vector<std::string> outputs;
-    std::set<std::string> taken;
-    std::vector<bool> duplicate(files.size(), false);
+    std::vector<size_t> previous(files.size(), none);  // the input before of the same name
+    std::map<std::string, size_t> lastOf;
     for (size_t i = 0; i < files.size(); ++i) {
         outputs.push_back(OutputInFolder(options.outDir, files[i].path, options.to));
-        duplicate[i] = !taken.insert(outputs.back()).second;
+        auto found = lastOf.find(outputs.back());
+        if (found != lastOf.end()) previous[i] = found->second;
+        lastOf[outputs.back()] = i;
     }
+    std::mutex claims;
+    std::condition_variable claimEnded;
+    std::vector<char> ended(files.size(), 0);
+    std::vector<char> taken(files.size(), 0);  // once input i has ended: its name is written
     size_t failed = 0;
     // One flag per input, each set by the thread converting it alone.
     std::vector<char> usage(files.size(), 0);
@@ -366,22 +378,33 @@ int RunConvert(CModuleAccess& module, const COptions& options, const std::vector
     RunInOrder(
         files.size(), options.jobs,
         [&](size_t i) {
-            if (!duplicate[i]) {
-                bool misused = false;
-                CJobResult result =
-                    ConvertOne(module, options, files[i].path, outputs[i], options.to, misused);
-                usage[i] = misused;
-                return result;
+            bool claimed = false;
+            if (previous[i] != none) {
+                std::unique_lock<std::mutex> guard(claims);
+                claimEnded.wait(guard, [&] { return ended[previous[i]] != 0; });
+                claimed = taken[previous[i]] != 0;
             }
             CJobResult result;
-            result.err = "bmptool: " + files[i].path + ": another input is written to " + outputs[i] +
-                         " already [ERR_BMPTOOL_SAME_OUTPUT]\n";
+            if (claimed) {
+                result.err = "bmptool: " + files[i].path + ": another input is written to " +
+                             outputs[i] + " already [ERR_BMPTOOL_SAME_OUTPUT]\n";
+            } else {
+                bool misused = false;
+                result = ConvertOne(module, options, files[i].path, outputs[i], options.to, misused);
+                usage[i] = misused;
+            }
+            {
+                std::lock_guard<std::mutex> guard(claims);
+                ended[i] = 1;
+                taken[i] = claimed || result.ok;
+            }
+            claimEnded.notify_all();
+            progress.FileDone();
             return result;
         },
-        [&](size_t i, CJobResult& result) {
+        [&](size_t, CJobResult& result) {
             failed += !result.ok;
             if (!result.err.empty()) progress.Print(stderr, result.err);
-            progress.SetDone(i + 1);
         });
     if (std::find(usage.begin(), usage.end(), 1) != usage.end()) return 2;
     return failed == 0 ? 0 : 1;

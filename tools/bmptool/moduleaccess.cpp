@@ -34,8 +34,6 @@ bool Exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-const size_t MaxFilePiece = size_t(1) << 30;
-
 }  // namespace
 
 std::string ModulePath(const std::string& given)
@@ -98,52 +96,37 @@ namespace {
 // Bytes held in memory as a file source: each file it opens reads them in place.
 class CBytesSource : public Image::IFileSource {
 public:
-    CBytesSource(const std::string& bytes, const std::string& name)
-        : bytes(bytes), name(Qrn::CUnicodeString::FromFileName(name))
+    CBytesSource(const char* bytes, size_t size, const std::string& name)
+        : bytes(bytes), size(size), name(Qrn::CUnicodeString::FromFileName(name))
     {
     }
     Qrn::CBaseFile* OpenFile() override
     {
         Qrn::CPtrOwner<Qrn::CMemoryFile> file(new Qrn::CMemoryFile());
         // An attached block is only read here, never written or freed.
-        file->Attach(const_cast<char*>(bytes.data()), uint32_t(bytes.size()), 0);
+        file->Attach(const_cast<char*>(bytes), uint32_t(size), 0);
         file->SetName(name);
         return file.Detach();
     }
     Qrn::CUnicodeString GetFileName() override { return name; }
 
 private:
-    const std::string& bytes;
+    const char* bytes;
+    size_t size;
     Qrn::CUnicodeString name;
 };
 
 }  // namespace
 
-Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const std::string& bytes, const std::string& name)
+Qrn::CPtr<Image::IImageFile> CModuleAccess::OpenBytes(const char* bytes, size_t size,
+                                                      const std::string& name)
 {
     // A memory file takes a 32-bit size.
-    if (bytes.size() > 0xFFFFFFFFu)
+    if (size > 0xFFFFFFFFu)
         throw CToolError("ERR_BMPTOOL_INPUT_TOO_LARGE", name,
                          "more than 4 GiB, too much to hold in memory");
-    Qrn::CPtr<Image::IFileSource> source(new CBytesSource(bytes, name));
+    Qrn::CPtr<Image::IFileSource> source(new CBytesSource(bytes, size, name));
     return OpenSource(source.Get(), name);
-}
-
-std::string ReadWholeFile(Image::IFileSource& source)
-{
-    Qrn::CPtrOwner<Qrn::CBaseFile> file(source.OpenFile());
-    int64_t length = file->GetLength();
-    std::string bytes(size_t(length), '\0');
-    // Reads take 32-bit counts: a file of 4 GiB or more comes in pieces.
-    size_t got = 0;
-    while (got < bytes.size()) {
-        uint32_t piece = uint32_t(std::min<size_t>(bytes.size() - got, MaxFilePiece));
-        uint32_t n = file->Read(&bytes[got], piece);
-        got += n;
-        if (n < piece) break;
-    }
-    bytes.resize(got);
-    return bytes;
 }
 
 uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path)
@@ -160,17 +143,17 @@ uint64_t DibSpan(const uint8_t* dib, uint64_t available, const std::string& path
     return span;
 }
 
-Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const std::string& bytes, const std::string& path,
+Qrn::CPtr<Image::IImage> CModuleAccess::OpenDib(const char* bytes, size_t size, const std::string& path,
                                                 int32_t dpi, std::vector<uint8_t>& dib)
 {
     const size_t fileHeader = size_t(Image::BmpLayout::FileHeaderBytes);
-    if (bytes.size() < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path, "no file header");
-    uint64_t available = bytes.size() - fileHeader;
+    if (size < fileHeader) throw CToolError("ERR_BMPTOOL_DIB_TRUNCATED", path, "no file header");
+    uint64_t available = size - fileHeader;
     // The module reads a DIB's header and palette through a window of this many
     // bytes, whatever the DIB's real size: the buffer handed to it never ends before.
     const size_t window = Image::BmpLayout::DibHeaderWindow;
     dib.assign(available > window ? available : window, 0);
-    std::memcpy(dib.data(), bytes.data() + fileHeader, size_t(available));
+    std::memcpy(dib.data(), bytes + fileHeader, size_t(available));
     DibSpan(dib.data(), available, path);
     try {
         return format->CreateImageFromDIB(dib.data(), dpi);

@@ -28,14 +28,15 @@ public:
     // NewDescriptorSource says.
     Qrn::CPtr<Image::IImageFile> OpenDescriptor(int fd, const std::string& name,
                                                 CPixelBytesCount* count = nullptr);
-    // Opens BMP bytes held in memory (standard input), which the caller keeps
-    // alive, unchanged, while the file and its images live; errors name `name`.
-    Qrn::CPtr<Image::IImageFile> OpenBytes(const std::string& bytes, const std::string& name);
-    // Builds an image from the bytes of a file holding a DIB after a 14-byte file
-    // header. The image may read `memory` (filled here) when its rows are pulled,
-    // so `memory` must outlive it.
-    Qrn::CPtr<Image::IImage> OpenDib(const std::string& bytes, const std::string& name, int32_t dpi,
-                                     std::vector<uint8_t>& memory);
+    // Opens the `size` BMP bytes held in memory at `bytes` (standard input), which
+    // the caller keeps alive, unchanged, while the file and its images live; errors
+    // name `name`.
+    Qrn::CPtr<Image::IImageFile> OpenBytes(const char* bytes, size_t size, const std::string& name);
+    // Builds an image from the `size` bytes at `bytes` of a file holding a DIB after
+    // a 14-byte file header. The image may read `memory` (filled here) when its rows
+    // are pulled, so `memory` must outlive it; `bytes` need not.
+    Qrn::CPtr<Image::IImage> OpenDib(const char* bytes, size_t size, const std::string& name,
+                                     int32_t dpi, std::vector<uint8_t>& memory);
 
 private:
     Qrn::CPtr<Image::IImageFile> OpenSource(Image::IFileSource* source, const std::string& name);
@@ -48,10 +49,6 @@ private:
 // running executable (or in ../lib when installed); a name without a slash, that
 // file in the current folder; otherwise the path as given.
 std::string ModulePath(const std::string& given);
-
-// The bytes of a whole file from its source (errors raise the host's file check
-// errors).
-std::string ReadWholeFile(Image::IFileSource& source);
 
 // The number of bytes a packed DIB spans, from its own header: the header, the
 // palette or masks and every row (the last one without its padding), or a

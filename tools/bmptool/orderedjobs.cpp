@@ -81,11 +81,11 @@ CProgress::~CProgress()
     timer.join();
 }
 
-void CProgress::SetDone(size_t count)
+void CProgress::FileDone()
 {
     if (!enabled) return;
     std::lock_guard<std::mutex> guard(lock);
-    done = count;
+    ++done;
     Draw();
 }
 

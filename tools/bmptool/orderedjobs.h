@@ -37,7 +37,9 @@ public:
     CProgress(const CProgress&) = delete;
     CProgress& operator=(const CProgress&) = delete;
 
-    void SetDone(size_t done);
+    // One more file is done, whichever it is: files finish out of order on
+    // several threads, and the line counts each as it ends. Any thread may call it.
+    void FileDone();
     // Prints `text` to `stream` with the progress line out of the way.
     void Print(std::FILE* stream, const std::string& text);
 

@@ -25,4 +25,27 @@ const size_t PixelSpanHeadBytes =
 // fixed number of bytes, or headers the module will refuse).
 bool UncompressedRows(const std::string& head, TPixelSpan& span);
 
+// The bytes that a run-length page of `width` x `height` pixels needs at most
+// when its codes paint each pixel once: a two-byte run per pixel (the costliest
+// way in RLE8 and RLE4 alike), an end-of-line code per row and the end-of-bitmap
+// code. Codes past that are padding or paint over pixels already painted.
+uint64_t RunLengthCodesBound(uint64_t width, uint64_t height);
+
+// How far into a BMP file the parts reach that the module reads of its page.
+struct TPageReach {
+    uint64_t bytes = 0;
+    uint64_t width = 0, height = 0;  // the page's, when the headers could be read
+    bool overBudget = false;         // more pixels than the budget allows
+};
+
+// The reach of the BMP file whose first bytes are `head` (PixelSpanHeadBytes of
+// them, or all when it is shorter): the headers, the palette or masks, and the
+// rows, or for run-length data RunLengthCodesBound of them. A page that the
+// module or the host refuses from its headers (an impossible header size, pixel
+// data that begins inside the headers, a form the module does not read, a side
+// of 0 or past its limit, more pixels than `pixelBudget` when that is not 0)
+// reaches only as far as the headers and the palette or masks; a head too short
+// to say reaches one byte past it.
+TPageReach BmpPageReach(const std::string& head, uint64_t pixelBudget);
+
 }  // namespace BmpTool
