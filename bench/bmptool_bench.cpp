@@ -1,14 +1,16 @@
 // Whole bmptool conversions of 8000 x 8000 images against memcpy of the same bytes:
-// a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), and a
-// scanned page as 1-bit BMP -> PBM, PBM -> BMP and as 8-bit gray BMP -> PNG, each a
+// a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), a scanned
+// page as 1-bit BMP -> PBM, PBM -> BMP and as 8-bit gray BMP -> PNG, and a noisy
+// 8-bit gray page BMP -> PNG, each a
 // run of the built program from a file in the page cache to a new file, with the
-// run's peak resident memory beside the image's size. The same conversions through
-// netpbm (bmptopnm, ppmtobmp, pnmtopng) and Pillow are timed the same way, as whole
+// run's peak resident memory beside the image's size and the output's. The same conversions through
+// netpbm (bmptopnm, ppmtobmp, bmptopnm | pnmtopng) and Pillow are timed the same way, as whole
 // commands on the same files, side by side; a competitor that is not installed is
 // skipped.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,7 @@ struct CContext {
     CMemcpyBaseline baseline;
     std::string bmp, ppm, png;              // the inputs, made once
     std::string pageBmp, pagePbm, grayBmp;  // a scanned page: 1-bit BMP and PBM, gray BMP
+    std::string noisyBmp;                   // gray blocks under noise
     bool pillow = false;                    // Python 3 with PIL importable
     // Each command's peak resident memory, from a run before this process grew:
     // the peak a child reports includes the memory of the process it was spawned from.
@@ -107,11 +110,21 @@ std::map<std::string, CCommand> Commands()
     const std::string& page = context.pageBmp;
     const std::string& pagePbm = context.pagePbm;
     const std::string& gray = context.grayBmp;
+    const std::string& noisy = context.noisyBmp;
+    // bmptopnm's output through pnmtopng, with each program's default settings.
+    auto netpbmPng = [](const std::string& bmp) {
+        return std::vector<std::string>{
+            "/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + bmp + "' | /usr/bin/pnmtopng -quiet"};
+    };
+    const std::vector<std::string> netpbmPngNeeds = {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"};
     return {
         {"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
         {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
         {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
         {"bmptool-png-to-bmp", {{BMPTOOL_PATH, "convert", context.png, bmp}, bmp, false}},
+        {"netpbm-bmp-to-png", {netpbmPng(context.bmp), png, true, PhotoBytes, netpbmPngNeeds}},
+        {"pillow-bmp-to-png",
+         {{Python, "-c", PillowConvert, context.bmp, png}, png, false, PhotoBytes, {}, true}},
         {"bmptopnm", {{"/usr/bin/bmptopnm", "-quiet", context.bmp}, ppm, true}},
         {"ppmtobmp", {{"/usr/bin/ppmtobmp", "-quiet", context.ppm}, bmp, true}},
         // The scanned page, through each program.
@@ -124,14 +137,14 @@ std::map<std::string, CCommand> Commands()
         {"pillow-page-pbm-to-bmp",
          {{Python, "-c", PillowConvert, pagePbm, bmp}, bmp, false, PageBytes, {}, true}},
         {"bmptool-gray-bmp-to-png", {{BMPTOOL_PATH, "convert", gray, png}, png, false, GrayBytes}},
-        {"netpbm-gray-bmp-to-png",
-         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + gray + "' | /usr/bin/pnmtopng -quiet"},
-          png,
-          true,
-          GrayBytes,
-          {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"}}},
+        {"netpbm-gray-bmp-to-png", {netpbmPng(gray), png, true, GrayBytes, netpbmPngNeeds}},
         {"pillow-gray-bmp-to-png",
-         {{Python, "-c", PillowConvert, gray, png}, png, false, GrayBytes, {}, true}}};
+         {{Python, "-c", PillowConvert, gray, png}, png, false, GrayBytes, {}, true}},
+        // The noisy gray page.
+        {"bmptool-noisy-bmp-to-png", {{BMPTOOL_PATH, "convert", noisy, png}, png, false, GrayBytes}},
+        {"netpbm-noisy-bmp-to-png", {netpbmPng(noisy), png, true, GrayBytes, netpbmPngNeeds}},
+        {"pillow-noisy-bmp-to-png",
+         {{Python, "-c", PillowConvert, noisy, png}, png, false, GrayBytes, {}, true}}};
 }
 
 // Whether the command's programs are there (and Pillow, for Pillow's).
@@ -173,6 +186,10 @@ void Convert(benchmark::State& state, const std::string& name)
     state.counters["x_memcpy"] = limit > 0 ? total / double(state.iterations()) / limit : 0;
     state.counters["peak_MiB"] = double(peak) / 1024;
     state.counters["image_MiB"] = double(bytes) / (1024 * 1024);
+    // The size of what was written, which the PNG writers trade against their time.
+    struct stat written = {};
+    if (::stat(command.out.c_str(), &written) == 0)
+        state.counters["out_MB"] = double(written.st_size) / 1e6;
 }
 
 void BM_Memcpy(benchmark::State& state)
@@ -213,6 +230,14 @@ void BM_BmptoolPngToBmp(benchmark::State& state)
 {
     Convert(state, "bmptool-png-to-bmp");
 }
+void BM_NetpbmBmpToPng(benchmark::State& state)
+{
+    Convert(state, "netpbm-bmp-to-png");
+}
+void BM_PillowBmpToPng(benchmark::State& state)
+{
+    Convert(state, "pillow-bmp-to-png");
+}
 
 // The scanned page, each conversion through bmptool and then through the others.
 void BM_PageBmpToPbm_Bmptool(benchmark::State& state)
@@ -251,6 +276,18 @@ void BM_GrayPageBmpToPng_Pillow(benchmark::State& state)
 {
     Convert(state, "pillow-gray-bmp-to-png");
 }
+void BM_NoisyGrayBmpToPng_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-noisy-bmp-to-png");
+}
+void BM_NoisyGrayBmpToPng_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-noisy-bmp-to-png");
+}
+void BM_NoisyGrayBmpToPng_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-noisy-bmp-to-png");
+}
 
 // Pillow is there when Python imports it.
 bool PillowInstalled()
@@ -271,7 +308,9 @@ BENCHMARK(BM_BmptoolBmpToPpm)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_NetpbmBmptopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BmptoolPpmToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NetpbmPpmtobmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NetpbmBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PillowBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BmptoolPngToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageBmpToPbm_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_PageBmpToPbm_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
@@ -282,6 +321,9 @@ BENCHMARK(BM_PagePbmToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_GrayPageBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoisyGrayBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoisyGrayBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoisyGrayBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -326,9 +368,12 @@ int main(int argc, char** argv)
         gray.palette = GrayPalette(256);
         gray.rows = [&page](int32_t row, uint8_t* out) { page.Row(row, out); };
         WriteBmpFile(context.grayBmp, gray);
+        context.noisyBmp = folder.Path("noisygray.bmp");
+        gray.rows = [](int32_t row, uint8_t* out) { NoisyBlocksRowGray(Side, row, out); };
+        WriteBmpFile(context.noisyBmp, gray);
         context.pillow = PillowInstalled();
-        for (const std::string& input :
-             {context.bmp, context.ppm, context.png, context.pageBmp, context.pagePbm, context.grayBmp})
+        for (const std::string& input : {context.bmp, context.ppm, context.png, context.pageBmp,
+                                         context.pagePbm, context.grayBmp, context.noisyBmp})
             ReadThrough(input);
         for (const auto& command : Commands())
             if (Available(command.second))
