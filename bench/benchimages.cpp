@@ -282,6 +282,12 @@ void PhotoRowGray(int32_t width, int32_t row, uint8_t* out)
     }
 }
 
+void NoisyBlocksRowGray(int32_t width, int32_t row, uint8_t* out)
+{
+    for (int32_t x = 0; x < width; ++x)
+        out[x] = uint8_t(3 * ((x >> 5) + (row >> 5)) % 240 + (Mix(uint32_t(x), uint32_t(row)) & 7));
+}
+
 CDocumentModel::CDocumentModel(int32_t width, int32_t height)
     : width(width), scale(std::max(1, width / 2048)), pitch(28 * scale), textHeight(18 * scale),
       left(width * 7 / 100), right(width - width * 7 / 100), top(height * 6 / 100),

@@ -51,6 +51,9 @@ void PhotoRowIndex(int32_t width, int32_t row, int bits, uint8_t* out);  // one 
 // neighbouring indices occurs.
 void RandomRowIndex(int32_t width, int32_t row, uint8_t* out);
 void PhotoRowGray(int32_t width, int32_t row, uint8_t* out);  // brightness
+// Blocks of 32 x 32 pixels whose levels step by 3, plus noise of 0 to 7: what a
+// scanner leaves in flat areas, which filters cannot take away.
+void NoisyBlocksRowGray(int32_t width, int32_t row, uint8_t* out);
 
 // A scanned text page: brightness per pixel (255 white paper, 0 black ink), with
 // margins, lines of words made of glyph stems and bars, ragged line ends, paragraph

@@ -1,12 +1,12 @@
 // Whole bmptool conversions of 8000 x 8000 images against memcpy of the same bytes:
 // a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), a scanned
-// page as 8-bit gray BMP -> PNG, and three black-and-white images, a scanned page, a
-// page of noise and a 1 x 10,000,000 strip, as 1-bit BMP -> PBM, PBM -> BMP,
-// PBM -> PNG and PNG -> PBM (the strip PBM -> BMP alone: no BMP reader here takes
-// it back, and libpng refuses PNGs over a million rows). Each is a run of the built
+// page as 8-bit gray BMP -> PNG, a noisy 8-bit gray page BMP -> PNG, and three
+// black-and-white images, a scanned page, a page of noise and a 1 x 10,000,000
+// strip, as 1-bit BMP -> PBM, PBM -> BMP, PBM -> PNG and PNG -> PBM (the strip
+// PBM -> BMP alone: no BMP reader here takes it back). Each is a run of the built
 // program from a file in the page cache to a new file, with the run's peak resident
-// memory beside the image's size. The same conversions through netpbm (bmptopnm,
-// ppmtobmp, pnmtopng, pngtopnm) and Pillow are timed the same way, as whole
+// memory beside the image's size and the output's. The same conversions through
+// netpbm (bmptopnm, ppmtobmp, pnmtopng, pngtopnm) and Pillow are timed the same way, as whole
 // commands on the same files, side by side; a competitor that is not installed is
 // skipped. After the run a table gives, for each black-and-white conversion, the
 // median times, bmptool's over netpbm's, and bmptool's peak memory against twice
@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ struct CContext {
     CMemcpyBaseline baseline;
     std::string bmp, ppm, png;  // the inputs, made once
     std::string grayBmp;        // a scanned page, 8-bit gray
+    std::string noisyBmp;       // gray blocks under noise
     // The black-and-white images by name ("page", "noise", "strip"): 1-bit BMP,
     // PBM and PNG (the strip: PBM only).
     std::map<std::string, std::string> bwBmp, bwPbm, bwPng;
@@ -169,22 +171,32 @@ std::map<std::string, CCommand> Commands()
     std::string ppm = context.folder->Path("out.ppm"), bmp = context.folder->Path("out.bmp");
     std::string png = context.folder->Path("out.png");
     const std::string& gray = context.grayBmp;
+    const std::string& noisy = context.noisyBmp;
+    // bmptopnm's output through pnmtopng, with each program's default settings.
+    auto netpbmPng = [](const std::string& bmp) {
+        return std::vector<std::string>{
+            "/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + bmp + "' | /usr/bin/pnmtopng -quiet"};
+    };
+    const std::vector<std::string> netpbmPngNeeds = {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"};
     std::map<std::string, CCommand> commands = {
         {"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
         {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
         {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
         {"bmptool-png-to-bmp", {{BMPTOOL_PATH, "convert", context.png, bmp}, bmp, false}},
+        {"netpbm-bmp-to-png", {netpbmPng(context.bmp), png, true, PhotoBytes, netpbmPngNeeds}},
+        {"pillow-bmp-to-png",
+         {{Python, "-c", PillowConvert, context.bmp, png}, png, false, PhotoBytes, {}, true}},
         {"bmptopnm", {{"/usr/bin/bmptopnm", "-quiet", context.bmp}, ppm, true}},
         {"ppmtobmp", {{"/usr/bin/ppmtobmp", "-quiet", context.ppm}, bmp, true}},
         {"bmptool-gray-bmp-to-png", {{BMPTOOL_PATH, "convert", gray, png}, png, false, GrayBytes}},
-        {"netpbm-gray-bmp-to-png",
-         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + gray + "' | /usr/bin/pnmtopng -quiet"},
-          png,
-          true,
-          GrayBytes,
-          {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"}}},
+        {"netpbm-gray-bmp-to-png", {netpbmPng(gray), png, true, GrayBytes, netpbmPngNeeds}},
         {"pillow-gray-bmp-to-png",
-         {{Python, "-c", PillowConvert, gray, png}, png, false, GrayBytes, {}, true}}};
+         {{Python, "-c", PillowConvert, gray, png}, png, false, GrayBytes, {}, true}},
+        // The noisy gray page.
+        {"bmptool-noisy-bmp-to-png", {{BMPTOOL_PATH, "convert", noisy, png}, png, false, GrayBytes}},
+        {"netpbm-noisy-bmp-to-png", {netpbmPng(noisy), png, true, GrayBytes, netpbmPngNeeds}},
+        {"pillow-noisy-bmp-to-png",
+         {{Python, "-c", PillowConvert, noisy, png}, png, false, GrayBytes, {}, true}}};
     AddBwCommands(commands);
     return commands;
 }
@@ -229,6 +241,10 @@ void Convert(benchmark::State& state, const std::string& name)
     state.counters["x_memcpy"] = limit > 0 ? total / double(state.iterations()) / limit : 0;
     state.counters["peak_MiB"] = double(peak) / 1024;
     state.counters["image_MiB"] = double(bytes) / (1024 * 1024);
+    // The size of what was written, which the PNG writers trade against their time.
+    struct stat written = {};
+    if (::stat(command.out.c_str(), &written) == 0)
+        state.counters["out_MB"] = double(written.st_size) / 1e6;
 }
 
 void BM_Memcpy(benchmark::State& state)
@@ -269,6 +285,14 @@ void BM_BmptoolPngToBmp(benchmark::State& state)
 {
     Convert(state, "bmptool-png-to-bmp");
 }
+void BM_NetpbmBmpToPng(benchmark::State& state)
+{
+    Convert(state, "netpbm-bmp-to-png");
+}
+void BM_PillowBmpToPng(benchmark::State& state)
+{
+    Convert(state, "pillow-bmp-to-png");
+}
 
 void BM_GrayPageBmpToPng_Bmptool(benchmark::State& state)
 {
@@ -281,6 +305,18 @@ void BM_GrayPageBmpToPng_Netpbm(benchmark::State& state)
 void BM_GrayPageBmpToPng_Pillow(benchmark::State& state)
 {
     Convert(state, "pillow-gray-bmp-to-png");
+}
+void BM_NoisyGrayBmpToPng_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-noisy-bmp-to-png");
+}
+void BM_NoisyGrayBmpToPng_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-noisy-bmp-to-png");
+}
+void BM_NoisyGrayBmpToPng_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-noisy-bmp-to-png");
 }
 
 // Pillow is there when Python imports it.
@@ -395,11 +431,16 @@ BENCHMARK(BM_BmptoolBmpToPpm)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_NetpbmBmptopnm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BmptoolPpmToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_NetpbmPpmtobmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BmptoolBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NetpbmBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PillowBmpToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BmptoolPngToBmp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoisyGrayBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoisyGrayBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoisyGrayBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -453,8 +494,12 @@ int main(int argc, char** argv)
         gray.palette = GrayPalette(256);
         gray.rows = [&page](int32_t row, uint8_t* out) { page.Row(row, out); };
         WriteBmpFile(context.grayBmp, gray);
+        context.noisyBmp = folder.Path("noisygray.bmp");
+        gray.rows = [](int32_t row, uint8_t* out) { NoisyBlocksRowGray(Side, row, out); };
+        WriteBmpFile(context.noisyBmp, gray);
         context.pillow = PillowInstalled();
-        std::vector<std::string> inputs = {context.bmp, context.ppm, context.png, context.grayBmp};
+        std::vector<std::string> inputs = {context.bmp, context.ppm, context.png, context.grayBmp,
+                                           context.noisyBmp};
         for (const auto* files : {&context.bwBmp, &context.bwPbm, &context.bwPng})
             for (const auto& file : *files) inputs.push_back(file.second);
         for (const std::string& input : inputs) ReadThrough(input);

@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         [](std::FILE* in, const std::string& path, int32_t dpi) {
             return BmpTool::ReadPng(in, path, dpi);
         },
-        BmpTool::WritePng);
+        [](Image::IImage* image, std::FILE* out) { BmpTool::WritePng(image, out); });
     return 0;
 }

@@ -280,11 +280,12 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--to FORMAT] IN OUT"),
-              std::string::npos);
+    EXPECT_NE(
+        help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--png-level N] [--to FORMAT] IN OUT"),
+        std::string::npos);
     for (const char* documented :
          {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
-          "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT"}) {
+          "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT", "--png-level N"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");

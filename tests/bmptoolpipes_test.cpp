@@ -292,6 +292,12 @@ TEST(BmpToolPipes, UsageErrorsAreOneLine)
         {"check " + in + " -j", "-j needs a value"},
         {"check --dpi=abc " + in, "bad --dpi value: abc"},
         {"check " + in + " --files-from", "--files-from needs a value"},
+        {"convert --png-level 10 " + in + " " + Path("pipes-usage.png"), "bad --png-level value: 10 (0 to 9)"},
+        {"convert --png-level=-1 " + in + " " + Path("pipes-usage.png"), "bad --png-level value: -1"},
+        {"convert --png-level +3 " + in + " " + Path("pipes-usage.png"), "bad --png-level value: +3"},
+        {"convert --png-level= " + in + " " + Path("pipes-usage.png"), "bad --png-level value: "},
+        {"convert --png-level 3x " + in + " " + Path("pipes-usage.png"), "bad --png-level value: 3x"},
+        {"check --png-level 3 " + in, "--png-level is for convert only"},
     };
     int i = 0;
     for (const Case& c : cases) {

@@ -38,6 +38,8 @@ struct PngPicture {
     uint16_t transparentGray = 0;
     uint32_t xPerMetre = 0, yPerMetre = 0;
     size_t idatBytes = 0;  // the largest IDAT chunk; 0 for libpng's own
+    int filters = 0;       // the filters libpng chooses among; 0 for its own set
+    int level = -1;        // zlib level under zlib's default strategy; -1 for libpng's own
 };
 
 // Packs the samples of a row at the picture's depth, most significant first.
@@ -86,6 +88,11 @@ std::string WritePng(const std::string& name, const PngPicture& p)
         }
         if (p.xPerMetre) png_set_pHYs(png, info, p.xPerMetre, p.yPerMetre, PNG_RESOLUTION_METER);
         if (p.idatBytes) png_set_compression_buffer_size(png, p.idatBytes);
+        if (p.filters) png_set_filter(png, PNG_FILTER_TYPE_BASE, p.filters);
+        if (p.level >= 0) {
+            png_set_compression_level(png, p.level);
+            png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+        }
         png_set_rows(png, info, rows.data());
         png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     } else {
@@ -522,49 +529,64 @@ std::string PngImageData(const std::string& path)
 
 }  // namespace
 
-// Rows of whole bytes get the filters that libpng's own adaptive choice gives them,
-// so the image data is byte for byte what libpng writes of the same rows: rows
-// that each filter, and none, fits best, and a blank row under a blank one, where
-// all five tie; also for images of one row or one column, which some filters
-// cannot use.
+// Rows of whole bytes get the filters that libpng's own adaptive choice gives them
+// among none, sub, up and Paeth (none alone when stored, at level 0), at the level
+// asked for (3 by default) under zlib's default strategy, so the image data is byte
+// for byte what libpng writes of the same rows so set: rows that each filter, and
+// none, fits best, rows that the average filter fits best, and a blank row under a
+// blank one, where all tie; also for images of one row or one column, which some
+// filters cannot use.
 TEST(BmpToolPng, RowFiltersAreLibpngsOwnChoice)
 {
+    const int chosen = PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH;
+    const struct {
+        const char* option;
+        int level, filters;
+    } levels[] = {{"", 3, chosen}, {"--png-level 0 ", 0, PNG_FILTER_NONE}, {"--png-level 9 ", 9, chosen}};
     uint32_t seed = 7;
-    for (int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
-        for (uint32_t width : {1u, 2u, 5u, 70u}) {
-            for (uint32_t height : {1u, 2u, 14u}) {
-                SCOPED_TRACE(std::to_string(colorType) + " " + std::to_string(width) + "x" + std::to_string(height));
-                PngPicture p;
-                p.width = width;
-                p.height = height;
-                p.colorType = colorType;
-                const uint32_t step = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
-                for (uint32_t y = 0; y < height; ++y) {
-                    const std::vector<uint16_t> above = y > 0 ? p.rows.back() : std::vector<uint16_t>(width * step, 0);
-                    std::vector<uint16_t> row;
-                    for (uint32_t x = 0; x < width * step; ++x) {
-                        seed = seed * 1103515245u + 12345u;
-                        const int a = x >= step ? row[x - step] : 0, b = above[x], c = x >= step ? above[x - step] : 0;
-                        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-                        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                        const uint32_t kind = y % 7;
-                        row.push_back(uint16_t(kind <= 1   ? 0                                 // blank, twice
-                                               : kind == 2 ? (seed >> 16) % 256                // none
-                                               : kind == 3 ? (paeth + (seed >> 16) % 2) % 256  // paeth
-                                               : kind == 4 ? b                                 // up
-                                               : kind == 5 ? (a + b) / 2                       // average
-                                                           : (x * 9 + y) % 256));              // sub
+    for (const auto& level : levels) {
+        for (int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB}) {
+            for (uint32_t width : {1u, 2u, 5u, 70u}) {
+                for (uint32_t height : {1u, 2u, 14u}) {
+                    SCOPED_TRACE(std::to_string(level.level) + " " + std::to_string(colorType) + " " +
+                                 std::to_string(width) + "x" + std::to_string(height));
+                    PngPicture p;
+                    p.width = width;
+                    p.height = height;
+                    p.colorType = colorType;
+                    p.filters = level.filters;
+                    p.level = level.level;
+                    const uint32_t step = colorType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+                    for (uint32_t y = 0; y < height; ++y) {
+                        const std::vector<uint16_t> above =
+                            y > 0 ? p.rows.back() : std::vector<uint16_t>(width * step, 0);
+                        std::vector<uint16_t> row;
+                        for (uint32_t x = 0; x < width * step; ++x) {
+                            seed = seed * 1103515245u + 12345u;
+                            const int a = x >= step ? row[x - step] : 0, b = above[x],
+                                      c = x >= step ? above[x - step] : 0;
+                            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                            const uint32_t kind = y % 7;
+                            row.push_back(uint16_t(kind <= 1   ? 0                                 // blank, twice
+                                                   : kind == 2 ? (seed >> 16) % 256                // none
+                                                   : kind == 3 ? (paeth + (seed >> 16) % 2) % 256  // paeth
+                                                   : kind == 4 ? b                                 // up
+                                                   : kind == 5 ? (a + b) / 2                       // average
+                                                               : (x * 9 + y) % 256));              // sub
+                        }
+                        p.rows.push_back(row);
                     }
-                    p.rows.push_back(row);
+                    const std::string name = "png-filters-" + std::to_string(level.level) + "-" +
+                                             std::to_string(colorType) + "-" + std::to_string(width) + "x" +
+                                             std::to_string(height);
+                    const std::string in = WritePng(name + ".png", p), out = Path(name + "-out.png");
+                    ToolRun r = Tool("convert " + std::string(level.option) + in + " " + out, "filters");
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    const std::string expected = PngImageData(in);
+                    EXPECT_FALSE(expected.empty());
+                    EXPECT_EQ(PngImageData(out), expected);
                 }
-                const std::string name = "png-filters-" + std::to_string(colorType) + "-" + std::to_string(width) +
-                                         "x" + std::to_string(height);
-                const std::string in = WritePng(name + ".png", p), out = Path(name + "-out.png");
-                ToolRun r = Tool("convert " + in + " " + out, "filters");
-                ASSERT_EQ(r.status, 0) << r.err;
-                const std::string expected = PngImageData(in);
-                EXPECT_FALSE(expected.empty());
-                EXPECT_EQ(PngImageData(out), expected);
             }
         }
     }
@@ -865,4 +887,140 @@ TEST(BmpToolPng, SizesAreTheFormatsUpToBmptoolsLimits)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadText(png).substr(16, 8), BigEndian(1) + BigEndian(rows));
     EXPECT_EQ(ReadText(back), pbm);
+}
+
+namespace {
+
+// Blocks of levels with a little noise, as a scan or a photo holds: rows that
+// the filters and zlib's matches both work on.
+BmpDescription Blocks(int32_t width, int32_t height, int bitCount)
+{
+    BmpDescription d;
+    d.width = width;
+    d.height = height;
+    d.bitCount = uint16_t(bitCount);
+    if (bitCount == 8) d.palette = GrayPalette(256);
+    if (bitCount == 1) d.palette = BlackWhitePalette();
+    uint32_t seed = 11;
+    for (int32_t y = 0; y < height; ++y) {
+        std::vector<uint8_t> values;
+        for (int32_t x = 0; x < width * (bitCount == 24 ? 3 : 1); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int level = ((x / 16 + y / 16) * 3 + x % 3 * 40) % 240 + int(seed >> 16) % 8;
+            values.push_back(uint8_t(bitCount == 1 ? level < 120 : level));
+        }
+        d.rows.push_back(bitCount == 1 ? PackRow(values, 1) : values);
+    }
+    return d;
+}
+
+// The bytes of a PNG's image data once inflated, `size` of them at most; empty
+// when zlib refuses it.
+std::string InflatedImageData(const std::string& path, size_t size)
+{
+    const std::string data = PngImageData(path);
+    std::string rows(size + 1, '\0');
+    uLongf length = uLongf(rows.size());
+    if (uncompress(reinterpret_cast<Bytef*>(&rows[0]), &length, reinterpret_cast<const Bytef*>(data.data()),
+                   uLong(data.size())) != Z_OK)
+        return "";
+    rows.resize(length);
+    return rows;
+}
+
+// The pixels of a PPM that bmptool wrote: the bytes after its three-line header.
+std::string PpmPixels(const std::string& path)
+{
+    const std::string text = ReadText(path);
+    size_t at = 0;
+    for (int line = 0; line < 3 && at != std::string::npos; ++line) at = text.find('\n', at == 0 ? 0 : at + 1);
+    return at == std::string::npos ? "" : text.substr(at + 1);
+}
+
+struct LevelCase {
+    const char* name;
+    BmpDescription bmp;
+    size_t rowBytes;  // a PNG row's bytes, without its filter byte
+};
+
+std::vector<LevelCase> LevelCases()
+{
+    return {{"rgb", Blocks(150, 90, 24), 450}, {"gray", Blocks(301, 70, 8), 301}, {"bw", Blocks(203, 64, 1), 26}};
+}
+
+// zlib's level class in the second byte of the stream's header: 0 for levels 0
+// and 1, 1 for 2 to 5, 2 for 6, 3 for 7 to 9.
+const struct {
+    int level, flevel;
+} Levels[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {6, 2}, {9, 3}};
+
+}  // namespace
+
+// Each --png-level writes a PNG that reads back to the same pixels, BMP -> PNG ->
+// BMP giving what BMP -> BMP gives, with zlib's stream at that level (3 when not
+// given); level 0 stores the rows unfiltered and packs nothing.
+TEST(BmpToolPng, EveryLevelKeepsThePixels)
+{
+    for (const LevelCase& c : LevelCases()) {
+        const std::string name = std::string("png-level-") + c.name;
+        const std::string bmp = WriteTempFile(name + ".bmp", BuildBmpFile(c.bmp)), direct = Path(name + ".direct.bmp");
+        ToolRun r = Tool("convert " + bmp + " " + direct, name + "-direct");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t stored = (c.rowBytes + 1) * size_t(c.bmp.height);
+        std::string defaultData;
+        for (const auto& l : Levels) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(l.level));
+            const std::string tag = name + "-" + std::to_string(l.level);
+            const std::string png = Path(tag + ".png"), back = Path(tag + ".back.bmp");
+            r = Tool("convert --png-level " + std::to_string(l.level) + " " + bmp + " " + png, tag + "-a");
+            ASSERT_EQ(r.status, 0) << r.err;
+            r = Tool("convert " + png + " " + back, tag + "-b");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(ReadWholeFile(back), ReadWholeFile(direct));
+            const std::string data = PngImageData(png);
+            ASSERT_GE(data.size(), 2u);
+            EXPECT_EQ(uint8_t(data[1]) >> 6, l.flevel);
+            const std::string rows = InflatedImageData(png, stored);
+            ASSERT_EQ(rows.size(), stored);
+            if (l.level == 0) {
+                EXPECT_GT(data.size(), stored);
+                for (int32_t y = 0; y < c.bmp.height; ++y) EXPECT_EQ(rows[size_t(y) * (c.rowBytes + 1)], 0) << y;
+            } else {
+                EXPECT_LT(data.size(), stored * 3 / 4);
+            }
+            if (l.level == 3) defaultData = data;
+        }
+        const std::string png = Path(name + "-default.png");
+        r = Tool("convert " + bmp + " " + png, name + "-default");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(PngImageData(png), defaultData);
+    }
+}
+
+// Pillow, where it is installed, reads the PNG of every level to the pixels that
+// bmptool's PPM of the same BMP holds.
+TEST(BmpToolPng, PillowReadsEveryLevel)
+{
+    const std::string python = "/usr/bin/python3";
+    if (RunShell(python + " -c 'import PIL'", "png-pillow-check").status != 0) GTEST_SKIP() << "no Pillow here";
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())\n";
+    for (const LevelCase& c : LevelCases()) {
+        const std::string name = std::string("png-pillow-") + c.name;
+        const std::string bmp = WriteTempFile(name + ".bmp", BuildBmpFile(c.bmp)), ppm = Path(name + ".ppm");
+        ToolRun r = Tool("convert " + bmp + " " + ppm, name + "-ppm");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string expected = PpmPixels(ppm);
+        ASSERT_EQ(expected.size(), size_t(c.bmp.width) * size_t(c.bmp.height) * 3);
+        for (const auto& l : Levels) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(l.level));
+            const std::string tag = name + "-" + std::to_string(l.level), png = Path(tag + ".png");
+            r = Tool("convert --png-level " + std::to_string(l.level) + " " + bmp + " " + png, tag);
+            ASSERT_EQ(r.status, 0) << r.err;
+            r = RunShell(python + " -c '" + script + "' " + png, "png-" + tag + "-read");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == expected) << "Pillow's pixels differ";
+        }
+    }
 }

@@ -169,9 +169,10 @@ bool AboutFile(const std::exception& error, const std::string& path)
 }
 
 // Writes a PNM or PNG image to an open stream.
-void WriteStream(Image::IImage* image, const std::string& format, std::FILE* file)
+void WriteStream(Image::IImage* image, const COptions& options, const std::string& format,
+                 std::FILE* file)
 {
-    if (format == "png") WritePng(image, file);
+    if (format == "png") WritePng(image, file, options.pngLevel);
     else WritePnm(image, file, PnmKind(image, format));
 }
 
@@ -190,7 +191,8 @@ uint32_t BmpFileBytes(Image::IImage* image)
 
 // Standard output: a PNM or PNG goes out as it is made; a BMP is built in memory
 // first, since the writer seeks back to fill in its headers.
-void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const std::string& format)
+void WriteToStandardOutput(CModuleAccess& module, const COptions& options, Image::IImage* image,
+                           const std::string& format)
 {
     try {
         if (format == "bmp") {
@@ -203,7 +205,7 @@ void WriteToStandardOutput(CModuleAccess& module, Image::IImage* image, const st
             writer.Reset();
             WriteBytes(stdout, memory.GetBuffer(), size_t(memory.GetLength()));
         } else {
-            WriteStream(image, format, stdout);
+            WriteStream(image, options, format, stdout);
         }
     } catch (const Qrn::CCheckException& error) {
         // The writers' stream knows no name; standard output is "-".
@@ -227,7 +229,7 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
         // name again could create it after the signal cleanup has removed it.
         if (format != "bmp") {
             COutputStream file(output.DuplicateDescriptor(), output.TemporaryPath());
-            WriteStream(image, format, file.Get());
+            WriteStream(image, options, format, file.Get());
             file.Close();
         } else {
             Qrn::CFile file(output.DuplicateDescriptor(), temporary);
@@ -288,7 +290,7 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
             rows->Begin(CRowProgress::Writing, image->GetImageInfo()->GetHeight());
             written = NewCountedImage(image.Get(), *rows);
         }
-        if (out == "-") WriteToStandardOutput(module, written.Get(), format);
+        if (out == "-") WriteToStandardOutput(module, options, written.Get(), format);
         else WriteToFile(module, options, written.Get(), format, out);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {

@@ -22,8 +22,9 @@ const char* const Usage =
     "usage:\n"
     "  bmptool info    [--dib] [--json] FILE...\n"
     "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--to FORMAT] IN OUT\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [-j N] --out-dir DIR --to FORMAT FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--png-level N] [--to FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--png-level N] [-j N] --out-dir DIR\n"
+    "                  --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
     "IN:  a BMP or DIB (through the module), PNM (P1-P6) or PNG file, known by its content\n"
@@ -34,6 +35,8 @@ const char* const Usage =
     "  --dib            the files hold a DIB after a 14-byte file header; build the image in memory\n"
     "                   (a PNG or PNM input is bad usage)\n"
     "  --dpi N          resolution of the output, 0 to 54546193 dpi (0 keeps the input's)\n"
+    "  --png-level N    zlib level of PNG output, 0 (stored, fastest) to 9 (smallest, slowest);\n"
+    "                   default 3\n"
     "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind),\n"
     "                   in any case\n"
     "  --out-dir DIR    convert each FILE into DIR (made with its parents), keeping its name,\n"
@@ -97,6 +100,7 @@ enum : int {
     OptionStrict,
     OptionFsync,
     OptionDpi,
+    OptionPngLevel,
     OptionModule,
     OptionMaxPixels,
     OptionTo,
@@ -113,6 +117,7 @@ const option LongOptions[] = {
     {"strict", no_argument, nullptr, OptionStrict},
     {"fsync", no_argument, nullptr, OptionFsync},
     {"dpi", required_argument, nullptr, OptionDpi},
+    {"png-level", required_argument, nullptr, OptionPngLevel},
     {"module", required_argument, nullptr, OptionModule},
     {"max-pixels", required_argument, nullptr, OptionMaxPixels},
     {"to", required_argument, nullptr, OptionTo},
@@ -150,6 +155,7 @@ int main(int argc, char** argv)
     BmpTool::COptions options;
     bool recursive = false;
     bool jobsGiven = false;
+    bool pngLevelGiven = false;
     std::vector<std::string> lists;
     opterr = 0;
     for (;;) {
@@ -204,6 +210,15 @@ int main(int argc, char** argv)
             options.dpi = int32_t(dpi);
             break;
         }
+        case OptionPngLevel: {
+            unsigned long long level = 0;
+            if (!ParseCount(value, level) || level > unsigned(BmpTool::MaxPngLevel))
+                return BadUsage("bad --png-level value: " + value + " (0 to " +
+                                std::to_string(BmpTool::MaxPngLevel) + ")");
+            options.pngLevel = int(level);
+            pngLevelGiven = true;
+            break;
+        }
         case ':': return BadUsage(OptionName(optopt, argv, optind) + " needs a value");
         default: {
             std::string given =
@@ -225,6 +240,8 @@ int main(int argc, char** argv)
     if (int status = notFor(options.time && command != "check", "--time", "check")) return status;
     if (int status = notFor(recursive && command != "check", "-r", "check")) return status;
     if (int status = notFor(options.fsync && command != "convert", "--fsync", "convert")) return status;
+    if (int status = notFor(pngLevelGiven && command != "convert", "--png-level", "convert"))
+        return status;
     if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;
     if (int status = notFor((!options.to.empty() || !options.outDir.empty()) && command != "convert",
                             "--to and --out-dir", "convert"))

@@ -3,6 +3,7 @@
 #include "png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -349,7 +350,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     return image;
 }
 
-void WritePng(Image::IImage* image, std::FILE* file)
+void WritePng(Image::IImage* image, std::FILE* file, int level)
 {
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     uint32_t width = uint32_t(info->GetWidth());
@@ -371,8 +372,19 @@ void WritePng(Image::IImage* image, std::FILE* file)
             "ERR_BMPTOOL_PNG_WRITE",
             "the PNG could not be written: " + DescribePngMessage(state.failure.text, CPngChunkPlace()));
     };
+    const bool wholeBytes = type != Image::IT_BlackWhite;
+    const int allowed = AllowedPngFilters(width, height, level);
     if (!Guarded(png, [&] {
             png_set_write_fn(png, &output, OnWrite, OnFlush);
+            // Every colour type at the level asked for, under zlib's default strategy.
+            // The one libpng takes for filtered rows drops short matches: it wins 10%
+            // on noisy gray rows at levels 4 to 9, but on a photo-like page its files
+            // are 8% larger at level 6 and, at level 4, larger than at level 1.
+            png_set_compression_level(png, level);
+            png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+            // Set before the first row, so that libpng keeps the row before for the
+            // filters that read it.
+            if (wholeBytes) png_set_filter(png, PNG_FILTER_TYPE_BASE, allowed);
             png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
                          type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -393,7 +405,6 @@ void WritePng(Image::IImage* image, std::FILE* file)
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
     const size_t step = type == Image::IT_RGB ? 3 : 1;
     const size_t rowBytes = size_t(width) * step;
-    const int allowed = AllowedPngFilters(width, height);
     std::vector<uint8_t> row(type == Image::IT_Gray ? width : 0);
     // The row before, as libpng filters against it; zeros above the first.
     std::vector<uint8_t> above(type == Image::IT_BlackWhite ? 0 : rowBytes, 0);
@@ -413,11 +424,10 @@ void WritePng(Image::IImage* image, std::FILE* file)
             // of the channels, which are filtered each on its own.
             bytes = reinterpret_cast<const uint8_t*>(rgbReader->GetRow(at));
         }
-        // Rows of whole bytes are each given the filter that libpng's adaptive
-        // choice would take (see ChoosePngFilter). The first row is left to libpng
-        // with all the filters allowed: only then does it keep the row before for
-        // the filters that need it, and take the zlib strategy of filtered images.
-        const int filter = type == Image::IT_BlackWhite || y == 0
+        // Rows of whole bytes are each given the filter that libpng's adaptive choice
+        // among the allowed ones would take (see ChoosePngFilter); the first row is
+        // left to libpng's own choice, and unfiltered rows need none.
+        const int filter = !wholeBytes || y == 0 || allowed == PNG_FILTER_NONE
                                ? 0
                                : ChoosePngFilter(bytes, above.data(), rowBytes, step, allowed);
         bool written = Guarded(png, [&] {

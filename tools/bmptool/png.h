@@ -9,6 +9,12 @@
 
 namespace BmpTool {
 
+// The zlib levels that PNG output takes: 0 stores the rows, 9 packs them tightest
+// and slowest. The default, level 3, is the last before zlib's lazy matching, which
+// on noisy rows costs two to four times the time for a file a few percent smaller.
+const int DefaultPngLevel = 3;
+const int MaxPngLevel = 9;
+
 // A host image of the PNG's kind: 1-bit gray without transparency is
 // black-and-white, other gray (1 to 16 bits, with or without alpha) gray, palette
 // and RGB(A) images RGB; 16-bit samples scale to 8 bits with rounding, alpha is
@@ -28,7 +34,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the
-// resolution as a pHYs chunk (when either direction has one). Each row is compressed as it is read.
-void WritePng(Image::IImage* image, std::FILE* file);
+// resolution as a pHYs chunk (when either direction has one). Each row is compressed as it is read,
+// at zlib `level` (0 to MaxPngLevel).
+void WritePng(Image::IImage* image, std::FILE* file, int level = DefaultPngLevel);
 
 }  // namespace BmpTool

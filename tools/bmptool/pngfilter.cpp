@@ -22,11 +22,13 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c)
 
 }  // namespace
 
-int AllowedPngFilters(uint32_t width, uint32_t height)
+int AllowedPngFilters(uint32_t width, uint32_t height, int level)
 {
-    int allowed = PNG_ALL_FILTERS;
-    if (height == 1) allowed &= ~(PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
-    if (width == 1) allowed &= ~(PNG_FILTER_SUB | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    if (level == 0) return PNG_FILTER_NONE;
+    int allowed = PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH;
+    // libpng drops the filters that look at a missing neighbour.
+    if (height == 1) allowed &= ~(PNG_FILTER_UP | PNG_FILTER_PAETH);
+    if (width == 1) allowed &= ~(PNG_FILTER_SUB | PNG_FILTER_PAETH);
     return allowed;
 }
 
