@@ -1,0 +1,155 @@
+// The colour index: a palette of at most 256 colours with an open-addressing table
+// from colour to index.
+#include "toolset/colorindex.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "quarn/errors.h"
+#include "quarn/memory.h"
+#include "toolset/errorsources.h"
+
+namespace Image {
+namespace {
+
+const char* const ErrorSource = ToolsetErrorSource::ColorIndex;
+
+// Eight slots per colour at most: few probes, and the table (10 KiB) stays in the
+// first-level cache while the rows stream past.
+const uint32_t SlotBits = 11;
+const uint32_t SlotCount = uint32_t(1) << SlotBits;
+const uint32_t Held = uint32_t(1) << 24;
+
+inline uint32_t KeyOf(const CRGBColor& c)
+{
+    return Held | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+}
+
+inline uint32_t SlotOf(uint32_t key)
+{
+    return (key * 0x9E3779B1u) >> (32 - SlotBits);
+}
+
+}  // namespace
+
+CColorIndex::CColorIndex()
+{
+    void* block = Qrn::doAlloc(SlotCount * (sizeof(uint32_t) + 1));
+    if (!block) Qrn::ThrowMemoryException();
+    keys = static_cast<uint32_t*>(block);
+    indices = reinterpret_cast<uint8_t*>(keys + SlotCount);
+    Clear();
+}
+
+CColorIndex::~CColorIndex()
+{
+    Qrn::doFree(keys);
+}
+
+void CColorIndex::Clear()
+{
+    std::memset(keys, 0, SlotCount * sizeof(uint32_t));
+    count = 0;
+}
+
+uint32_t CColorIndex::Find(uint32_t key) const
+{
+    uint32_t slot = SlotOf(key);
+    while (keys[slot] != key && keys[slot] != 0) slot = (slot + 1) & (SlotCount - 1);
+    return slot;
+}
+
+void CColorIndex::Insert(uint32_t key, uint8_t index, uint32_t slot)
+{
+    keys[slot] = key;
+    indices[slot] = index;
+}
+
+bool CColorIndex::Holds(const CRGBColor& color) const
+{
+    const uint32_t key = KeyOf(color);
+    return keys[Find(key)] == key;
+}
+
+bool CColorIndex::AddEntry(const CRGBColor& color)
+{
+    if (count == MaxColors) return false;
+    const uint32_t key = KeyOf(color);
+    const uint32_t slot = Find(key);
+    if (keys[slot] != key) Insert(key, uint8_t(count), slot);
+    colors[count++] = color;
+    return true;
+}
+
+bool CColorIndex::AddPixels(const CRGBColor* pixels, int32_t pixelCount)
+{
+    // Neighbouring pixels often share a colour: the one just seen is not looked up.
+    uint32_t last = 0;
+    for (int32_t x = 0; x < pixelCount; ++x) {
+        const uint32_t key = KeyOf(pixels[x]);
+        if (key == last) continue;
+        last = key;
+        const uint32_t slot = Find(key);
+        if (keys[slot] == key) continue;
+        if (count == MaxColors) return false;
+        Insert(key, uint8_t(count), slot);
+        colors[count++] = pixels[x];
+    }
+    return true;
+}
+
+void CColorIndex::Sort()
+{
+    std::sort(colors, colors + count, [](const CRGBColor& a, const CRGBColor& b) {
+        return KeyOf(a) < KeyOf(b);
+    });
+    const int32_t sorted = count;
+    Clear();
+    for (int32_t i = 0; i < sorted; ++i) AddEntry(colors[i]);
+}
+
+void CColorIndex::PackIndices(const CRGBColor* pixels, int32_t pixelCount, int32_t bits, uint8_t* out) const
+{
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) Qrn::InternalError(ErrorSource, 120);
+    uint32_t last = 0;
+    uint8_t lastIndex = 0;
+    auto indexOf = [&](const CRGBColor& pixel) {
+        const uint32_t key = KeyOf(pixel);
+        if (key != last) {
+            const uint32_t slot = Find(key);
+            if (keys[slot] != key) Qrn::InternalError(ErrorSource, 127);
+            last = key;
+            lastIndex = indices[slot];
+        }
+        return lastIndex;
+    };
+    if (bits == 8) {
+        for (int32_t x = 0; x < pixelCount; ++x) out[x] = indexOf(pixels[x]);
+        return;
+    }
+    const int32_t perByte = 8 / bits;
+    int32_t x = 0;
+    for (; x + perByte <= pixelCount; x += perByte) {
+        uint32_t byte = 0;
+        for (int32_t i = 0; i < perByte; ++i) byte = byte << bits | indexOf(pixels[x + i]);
+        *out++ = uint8_t(byte);
+    }
+    if (x < pixelCount) {
+        uint32_t byte = 0;
+        int32_t i = 0;
+        for (; x < pixelCount; ++x, ++i) byte = byte << bits | indexOf(pixels[x]);
+        *out = uint8_t(byte << (bits * (perByte - i)));
+    }
+}
+
+int32_t CColorIndex::BmpBits(int32_t colors)
+{
+    return colors <= 2 ? 1 : colors <= 16 ? 4 : 8;
+}
+
+int32_t CColorIndex::PngBits(int32_t colors)
+{
+    return colors <= 2 ? 1 : colors <= 4 ? 2 : colors <= 16 ? 4 : 8;
+}
+
+}  // namespace Image
