@@ -82,7 +82,8 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
     const int64_t pixelBytes = int64_t(info->GetWidth()) * bytesPerPixel;
     const int32_t height = info->GetHeight();
     if (pixelBytes < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
-    const int64_t rowLength = bitsPerPixel ? BmpLayout::RowBytes(bitsPerPixel, info->GetWidth()) : pixelBytes;
+    const int64_t rowLength =
+        bitsPerPixel ? BmpLayout::RowBytes(bitsPerPixel, info->GetWidth()) : pixelBytes;
     Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
     const int64_t back = 2 * int64_t(Stride(int32_t(rowLength)));
     sink->BeginImage();
@@ -277,8 +278,8 @@ void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
     WriteTopDownRows<IRGBImageReader>(file, sink, image, IT_RGB, 3, 96, 101);
 }
 
-void WritePaletteRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, const CColorIndex& index,
-                      int32_t bits)
+void WritePaletteRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image,
+                      const CColorIndex& index, int32_t bits)
 {
     if (!image) Qrn::ThrowEmptyPointer();
     const CIndexRowEncoder encoder(index, image->GetImageInfo()->GetWidth(), bits);
@@ -319,7 +320,8 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     CheckFormatFitsImage(type, format);
     // A palette of the image's colours where the parameters ask for one and the
     // colours fit; 24 bits otherwise.
-    if (params && WantsPalette(*params) && type == IT_RGB && RecordPalettePage(*params, file, image)) return;
+    if (params && WantsPalette(*params) && type == IT_RGB && RecordPalettePage(*params, file, image))
+        return;
     const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), format);
     int64_t offset = BmpLayout::WrittenHeadersBytes;
     if (type != IT_RGB) offset += WriteBmpPalette(file, format);

@@ -29,8 +29,8 @@ void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
 void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 // RGB rows, top row first as WriteRGBRows, each stored as the indices of its
 // colours in `index` (which holds every colour of the image), `bits` a pixel.
-void WritePaletteRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, const CColorIndex& index,
-                      int32_t bits);
+void WritePaletteRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image,
+                      const CColorIndex& index, int32_t bits);
 // The entries of `index` (blue, green, red, 0 each) at the file's position; returns
 // their bytes.
 int64_t WriteColorPalette(Qrn::CBaseFile* file, const CColorIndex& index);

@@ -23,7 +23,8 @@ bool IsPaletteOutput(int64_t output)
 
 [[noreturn]] void RaiseBadArchive(Qrn::CArchive& archive)
 {
-    Qrn::GenerateCheck(Qrn::ERR_BAD_ARCHIVE, archive.Name(), Qrn::CUnicodeString(), Qrn::CUnicodeString());
+    Qrn::GenerateCheck(Qrn::ERR_BAD_ARCHIVE, archive.Name(), Qrn::CUnicodeString(),
+                       Qrn::CUnicodeString());
 }
 }  // namespace
 

@@ -75,7 +75,8 @@ bool RecordPalettePage(IBmpImageSaveParams& params, Qrn::CBaseFile* file, IImage
     const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), PaletteForm(bits), index.Count());
     const int64_t offset = BmpLayout::WrittenHeadersBytes + WriteColorPalette(file, index);
     // Top row first, into the last stored row, as for 24-bit pages.
-    const int64_t firstRowOffset = offset + (int64_t(info->GetHeight()) - 1) * BmpLayout::Stride(rowBytes);
+    const int64_t firstRowOffset =
+        offset + (int64_t(info->GetHeight()) - 1) * BmpLayout::Stride(rowBytes);
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     WritePaletteRows(file, sink.Get(), image, index, bits);
     // The file may hold the last rows back: a failure to write them raises here.

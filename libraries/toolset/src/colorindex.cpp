@@ -100,15 +100,15 @@ bool CColorIndex::AddPixels(const CRGBColor* pixels, int32_t pixelCount)
 
 void CColorIndex::Sort()
 {
-    std::sort(colors, colors + count, [](const CRGBColor& a, const CRGBColor& b) {
-        return KeyOf(a) < KeyOf(b);
-    });
+    std::sort(colors, colors + count,
+              [](const CRGBColor& a, const CRGBColor& b) { return KeyOf(a) < KeyOf(b); });
     const int32_t sorted = count;
     Clear();
     for (int32_t i = 0; i < sorted; ++i) AddEntry(colors[i]);
 }
 
-void CColorIndex::PackIndices(const CRGBColor* pixels, int32_t pixelCount, int32_t bits, uint8_t* out) const
+void CColorIndex::PackIndices(const CRGBColor* pixels, int32_t pixelCount, int32_t bits,
+                              uint8_t* out) const
 {
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) Qrn::InternalError(ErrorSource, 120);
     uint32_t last = 0;
