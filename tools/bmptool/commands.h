@@ -13,6 +13,7 @@ struct COptions {
     int32_t dpi = 0;                         // resolution of the output image; 0 keeps the input's
     bool strict = false;                     // an incomplete page fails check and convert
     bool fsync = false;                      // convert flushes each output to the disk
+    bool truecolor = false;                  // convert writes RGB images in true colour, never a palette
     uint64_t maxPixels = uint64_t(1) << 27;  // the host's pixel budget; 0 is no limit
     std::string modulePath;
     std::string to;      // convert's output format (bmp png pbm pgm ppm pnm); "" by extension

@@ -130,11 +130,29 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
     return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// The palette of a palette PNG, each entry over white by its transparency, as the
+// pixels are: the colours of the image's pixels are then its entries.
+void ReadPngPalette(png_structp png, png_infop info, std::vector<Image::CRGBColor>& palette)
+{
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(png, info, &entries, &count)) return;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (!png_get_tRNS(png, info, &alpha, &alphaCount, nullptr)) alphaCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = i < alphaCount ? alpha[i] : 255;
+        palette.push_back({OverWhite(entries[i].blue, a), OverWhite(entries[i].green, a),
+                           OverWhite(entries[i].red, a)});
+    }
+}
+
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows)
+                                 CRowProgress* rows, std::vector<Image::CRGBColor>* palette)
 {
+    if (palette) palette->clear();
     const long start = std::ftell(file);
     CPngState state(true);
     png_structp png = state.png;
@@ -156,6 +174,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             storedChannels = png_get_channels(png, info);
         }))
         fail();
+    // Read after the header, outside libpng's jumps: the vector may raise.
+    if (palette && colorType == PNG_COLOR_TYPE_PALETTE) ReadPngPalette(png, info, *palette);
     if (width > MaxPngWidth || int64_t(width) * height > MaxPngPixels)
         throw CToolError("ERR_BMPTOOL_BAD_PNG", path,
                          "unsupported size " + std::to_string(width) + "x" + std::to_string(height));
@@ -261,7 +281,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     return image;
 }
 
-void WritePng(Image::IImage* image, std::FILE* file)
+void WritePng(Image::IImage* image, std::FILE* file, const Image::CColorIndex* palette)
 {
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     uint32_t width = uint32_t(info->GetWidth());
@@ -270,6 +290,14 @@ void WritePng(Image::IImage* image, std::FILE* file)
     int32_t yDpi = info->GetVerticalResolution();
     Image::TImageType type = image->GetImageType();
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
+    // Palette rows are indices packed to whole bytes, as black-and-white rows are.
+    const bool indexed = palette && type == Image::IT_RGB;
+    const int indexBits = indexed ? Image::CColorIndex::PngBits(palette->Count()) : 0;
+    std::vector<png_color> entries;
+    for (int32_t i = 0; indexed && i < palette->Count(); ++i) {
+        const Image::CRGBColor& c = palette->Colors()[i];
+        entries.push_back({c.red, c.green, c.blue});
+    }
 
     CPngState state(false);
     png_structp png = state.png;
@@ -284,9 +312,13 @@ void WritePng(Image::IImage* image, std::FILE* file)
     };
     if (!Guarded(png, [&] {
             png_set_write_fn(png, &output, OnWrite, OnFlush);
-            png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
-                         type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+            png_set_IHDR(png, pngInfo, width, height,
+                         indexed ? indexBits : type == Image::IT_BlackWhite ? 1 : 8,
+                         indexed                   ? PNG_COLOR_TYPE_PALETTE
+                         : type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB
+                                                 : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (indexed) png_set_PLTE(png, pngInfo, entries.data(), int(entries.size()));
             // One direction without a resolution (a pHYs value below half a dot per
             // inch reads as 0) must not take the other's away.
             if (xDpi > 0 || yDpi > 0)
@@ -295,7 +327,7 @@ void WritePng(Image::IImage* image, std::FILE* file)
             png_write_info(png, pngInfo);
             // Packed rows carry 1 for black, the host's colours come blue first.
             if (type == Image::IT_BlackWhite) png_set_invert_mono(png);
-            if (type == Image::IT_RGB) png_set_bgr(png);
+            if (type == Image::IT_RGB && !indexed) png_set_bgr(png);
         }))
         fail();
 
@@ -305,11 +337,12 @@ void WritePng(Image::IImage* image, std::FILE* file)
     const size_t step = type == Image::IT_RGB ? 3 : 1;
     const size_t rowBytes = size_t(width) * step;
     const int allowed = AllowedPngFilters(width, height);
-    std::vector<uint8_t> row(type == Image::IT_RGB          ? 0
+    std::vector<uint8_t> row(indexed                        ? (size_t(width) * size_t(indexBits) + 7) / 8
+                             : type == Image::IT_RGB        ? 0
                              : type == Image::IT_BlackWhite ? PackedRowRoom(int32_t(width))
                                                             : width);
     // The row before, as libpng filters against it; zeros above the first.
-    std::vector<uint8_t> above(type == Image::IT_BlackWhite ? 0 : rowBytes, 0);
+    std::vector<uint8_t> above(type == Image::IT_BlackWhite || indexed ? 0 : rowBytes, 0);
     for (uint32_t y = 0; y < height; ++y) {
         int32_t at = int32_t(y);
         const uint8_t* bytes = row.data();
@@ -320,6 +353,15 @@ void WritePng(Image::IImage* image, std::FILE* file)
             const Image::CGrayColor* pixels = grayReader->GetRow(at);
             for (uint32_t x = 0; x < width; ++x) row[x] = uint8_t(255 - pixels[x].value);
             grayReader->ReleaseRow(at);
+        } else if (indexed) {
+            const Image::CRGBColor* pixels = rgbReader->GetRow(at);
+            try {
+                palette->PackIndices(pixels, int32_t(width), indexBits, row.data());
+            } catch (...) {
+                rgbReader->ReleaseRow(at);
+                throw;
+            }
+            rgbReader->ReleaseRow(at);
         } else {
             // libpng copies the row before it swaps the colours: the image's own
             // row goes in as it is. The filters' sums do not depend on the order
@@ -330,7 +372,9 @@ void WritePng(Image::IImage* image, std::FILE* file)
         // choice would take (see ChoosePngFilter). The first row is left to libpng
         // with all the filters allowed: only then does it keep the row before for
         // the filters that need it, and take the zlib strategy of filtered images.
-        const int filter = type == Image::IT_BlackWhite || y == 0
+        // Palette rows keep libpng's choice for them, no filter: indices are no
+        // magnitudes that a neighbour predicts.
+        const int filter = type == Image::IT_BlackWhite || indexed || y == 0
                                ? 0
                                : ChoosePngFilter(bytes, above.data(), rowBytes, step, allowed);
         bool written = Guarded(png, [&] {
@@ -338,7 +382,7 @@ void WritePng(Image::IImage* image, std::FILE* file)
             png_write_row(png, bytes);
         });
         if (type == Image::IT_Gray) row.swap(above);
-        if (type == Image::IT_RGB) {
+        if (type == Image::IT_RGB && !indexed) {
             std::memcpy(above.data(), bytes, rowBytes);
             rgbReader->ReleaseRow(at);
         }

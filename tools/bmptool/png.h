@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include "image/image.h"
+#include "toolset/colorindex.h"
 #include "rowprogress.h"
 
 namespace BmpTool {
@@ -16,12 +18,17 @@ namespace BmpTool {
 // its start; errors name `path`. `rows`, when given, is begun as Reading the
 // image's height once the header is weighed, and counts the rows as they are read
 // (an interlaced file's by its passes over them).
+// `palette`, when given, receives the palette of a palette PNG, each colour over
+// white as its pixels are (its order is the file's indices), and is emptied for
+// any other.
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows = nullptr);
+                                 CRowProgress* rows = nullptr, std::vector<Image::CRGBColor>* palette = nullptr);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the
 // resolution as a pHYs chunk (when either direction has one). Each row is compressed as it is read.
-void WritePng(Image::IImage* image, std::FILE* file);
+// An RGB image with a `palette` that holds all its colours is written as a palette
+// PNG of the fewest bits (1, 2, 4 or 8) that index it, its entries in their order.
+void WritePng(Image::IImage* image, std::FILE* file, const Image::CColorIndex* palette = nullptr);
 
 }  // namespace BmpTool

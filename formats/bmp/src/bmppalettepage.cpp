@@ -13,18 +13,6 @@ namespace {
 
 const char* const ErrorSource = BmpErrorSource::ImageRecorder;
 
-// Adds the colours of every row to `index`; false as soon as they do not fit.
-bool CountColors(IRGBImageReader& reader, int32_t width, int32_t height, CColorIndex& index)
-{
-    for (int32_t row = 0; row < height; ++row) {
-        // Adding cannot raise: the row goes back on every path.
-        const bool fits = index.AddPixels(reader.GetRow(row), width);
-        reader.ReleaseRow(row);
-        if (!fits) return false;
-    }
-    return true;
-}
-
 TBmpPixelFormat PaletteForm(int32_t bits)
 {
     return bits == 1 ? BPF_Palette1 : bits == 4 ? BPF_Palette4 : BPF_Palette8;
@@ -50,19 +38,10 @@ bool ChoosePalette(IBmpImageSaveParams& params, IImage* image, CColorIndex& inde
     const int32_t height = info->GetHeight();
     if (width < 1 || height < 1) Qrn::InternalError(ErrorSource, 101);
     Qrn::CPtr<IRGBImageReader> reader = Qrn::CheckedCast<IRGBImageReader>(image->GetImageReader());
-    index.Clear();
-    const int32_t given = params.GetPaletteColorCount();
-    const CRGBColor* colors = params.GetPaletteColors();
-    if (given > 0) {
-        // The given palette keeps its entries and order, so that a page read from a
-        // palette file is stored with the same indices.
-        for (int32_t i = 0; i < given; ++i) index.AddEntry(colors[i]);
-        if (CountColors(*reader, width, height, index)) return true;
-        index.Clear();
-    }
-    if (!CountColors(*reader, width, height, index)) return false;
-    index.Sort();
-    return true;
+    // The given palette keeps its entries and order, so that a page read from a
+    // palette file is stored with the same indices.
+    return IndexImageColors(*reader, width, height, params.GetPaletteColors(), params.GetPaletteColorCount(),
+                            index);
 }
 
 bool RecordPalettePage(IBmpImageSaveParams& params, Qrn::CBaseFile* file, IImage* image)

@@ -152,4 +152,35 @@ int32_t CColorIndex::PngBits(int32_t colors)
     return colors <= 2 ? 1 : colors <= 4 ? 2 : colors <= 16 ? 4 : 8;
 }
 
+namespace {
+
+// Adds the colours of every row to `index`; false as soon as they do not fit.
+bool AddImageColors(IRGBImageReader& reader, int32_t width, int32_t height, CColorIndex& index)
+{
+    for (int32_t row = 0; row < height; ++row) {
+        // Adding cannot raise: the row goes back on every path.
+        const bool fits = index.AddPixels(reader.GetRow(row), width);
+        reader.ReleaseRow(row);
+        if (!fits) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IndexImageColors(IRGBImageReader& reader, int32_t width, int32_t height, const CRGBColor* keep,
+                      int32_t keepCount, CColorIndex& index)
+{
+    index.Clear();
+    if (keepCount > 0) {
+        for (int32_t i = 0; i < keepCount; ++i)
+            if (!index.AddEntry(keep[i])) Qrn::InternalError(ErrorSource, 175);
+        if (AddImageColors(reader, width, height, index)) return true;
+        index.Clear();
+    }
+    if (!AddImageColors(reader, width, height, index)) return false;
+    index.Sort();
+    return true;
+}
+
 }  // namespace Image

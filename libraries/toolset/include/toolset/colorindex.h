@@ -3,6 +3,7 @@
 // bmptool's PNG writer build their palettes with it.
 #pragma once
 #include <cstdint>
+#include "image/image.h"
 #include "image/imagetypes.h"
 
 namespace Image {
@@ -61,5 +62,14 @@ private:
     uint32_t* keys;
     uint8_t* indices;
 };
+
+// Fills `index` with a palette for the `width` x `height` RGB image of `reader`:
+// the `keepCount` colours of `keep` entry by entry (a palette to keep, such as the
+// one the image was read with), then the image's colours that they lack, in the
+// order met; where those do not fit in MaxColors, or nothing is kept, the image's
+// own colours, sorted (CColorIndex::Sort). False when the image has more than
+// MaxColors colours. Reads every row once, twice when the kept palette does not fit.
+bool IndexImageColors(IRGBImageReader& reader, int32_t width, int32_t height, const CRGBColor* keep,
+                      int32_t keepCount, CColorIndex& index);
 
 }  // namespace Image
