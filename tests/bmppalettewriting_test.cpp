@@ -122,7 +122,9 @@ protected:
     // The file read back through the module's reader.
     CDecoded Decode(const Bytes& bytes)
     {
-        const std::string path = TestSupport::WriteTempFile("bmppalettewriting.bmp", bytes);
+        // A name of the test's own: ctest runs the tests side by side.
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string path = TestSupport::WriteTempFile("bmppalettewriting_" + name + ".bmp", bytes);
         CPtr<IImageFile> file = format->OpenImageFileByName(Qrn::CUnicodeString::FromUtf8(path));
         CPtr<IImage> page = file->OpenImagePage(0);
         return {page->GetImageType(), TestSupport::ReadPixels(page.Get())};

@@ -187,21 +187,25 @@ TEST(BmpToolPng, RoundTripsEveryKindExactly)
         int depth;
         int colorType;
         uint32_t xPerMetre, yPerMetre;
+        const char* options;
     } cases[] = {
-        {"rgb", Rgb24(13, 5), 8, PNG_COLOR_TYPE_RGB, 3780, 11811},
-        {"gray", Gray8(9, 4), 8, PNG_COLOR_TYPE_GRAY, 0, 0},
-        {"bw", BlackWhite(37, 6), 1, PNG_COLOR_TYPE_GRAY, 11811, 11811},
+        // 65 colours: an 8-bit palette, or RGB in true colour.
+        {"rgb", Rgb24(13, 5), 8, PNG_COLOR_TYPE_RGB, 3780, 11811, "--truecolor "},
+        {"rgb-palette", Rgb24(13, 5), 8, PNG_COLOR_TYPE_PALETTE, 3780, 11811, ""},
+        {"gray", Gray8(9, 4), 8, PNG_COLOR_TYPE_GRAY, 0, 0, ""},
+        {"bw", BlackWhite(37, 6), 1, PNG_COLOR_TYPE_GRAY, 11811, 11811, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = std::string("png-rt-") + c.name;
         std::string bmp = WriteTempFile(name + ".bmp", BuildBmpFile(c.bmp));
         std::string direct = Path(name + "-direct.bmp"), png = Path(name + ".png"), back = Path(name + "-back.bmp");
-        ToolRun r = Tool("convert " + bmp + " " + direct, name + "-a");
+        const std::string convert = std::string("convert ") + c.options;
+        ToolRun r = Tool(convert + bmp + " " + direct, name + "-a");
         ASSERT_EQ(r.status, 0) << r.err;
-        r = Tool("convert " + bmp + " " + png, name + "-b");
+        r = Tool(convert + bmp + " " + png, name + "-b");
         ASSERT_EQ(r.status, 0) << r.err;
-        r = Tool("convert " + png + " " + back, name + "-c");
+        r = Tool(convert + png + " " + back, name + "-c");
         ASSERT_EQ(r.status, 0) << r.err;
         Bytes expected = ReadWholeFile(direct);
         EXPECT_FALSE(expected.empty());
@@ -558,7 +562,7 @@ TEST(BmpToolPng, RowFiltersAreLibpngsOwnChoice)
                 const std::string name = "png-filters-" + std::to_string(colorType) + "-" + std::to_string(width) +
                                          "x" + std::to_string(height);
                 const std::string in = WritePng(name + ".png", p), out = Path(name + "-out.png");
-                ToolRun r = Tool("convert " + in + " " + out, "filters");
+                ToolRun r = Tool("convert --truecolor " + in + " " + out, "filters");
                 ASSERT_EQ(r.status, 0) << r.err;
                 const std::string expected = PngImageData(in);
                 EXPECT_FALSE(expected.empty());
