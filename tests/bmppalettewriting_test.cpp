@@ -71,14 +71,14 @@ bool Less(const CRGBColor& a, const CRGBColor& b)
 Colors StoredPalette(const Bytes& file, uint32_t count)
 {
     Colors colors;
-    for (uint32_t i = 0; i < count; ++i)
-        colors.push_back({file[54 + 4 * i], file[55 + 4 * i], file[56 + 4 * i]});
+    for (uint32_t i = 0; i < count; ++i) colors.push_back({file[54 + 4 * i], file[55 + 4 * i], file[56 + 4 * i]});
     return colors;
 }
 
 bool SameColors(const Colors& a, const Colors& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const CRGBColor& x, const CRGBColor& y) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const CRGBColor& x, const CRGBColor& y) {
                return x.blue == y.blue && x.green == y.green && x.red == y.red;
            });
 }
@@ -153,7 +153,8 @@ TEST_F(BmpPaletteWriting, TheFewestBitsHoldTheImagesOwnColours)
             Colors sorted = colors;
             std::sort(sorted.begin(), sorted.end(), Less);
             for (int32_t width = 1; width <= 33; ++width) {
-                SCOPED_TRACE(testing::Message() << "policy " << policy << " colours " << c.colors << " width " << width);
+                SCOPED_TRACE(testing::Message()
+                             << "policy " << policy << " colours " << c.colors << " width " << width);
                 const int32_t height = std::max(2, (c.colors + width - 1) / width);
                 const Pixels pixels = ImageOf(colors, width, height);
                 CPtr<IImage> image = TestSupport::MakeRGBImage(pixels, width);

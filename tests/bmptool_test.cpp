@@ -254,8 +254,9 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--to FORMAT] IN OUT"),
-              std::string::npos);
+    EXPECT_NE(
+        help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--to FORMAT] IN OUT"),
+        std::string::npos);
     for (const char* documented :
          {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
           "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT", "--truecolor"}) {

@@ -182,7 +182,8 @@ struct COutputPalette {
 };
 
 // Writes a PNM or PNG image to an open stream.
-void WriteStream(Image::IImage* image, const std::string& format, std::FILE* file, const COutputPalette& palette)
+void WriteStream(Image::IImage* image, const std::string& format, std::FILE* file,
+                 const COutputPalette& palette)
 {
     if (format == "png") {
         Image::CColorIndex index;
@@ -194,7 +195,8 @@ void WriteStream(Image::IImage* image, const std::string& format, std::FILE* fil
 }
 
 // The BMP of the image through the module's writer on `file`.
-void WriteBmp(CModuleAccess& module, Image::IImage* image, Qrn::CBaseFile& file, const COutputPalette& palette)
+void WriteBmp(CModuleAccess& module, Image::IImage* image, Qrn::CBaseFile& file,
+              const COutputPalette& palette)
 {
     Qrn::CPtr<Image::IBmpImageSaveParams> params =
         PaletteSaveParams(module.Format(), image, palette.kept, palette.truecolor);

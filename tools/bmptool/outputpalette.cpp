@@ -19,7 +19,8 @@ std::vector<Image::CRGBColor> PagePalette(Image::IImage* image)
     return colors;
 }
 
-Qrn::CPtr<Image::IBmpImageSaveParams> PaletteSaveParams(Image::IBmpImageFileFormat& format, Image::IImage* image,
+Qrn::CPtr<Image::IBmpImageSaveParams> PaletteSaveParams(Image::IBmpImageFileFormat& format,
+                                                        Image::IImage* image,
                                                         const std::vector<Image::CRGBColor>& kept,
                                                         bool truecolor)
 {
@@ -36,7 +37,8 @@ bool PngPalette(Image::IImage* image, const std::vector<Image::CRGBColor>& kept,
 {
     if (truecolor || image->GetImageType() != Image::IT_RGB) return false;
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-    Qrn::CPtr<Image::IRGBImageReader> reader = Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
+    Qrn::CPtr<Image::IRGBImageReader> reader =
+        Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
     // An image without pixels has no palette to write.
     return Image::IndexImageColors(*reader, info->GetWidth(), info->GetHeight(), kept.data(),
                                    int32_t(kept.size()), index) &&

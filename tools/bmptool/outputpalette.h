@@ -16,7 +16,8 @@ std::vector<Image::CRGBColor> PagePalette(Image::IImage* image);
 // The save parameters that ask the module to write the RGB `image` with a palette,
 // keeping `kept` (the input's palette, perhaps none); null for the other kinds,
 // which keep their forms, and when `truecolor` asks for 24 bits.
-Qrn::CPtr<Image::IBmpImageSaveParams> PaletteSaveParams(Image::IBmpImageFileFormat& format, Image::IImage* image,
+Qrn::CPtr<Image::IBmpImageSaveParams> PaletteSaveParams(Image::IBmpImageFileFormat& format,
+                                                        Image::IImage* image,
                                                         const std::vector<Image::CRGBColor>& kept,
                                                         bool truecolor);
 

@@ -313,8 +313,10 @@ void WritePng(Image::IImage* image, std::FILE* file, const Image::CColorIndex* p
     if (!Guarded(png, [&] {
             png_set_write_fn(png, &output, OnWrite, OnFlush);
             png_set_IHDR(png, pngInfo, width, height,
-                         indexed ? indexBits : type == Image::IT_BlackWhite ? 1 : 8,
-                         indexed                   ? PNG_COLOR_TYPE_PALETTE
+                         indexed                        ? indexBits
+                         : type == Image::IT_BlackWhite ? 1
+                                                        : 8,
+                         indexed                 ? PNG_COLOR_TYPE_PALETTE
                          : type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB
                                                  : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -22,7 +22,8 @@ namespace BmpTool {
 // white as its pixels are (its order is the file's indices), and is emptied for
 // any other.
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows = nullptr, std::vector<Image::CRGBColor>* palette = nullptr);
+                                 CRowProgress* rows = nullptr,
+                                 std::vector<Image::CRGBColor>* palette = nullptr);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the

@@ -40,8 +40,8 @@ bool ChoosePalette(IBmpImageSaveParams& params, IImage* image, CColorIndex& inde
     Qrn::CPtr<IRGBImageReader> reader = Qrn::CheckedCast<IRGBImageReader>(image->GetImageReader());
     // The given palette keeps its entries and order, so that a page read from a
     // palette file is stored with the same indices.
-    return IndexImageColors(*reader, width, height, params.GetPaletteColors(), params.GetPaletteColorCount(),
-                            index);
+    return IndexImageColors(*reader, width, height, params.GetPaletteColors(),
+                            params.GetPaletteColorCount(), index);
 }
 
 bool RecordPalettePage(IBmpImageSaveParams& params, Qrn::CBaseFile* file, IImage* image)
