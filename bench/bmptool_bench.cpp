@@ -1,6 +1,8 @@
 // Whole bmptool conversions of 8000 x 8000 images against memcpy of the same bytes:
 // a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), and a
-// scanned page as 1-bit BMP -> PBM, PBM -> BMP and as 8-bit gray BMP -> PNG, each a
+// scanned page as 1-bit BMP -> PBM, PBM -> BMP and as 8-bit gray BMP -> PNG, and an
+// 8-bit palette page of 200 colours BMP -> BMP and BMP -> PNG (bmptool with its
+// palette output and, as before it, in true colour), each a
 // run of the built program from a file in the page cache to a new file, with the
 // run's peak resident memory beside the image's size. The same conversions through
 // netpbm (bmptopnm, ppmtobmp, pnmtopng) and Pillow are timed the same way, as whole
@@ -45,6 +47,7 @@ struct CContext {
     CMemcpyBaseline baseline;
     std::string bmp, ppm, png;              // the inputs, made once
     std::string pageBmp, pagePbm, grayBmp;  // a scanned page: 1-bit BMP and PBM, gray BMP
+    std::string paletteBmp;                 // an 8-bit palette page of 200 colours
     bool pillow = false;                    // Python 3 with PIL importable
     // Each command's peak resident memory, from a run before this process grew:
     // the peak a child reports includes the memory of the process it was spawned from.
@@ -107,7 +110,32 @@ std::map<std::string, CCommand> Commands()
     const std::string& page = context.pageBmp;
     const std::string& pagePbm = context.pagePbm;
     const std::string& gray = context.grayBmp;
+    const std::string& palette = context.paletteBmp;
     return {
+        // The palette page: written as a palette BMP or PNG, and in true colour as
+        // before palette outputs.
+        {"bmptool-palette-bmp-to-bmp", {{BMPTOOL_PATH, "convert", palette, bmp}, bmp, false, GrayBytes}},
+        {"bmptool-palette-bmp-to-bmp-truecolor",
+         {{BMPTOOL_PATH, "convert", "--truecolor", palette, bmp}, bmp, false, GrayBytes}},
+        {"netpbm-palette-bmp-to-bmp",
+         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + palette + "' | /usr/bin/ppmtobmp -quiet"},
+          bmp,
+          true,
+          GrayBytes,
+          {"/usr/bin/bmptopnm", "/usr/bin/ppmtobmp"}}},
+        {"pillow-palette-bmp-to-bmp",
+         {{Python, "-c", PillowConvert, palette, bmp}, bmp, false, GrayBytes, {}, true}},
+        {"bmptool-palette-bmp-to-png", {{BMPTOOL_PATH, "convert", palette, png}, png, false, GrayBytes}},
+        {"bmptool-palette-bmp-to-png-truecolor",
+         {{BMPTOOL_PATH, "convert", "--truecolor", palette, png}, png, false, GrayBytes}},
+        {"netpbm-palette-bmp-to-png",
+         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + palette + "' | /usr/bin/pnmtopng -quiet"},
+          png,
+          true,
+          GrayBytes,
+          {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"}}},
+        {"pillow-palette-bmp-to-png",
+         {{Python, "-c", PillowConvert, palette, png}, png, false, GrayBytes, {}, true}},
         {"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
         {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
         {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
@@ -252,6 +280,41 @@ void BM_GrayPageBmpToPng_Pillow(benchmark::State& state)
     Convert(state, "pillow-gray-bmp-to-png");
 }
 
+// The palette page, each conversion through bmptool (palette output, then true
+// colour as before) and then through the others.
+void BM_PaletteBmpToBmp_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-bmp");
+}
+void BM_PaletteBmpToBmp_BmptoolTrueColor(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-bmp-truecolor");
+}
+void BM_PaletteBmpToBmp_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-palette-bmp-to-bmp");
+}
+void BM_PaletteBmpToBmp_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-palette-bmp-to-bmp");
+}
+void BM_PaletteBmpToPng_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-png");
+}
+void BM_PaletteBmpToPng_BmptoolTrueColor(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-png-truecolor");
+}
+void BM_PaletteBmpToPng_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-palette-bmp-to-png");
+}
+void BM_PaletteBmpToPng_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-palette-bmp-to-png");
+}
+
 // Pillow is there when Python imports it.
 bool PillowInstalled()
 {
@@ -282,6 +345,14 @@ BENCHMARK(BM_PagePbmToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_GrayPageBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToBmp_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_BmptoolTrueColor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_BmptoolTrueColor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -326,9 +397,23 @@ int main(int argc, char** argv)
         gray.palette = GrayPalette(256);
         gray.rows = [&page](int32_t row, uint8_t* out) { page.Row(row, out); };
         WriteBmpFile(context.grayBmp, gray);
+        // A photo-like page of 200 colours in an 8-bit palette: blocks of 32 pixels
+        // whose indices step by one, with noise of 0-3.
+        context.paletteBmp = folder.Path("palettepage.bmp");
+        BmpPage palette;
+        palette.width = Side;
+        palette.height = Side;
+        palette.bitCount = 8;
+        palette.palette = ColorPalette(200);
+        palette.rows = [](int32_t row, uint8_t* out) {
+            PhotoRowIndex(Side, row, 8, out);
+            for (int32_t x = 0; x < Side; ++x) out[x] = uint8_t(out[x] % 200);
+        };
+        WriteBmpFile(context.paletteBmp, palette);
         context.pillow = PillowInstalled();
         for (const std::string& input :
-             {context.bmp, context.ppm, context.png, context.pageBmp, context.pagePbm, context.grayBmp})
+             {context.bmp, context.ppm, context.png, context.pageBmp, context.pagePbm, context.grayBmp,
+              context.paletteBmp})
             ReadThrough(input);
         for (const auto& command : Commands())
             if (Available(command.second))
