@@ -346,11 +346,17 @@ BENCHMARK(BM_GrayPageBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_GrayPageBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PaletteBmpToBmp_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PaletteBmpToBmp_BmptoolTrueColor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_BmptoolTrueColor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_PaletteBmpToBmp_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PaletteBmpToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PaletteBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PaletteBmpToPng_BmptoolTrueColor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_BmptoolTrueColor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_PaletteBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PaletteBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -411,9 +417,8 @@ int main(int argc, char** argv)
         };
         WriteBmpFile(context.paletteBmp, palette);
         context.pillow = PillowInstalled();
-        for (const std::string& input :
-             {context.bmp, context.ppm, context.png, context.pageBmp, context.pagePbm, context.grayBmp,
-              context.paletteBmp})
+        for (const std::string& input : {context.bmp, context.ppm, context.png, context.pageBmp,
+                                         context.pagePbm, context.grayBmp, context.paletteBmp})
             ReadThrough(input);
         for (const auto& command : Commands())
             if (Available(command.second))

@@ -136,7 +136,8 @@ protected:
 }  // namespace
 
 // Each colour count gets the fewest bits of a BMP palette form; a palette shorter
-// than the bits index says its length in the colours used field. Without palette
+// than the bits index says its length in the colours used field, and the pixels
+// follow room for every entry the bits index (zeros past the palette). Without palette
 // colours given, the palette is the image's colours by red, green and blue. Every
 // width from 1 to 33 packs its rows whole.
 TEST_F(BmpPaletteWriting, TheFewestBitsHoldTheImagesOwnColours)
@@ -160,15 +161,18 @@ TEST_F(BmpPaletteWriting, TheFewestBitsHoldTheImagesOwnColours)
                 CPtr<IImage> image = TestSupport::MakeRGBImage(pixels, width);
                 const Bytes file = Write(image.Get(), PaletteParams().Get());
                 const uint32_t entries = uint32_t(c.colors);
+                const uint32_t room = 1u << c.bits;
                 const uint32_t stride = (uint32_t(width) * c.bits + 31) / 32 * 4;
                 ASSERT_GE(file.size(), 54u);
                 EXPECT_EQ(c.bits, Le16(file, 28));
                 EXPECT_EQ(0u, Le32(file, 30));  // no compression
                 EXPECT_EQ(c.colorsUsed, Le32(file, 46));
-                EXPECT_EQ(54 + 4 * entries, Le32(file, 10));
-                EXPECT_EQ(54 + 4 * entries + stride * uint32_t(height), Le32(file, 2));
+                EXPECT_EQ(54 + 4 * room, Le32(file, 10));
+                EXPECT_EQ(54 + 4 * room + stride * uint32_t(height), Le32(file, 2));
                 ASSERT_EQ(size_t(Le32(file, 2)), file.size());
                 EXPECT_TRUE(SameColors(sorted, StoredPalette(file, entries)));
+                EXPECT_EQ(Bytes(4 * (room - entries), 0),
+                          Bytes(file.begin() + 54 + 4 * entries, file.begin() + 54 + 4 * room));
                 const CDecoded back = Decode(file);
                 EXPECT_EQ(IT_RGB, back.type);
                 EXPECT_EQ(pixels, back.pixels);
@@ -179,7 +183,9 @@ TEST_F(BmpPaletteWriting, TheFewestBitsHoldTheImagesOwnColours)
 
 // The palette colours of the parameters are the palette, entry by entry: unused
 // and repeated entries stay, a pixel is stored as the first index of its colour,
-// and colours the palette lacks follow its entries in the order met.
+// and colours the palette lacks follow its entries in the order met. The pixels
+// follow room for every entry that the bits index (zeros past the palette), where
+// the colours met are added.
 TEST_F(BmpPaletteWriting, AGivenPaletteKeepsItsEntriesAndOrder)
 {
     const CRGBColor red = {0, 0, 200}, green = {0, 180, 0}, blue = {190, 0, 0}, teal = {120, 120, 0},
@@ -216,12 +222,13 @@ TEST_F(BmpPaletteWriting, AGivenPaletteKeepsItsEntriesAndOrder)
             const uint32_t entries = uint32_t(c.stored.size());
             EXPECT_EQ(c.bits, Le16(file, 28));
             EXPECT_EQ(entries, Le32(file, 46));
-            ASSERT_EQ(54 + 4 * entries, Le32(file, 10));
+            ASSERT_EQ(54u + 64, Le32(file, 10));
             EXPECT_TRUE(SameColors(c.stored, StoredPalette(file, entries)));
-            ASSERT_EQ(54 + 4 * entries + 8, file.size());
+            EXPECT_EQ(Bytes(4 * (16 - entries), 0), Bytes(file.begin() + 54 + 4 * entries, file.begin() + 118));
+            ASSERT_EQ(54u + 64 + 8, file.size());
             // Bottom row first.
-            EXPECT_EQ(c.bottomRow, Bytes(file.begin() + 54 + 4 * entries, file.begin() + 58 + 4 * entries));
-            EXPECT_EQ(c.topRow, Bytes(file.begin() + 58 + 4 * entries, file.end()));
+            EXPECT_EQ(c.bottomRow, Bytes(file.begin() + 118, file.begin() + 122));
+            EXPECT_EQ(c.topRow, Bytes(file.begin() + 122, file.end()));
             const CDecoded back = Decode(file);
             EXPECT_EQ(IT_RGB, back.type);
             EXPECT_EQ(pixels, back.pixels);
@@ -230,8 +237,10 @@ TEST_F(BmpPaletteWriting, AGivenPaletteKeepsItsEntriesAndOrder)
 }
 
 // A full palette of 256 entries that lacks a colour of the image gives way to the
-// image's own colours; more than 256 colours are written in 24 bits, byte for byte
-// as without a palette output.
+// image's own colours, in a page no shorter than the one begun with it: 8 bits,
+// pixels after 256 entries. More than 256 colours are written in 24 bits, byte for
+// byte as without a palette output; after a palette page was begun, the bytes
+// that it reached past the 24-bit page are zeros.
 TEST_F(BmpPaletteWriting, PalettesThatCannotHoldTheColoursGiveWay)
 {
     const Colors three = DistinctColors(3);
@@ -242,10 +251,28 @@ TEST_F(BmpPaletteWriting, PalettesThatCannotHoldTheColoursGiveWay)
     const Bytes file = Write(image.Get(), PaletteParams(full).Get());
     Colors sorted = three;
     std::sort(sorted.begin(), sorted.end(), Less);
-    EXPECT_EQ(4, Le16(file, 28));
+    EXPECT_EQ(8, Le16(file, 28));
     EXPECT_EQ(3u, Le32(file, 46));
+    EXPECT_EQ(1078u, Le32(file, 10));
+    EXPECT_EQ(1078u + 3 * 8, file.size());
     EXPECT_TRUE(SameColors(sorted, StoredPalette(file, 3)));
     EXPECT_EQ(ImageOf(three, 5, 3), Decode(file).pixels);
+
+    // Three colours given in 4 bits, twenty in the image: written again in 8 bits,
+    // the given colours first and the others in the order met.
+    const Colors twenty = DistinctColors(20);
+    const Colors given(twenty.begin() + 5, twenty.begin() + 8);
+    CPtr<IImage> wider = TestSupport::MakeRGBImage(ImageOf(twenty, 5, 4), 5);
+    const Bytes grown = Write(wider.Get(), PaletteParams(given).Get());
+    EXPECT_EQ(8, Le16(grown, 28));
+    EXPECT_EQ(20u, Le32(grown, 46));
+    EXPECT_EQ(1078u + 4 * 8, grown.size());
+    Colors order = given;
+    for (const CRGBColor& c : twenty)
+        if (std::none_of(given.begin(), given.end(), [&](const CRGBColor& g) { return SameColors({g}, {c}); }))
+            order.push_back(c);
+    EXPECT_TRUE(SameColors(order, StoredPalette(grown, 20)));
+    EXPECT_EQ(ImageOf(twenty, 5, 4), Decode(grown).pixels);
 
     for (TImageLoadingPolicy policy : {ILP_Eager, ILP_Lazy}) {
         SetImageLoadingPolicy(policy);
@@ -254,7 +281,11 @@ TEST_F(BmpPaletteWriting, PalettesThatCannotHoldTheColoursGiveWay)
         CPtr<IImage> manyImage = TestSupport::MakeRGBImage(many, 20);
         const Bytes truecolor = Write(manyImage.Get(), nullptr);
         EXPECT_EQ(truecolor, Write(manyImage.Get(), PaletteParams().Get()));
-        EXPECT_EQ(truecolor, Write(manyImage.Get(), PaletteParams(DistinctColors(256)).Get()));
+        // The 8-bit page begun reached 54 + 1024 + 13 rows of 20 bytes.
+        Bytes padded = truecolor;
+        padded.resize(54 + 1024 + 13 * 20, 0);
+        ASSERT_LT(truecolor.size(), padded.size());
+        EXPECT_EQ(padded, Write(manyImage.Get(), PaletteParams(DistinctColors(256)).Get()));
         EXPECT_EQ(24, Le16(truecolor, 28));
         EXPECT_EQ(many, Decode(truecolor).pixels);
     }

@@ -94,7 +94,8 @@ std::string AsPpm(const std::string& path, const std::string& tag)
 }  // namespace
 
 // A palette BMP of colours comes back with the same bits, palette and indices:
-// unused and repeated entries stay where they were.
+// unused and repeated entries stay where they were. The pixels follow room for
+// every entry the bits index.
 TEST(BmpToolPalette, PaletteBmpsKeepTheirPaletteAndIndices)
 {
     std::vector<PaletteEntry> sixteen = Colours(13);
@@ -104,8 +105,8 @@ TEST(BmpToolPalette, PaletteBmpsKeepTheirPaletteAndIndices)
         BmpDescription bmp;
         uint32_t colorsUsed;
     } cases[] = {
-        {"8-bit", PalettePage(8, Colours(200), 9, 4, [](int32_t x, int32_t y) { return uint8_t((x * 23 + y * 7) % 199); }),
-         200},
+        {"8-bit",
+         PalettePage(8, Colours(200), 9, 4, [](int32_t x, int32_t y) { return uint8_t((x * 23 + y * 7) % 199); }), 200},
         {"4-bit", PalettePage(4, sixteen, 11, 3, [](int32_t x, int32_t y) { return uint8_t((x + 2 * y) % 12); }), 14},
         {"1-bit", PalettePage(1, Colours(2), 19, 2, [](int32_t x, int32_t y) { return uint8_t((x + y) % 3 == 0); }), 0},
     };
@@ -121,7 +122,8 @@ TEST(BmpToolPalette, PaletteBmpsKeepTheirPaletteAndIndices)
         ASSERT_GE(output.size(), 54u);
         EXPECT_EQ(Le16(output, 28), c.bmp.bitCount);
         EXPECT_EQ(Le32(output, 46), c.colorsUsed);
-        const Bytes palette = Bytes4(c.bmp.palette);
+        Bytes palette = Bytes4(c.bmp.palette);
+        palette.resize(size_t(4) << c.bmp.bitCount, 0);
         ASSERT_EQ(Le32(output, 10), 54 + palette.size());
         EXPECT_EQ(Bytes(output.begin() + 54, output.begin() + 54 + long(palette.size())), palette);
         EXPECT_EQ(PixelBytes(output), PixelBytes(input));
@@ -143,15 +145,17 @@ TEST(BmpToolPalette, BlackPastThePaletteIsAddedAfterIt)
     EXPECT_EQ(Le16(output, 28), 4);
     EXPECT_EQ(Le32(output, 46), 4u);
     Bytes palette = Bytes4(three);
-    palette.insert(palette.end(), {0, 0, 0, 0});
-    EXPECT_EQ(Bytes(output.begin() + 54, output.begin() + 70), palette);
+    palette.resize(64, 0);  // black, then the room of a 4-bit palette
+    EXPECT_EQ(Le32(output, 10), 118u);
+    EXPECT_EQ(Bytes(output.begin() + 54, output.begin() + 118), palette);
     // Bottom row first: indices 1 2 0 1 2 3, then the top row 0 1 2 0 1 2.
     EXPECT_EQ(PixelBytes(output), (Bytes{0x12, 0x01, 0x23, 0, 0x01, 0x20, 0x12, 0}));
     EXPECT_EQ(AsPpm(out, "past-out"), AsPpm(in, "past-in"));
 }
 
 // A PPM gets the fewest bits of a BMP palette form for its colours, a palette of
-// them by red, green and blue; more than 256 colours, or --truecolor, 24 bits.
+// them by red, green and blue, its pixels after room for every entry the bits
+// index; more than 256 colours, or --truecolor, 24 bits.
 TEST(BmpToolPalette, PpmsOfFewColoursGetTheFewestBits)
 {
     struct Case {
@@ -160,8 +164,13 @@ TEST(BmpToolPalette, PpmsOfFewColoursGetTheFewestBits)
         uint16_t bits;
         uint32_t paletteBytes;
     } cases[] = {
-        {2, "", 1, 8},      {3, "", 4, 12},       {16, "", 4, 64},  {17, "", 8, 68},
-        {256, "", 8, 1024}, {257, "", 24, 0},     {3, "--truecolor ", 24, 0},
+        {2, "", 1, 8},
+        {3, "", 4, 64},
+        {16, "", 4, 64},
+        {17, "", 8, 1024},
+        {256, "", 8, 1024},
+        {257, "", 24, 0},
+        {3, "--truecolor ", 24, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.colours) + " " + c.options);
@@ -180,7 +189,8 @@ TEST(BmpToolPalette, PpmsOfFewColoursGetTheFewestBits)
         EXPECT_EQ(output.size(), 54 + c.paletteBytes + 16 * stride);
         if (c.paletteBytes > 0) {
             // Sorted by red, green, blue: the first entry has the least red.
-            EXPECT_LE(output[56], output[56 + c.paletteBytes - 4]);
+            EXPECT_LE(output[56], output[56 + 4 * (c.colours - 1)]);
+            EXPECT_EQ(Le32(output, 46), 4u * uint32_t(c.colours) < c.paletteBytes ? uint32_t(c.colours) : 0u);
         }
         EXPECT_EQ(AsPpm(out, tag + "-back"), ppm);
     }

@@ -619,7 +619,7 @@ bool SamePalette(const std::vector<png_color>& a, const std::vector<png_color>& 
 }  // namespace
 
 // A palette BMP goes to a palette PNG with the same palette and indices, and that
-// PNG back to the BMP that the BMP itself converts to.
+// PNG back to the BMP that the BMP itself converts to, of the input's indices.
 TEST(BmpToolPng, PaletteBmpsBecomePalettePngsOfTheSameIndices)
 {
     BmpDescription d;
@@ -651,8 +651,14 @@ TEST(BmpToolPng, PaletteBmpsBecomePalettePngsOfTheSameIndices)
     EXPECT_EQ(stored.depth, 8);
     EXPECT_TRUE(SamePalette(stored.palette, palette));
     EXPECT_EQ(stored.rows, indices);
-    EXPECT_EQ(ReadWholeFile(back), ReadWholeFile(direct));
-    EXPECT_EQ(ReadWholeFile(back), ReadWholeFile(bmp));
+    const Bytes directBytes = ReadWholeFile(direct);
+    EXPECT_EQ(ReadWholeFile(back), directBytes);
+    // The pixels after room for 256 entries: the input's rows of 10 bytes, padded.
+    ASSERT_EQ(directBytes.size(), 54u + 1024 + 3 * 12);
+    for (int32_t y = 0; y < d.height; ++y) {
+        const auto row = directBytes.begin() + 1078 + 12 * (d.height - 1 - y);
+        EXPECT_EQ(Bytes(row, row + 10), indices[size_t(y)]);
+    }
 }
 
 // RGB images of few colours get palette PNGs of the fewest bits, whose pixels read
@@ -708,10 +714,12 @@ TEST(BmpToolPng, APalettePngsOrderAndTransparencyReachTheBmp)
     const std::string in = WritePng("png-trns-palette.png", p), out = Path("png-trns-palette.bmp");
     ASSERT_EQ(Tool("convert " + in + " " + out, "trns-palette").status, 0);
     const Bytes bmp = ReadWholeFile(out);
-    ASSERT_EQ(bmp.size(), 54u + 20 + 8);
+    // Five entries in the room of a 4-bit palette, then the rows.
+    ASSERT_EQ(bmp.size(), 54u + 64 + 8);
     // Blue, green, red, 0; entry 3 black at half: (0 * 128 + 255 * 127 + 127) / 255 = 127.
     EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.begin() + 74),
               (Bytes{10, 10, 250, 0, 10, 250, 10, 0, 255, 255, 255, 0, 127, 127, 127, 0, 30, 60, 90, 0}));
+    EXPECT_EQ(bmp[46], 5);  // colours used
     // Bottom row first.
-    EXPECT_EQ(Bytes(bmp.begin() + 74, bmp.end()), (Bytes{0x00, 0x41, 0, 0, 0x43, 0x21, 0, 0}));
+    EXPECT_EQ(Bytes(bmp.begin() + 118, bmp.end()), (Bytes{0x00, 0x41, 0, 0, 0x43, 0x21, 0, 0}));
 }

@@ -416,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest, ::testing::Values
 struct PaletteWriterCase {
     const char* name;
     int32_t colors;  // in the image
-    int32_t kept;    // palette colours given in the parameters, the image's first ones
+    int32_t kept;    // palette colours given in the parameters, the image's first ones,
+                     // which leave room for the rest in their bits
 };
 
 void PrintTo(const PaletteWriterCase& c, std::ostream* os)
@@ -505,7 +506,7 @@ TEST_P(FaultSweepPaletteWriterTest, FailedWrites)
 INSTANTIATE_TEST_SUITE_P(PaletteForms, FaultSweepPaletteWriterTest,
                          ::testing::Values(PaletteWriterCase{"OneBit", 2, 0}, PaletteWriterCase{"FourBits", 9, 0},
                                            PaletteWriterCase{"EightBitsKept", 40, 40},
-                                           PaletteWriterCase{"KeptAndAdded", 20, 12},
+                                           PaletteWriterCase{"KeptAndAdded", 14, 12},
                                            PaletteWriterCase{"TooManyColours", 257, 0}),
                          [](const ::testing::TestParamInfo<PaletteWriterCase>& info) { return info.param.name; });
 

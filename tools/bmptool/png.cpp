@@ -358,7 +358,11 @@ void WritePng(Image::IImage* image, std::FILE* file, const Image::CColorIndex* p
         } else if (indexed) {
             const Image::CRGBColor* pixels = rgbReader->GetRow(at);
             try {
-                palette->PackIndices(pixels, int32_t(width), indexBits, row.data());
+                // The palette was made of this image's colours.
+                if (!palette->PackIndices(pixels, int32_t(width), indexBits, row.data()))
+                    throw CToolError(
+                        "ERR_BMPTOOL_PNG_WRITE",
+                        "the PNG could not be written: its palette lacks a colour of the image");
             } catch (...) {
                 rgbReader->ReleaseRow(at);
                 throw;

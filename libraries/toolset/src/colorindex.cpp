@@ -14,15 +14,28 @@ namespace {
 
 const char* const ErrorSource = ToolsetErrorSource::ColorIndex;
 
-// Eight slots per colour at most: few probes, and the table (10 KiB) stays in the
-// first-level cache while the rows stream past.
-const uint32_t SlotBits = 11;
+// Sixteen slots per colour at most: nearly every colour lies in its own first
+// slot, so the lookups of the row loops rarely probe (and rarely mispredict), and
+// the table (20 KiB) stays in the first-level cache while the rows stream past.
+const uint32_t SlotBits = 12;
 const uint32_t SlotCount = uint32_t(1) << SlotBits;
 const uint32_t Held = uint32_t(1) << 24;
 
 inline uint32_t KeyOf(const CRGBColor& c)
 {
     return Held | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+}
+
+// The key of a pixel that another pixel follows in memory: its 3 bytes (blue,
+// green, red) read with the next pixel's first byte, as one little-endian word.
+inline uint32_t KeyOfFollowed(const CRGBColor* pixel)
+{
+    uint32_t word;
+    std::memcpy(&word, pixel, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    return Held | (word & 0xFFFFFFu);
 }
 
 inline uint32_t SlotOf(uint32_t key)
@@ -83,12 +96,10 @@ bool CColorIndex::AddEntry(const CRGBColor& color)
 
 bool CColorIndex::AddPixels(const CRGBColor* pixels, int32_t pixelCount)
 {
-    // Neighbouring pixels often share a colour: the one just seen is not looked up.
-    uint32_t last = 0;
     for (int32_t x = 0; x < pixelCount; ++x) {
-        const uint32_t key = KeyOf(pixels[x]);
-        if (key == last) continue;
-        last = key;
+        const uint32_t key = x + 1 < pixelCount ? KeyOfFollowed(pixels + x) : KeyOf(pixels[x]);
+        const uint32_t home = SlotOf(key);
+        if (keys[home] == key) continue;
         const uint32_t slot = Find(key);
         if (keys[slot] == key) continue;
         if (count == MaxColors) return false;
@@ -107,39 +118,66 @@ void CColorIndex::Sort()
     for (int32_t i = 0; i < sorted; ++i) AddEntry(colors[i]);
 }
 
-void CColorIndex::PackIndices(const CRGBColor* pixels, int32_t pixelCount, int32_t bits,
+bool CColorIndex::PackIndices(const CRGBColor* pixels, int32_t pixelCount, int32_t bits,
                               uint8_t* out) const
 {
+    // With no room to add, nothing is changed.
+    return const_cast<CColorIndex*>(this)->Pack(pixels, pixelCount, bits, out, 0);
+}
+
+bool CColorIndex::PackIndicesAdding(const CRGBColor* pixels, int32_t pixelCount, int32_t bits,
+                                    uint8_t* out, int32_t limit)
+{
+    if (limit > MaxColors) Qrn::InternalError(ErrorSource, 112);
+    return Pack(pixels, pixelCount, bits, out, limit);
+}
+
+bool CColorIndex::Pack(const CRGBColor* pixels, int32_t pixelCount, int32_t bits, uint8_t* out,
+                       int32_t limit)
+{
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) Qrn::InternalError(ErrorSource, 120);
-    uint32_t last = 0;
-    uint8_t lastIndex = 0;
-    auto indexOf = [&](const CRGBColor& pixel) {
-        const uint32_t key = KeyOf(pixel);
-        if (key != last) {
-            const uint32_t slot = Find(key);
-            if (keys[slot] != key) Qrn::InternalError(ErrorSource, 127);
-            last = key;
-            lastIndex = indices[slot];
+    if (pixelCount < 1) return true;
+    bool held = true;
+    // The index of a colour; a colour that is not held and cannot be added counts
+    // as 0 and is told afterwards, so that the loops keep no early exit.
+    auto indexOf = [&](uint32_t key) -> uint32_t {
+        uint32_t slot = SlotOf(key);
+        while (keys[slot] != key) {
+            if (keys[slot] == 0) {
+                if (count >= limit) {
+                    held = false;
+                    return 0;
+                }
+                Insert(key, uint8_t(count), slot);
+                colors[count] = {uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)};
+                return uint32_t(count++);
+            }
+            slot = (slot + 1) & (SlotCount - 1);
         }
-        return lastIndex;
+        return indices[slot];
     };
+    // Every pixel but the last is read with the next one's first byte.
+    const int32_t followed = pixelCount - 1;
     if (bits == 8) {
-        for (int32_t x = 0; x < pixelCount; ++x) out[x] = indexOf(pixels[x]);
-        return;
+        for (int32_t x = 0; x < followed; ++x) out[x] = uint8_t(indexOf(KeyOfFollowed(pixels + x)));
+        out[followed] = uint8_t(indexOf(KeyOf(pixels[followed])));
+        return held;
     }
     const int32_t perByte = 8 / bits;
+    auto keyAt = [&](int32_t x) { return x < followed ? KeyOfFollowed(pixels + x) : KeyOf(pixels[x]); };
     int32_t x = 0;
     for (; x + perByte <= pixelCount; x += perByte) {
         uint32_t byte = 0;
-        for (int32_t i = 0; i < perByte; ++i) byte = byte << bits | indexOf(pixels[x + i]);
+        for (int32_t i = 0; i < perByte; ++i) byte = byte << bits | indexOf(keyAt(x + i));
         *out++ = uint8_t(byte);
     }
     if (x < pixelCount) {
         uint32_t byte = 0;
         int32_t i = 0;
-        for (; x < pixelCount; ++x, ++i) byte = byte << bits | indexOf(pixels[x]);
+        for (; x < pixelCount; ++x, ++i) byte = byte << bits | indexOf(keyAt(x));
         *out = uint8_t(byte << (bits * (perByte - i)));
     }
+    return held;
 }
 
 int32_t CColorIndex::BmpBits(int32_t colors)

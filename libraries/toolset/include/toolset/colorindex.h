@@ -14,6 +14,8 @@ namespace Image {
 // file may repeat a colour). Owns one block from the host allocator, the lookup
 // table, taken when it is made and freed with it; nothing else is allocated, so
 // adding and looking up never fail for memory. Used by one thread at a time.
+// Rows of pixels handed to it are read 4 bytes at a time, never past their last
+// pixel.
 class CColorIndex {
 public:
     static const int32_t MaxColors = 256;
@@ -42,8 +44,14 @@ public:
 
     // Writes the indices of `count` pixels packed `bits` (1, 2, 4 or 8) a pixel,
     // the leftmost pixel in the high bits of the first byte, the unused low bits of
-    // the last byte 0. Every pixel's colour must be held (internal error otherwise).
-    void PackIndices(const CRGBColor* pixels, int32_t count, int32_t bits, uint8_t* out) const;
+    // the last byte 0. False when a pixel's colour is not held: its index was
+    // written as 0. Other bit counts are an internal error.
+    bool PackIndices(const CRGBColor* pixels, int32_t count, int32_t bits, uint8_t* out) const;
+    // The same, but a colour not held is added as the next entry while the
+    // palette has fewer than `limit` entries (at most MaxColors); false when one
+    // could not be added.
+    bool PackIndicesAdding(const CRGBColor* pixels, int32_t count, int32_t bits, uint8_t* out,
+                           int32_t limit);
 
     // The fewest bits of a BMP palette form (1, 4 or 8) that index `colors` entries,
     // and of a PNG palette (1, 2, 4 or 8).
@@ -51,6 +59,8 @@ public:
     static int32_t PngBits(int32_t colors);
 
 private:
+    // PackIndices, adding missing colours while there are fewer than `limit`.
+    bool Pack(const CRGBColor* pixels, int32_t count, int32_t bits, uint8_t* out, int32_t limit);
     // The slot where `key` is, or the empty slot where it would go.
     uint32_t Find(uint32_t key) const;
     void Insert(uint32_t key, uint8_t index, uint32_t slot);
