@@ -121,40 +121,42 @@ void CColorIndex::Sort()
 bool CColorIndex::PackIndices(const CRGBColor* pixels, int32_t pixelCount, int32_t bits,
                               uint8_t* out) const
 {
-    // With no room to add, nothing is changed.
-    return const_cast<CColorIndex*>(this)->Pack(pixels, pixelCount, bits, out, 0);
+    return Pack(*this, pixels, pixelCount, bits, out, [](uint32_t, uint32_t) { return false; });
 }
 
 bool CColorIndex::PackIndicesAdding(const CRGBColor* pixels, int32_t pixelCount, int32_t bits,
                                     uint8_t* out, int32_t limit)
 {
     if (limit > MaxColors) Qrn::InternalError(ErrorSource, 112);
-    return Pack(pixels, pixelCount, bits, out, limit);
+    return Pack(*this, pixels, pixelCount, bits, out, [&](uint32_t key, uint32_t slot) {
+        if (count >= limit) return false;
+        Insert(key, uint8_t(count), slot);
+        colors[count++] = {uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)};
+        return true;
+    });
 }
 
-bool CColorIndex::Pack(const CRGBColor* pixels, int32_t pixelCount, int32_t bits, uint8_t* out,
-                       int32_t limit)
+template <class Add>
+bool CColorIndex::Pack(const CColorIndex& index, const CRGBColor* pixels, int32_t pixelCount,
+                       int32_t bits, uint8_t* out, Add add)
 {
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) Qrn::InternalError(ErrorSource, 120);
     if (pixelCount < 1) return true;
     bool held = true;
     // The index of a colour; a colour that is not held and cannot be added counts
-    // as 0 and is told afterwards, so that the loops keep no early exit.
+    // as 0 and is told afterwards, so that the loops keep no early exit. `add`
+    // takes a missing colour into its empty slot, or says that it cannot.
     auto indexOf = [&](uint32_t key) -> uint32_t {
         uint32_t slot = SlotOf(key);
-        while (keys[slot] != key) {
-            if (keys[slot] == 0) {
-                if (count >= limit) {
-                    held = false;
-                    return 0;
-                }
-                Insert(key, uint8_t(count), slot);
-                colors[count] = {uint8_t(key), uint8_t(key >> 8), uint8_t(key >> 16)};
-                return uint32_t(count++);
+        while (index.keys[slot] != key) {
+            if (index.keys[slot] == 0) {
+                if (add(key, slot)) return index.indices[slot];
+                held = false;
+                return 0;
             }
             slot = (slot + 1) & (SlotCount - 1);
         }
-        return indices[slot];
+        return index.indices[slot];
     };
     // Every pixel but the last is read with the next one's first byte.
     const int32_t followed = pixelCount - 1;

@@ -59,8 +59,11 @@ public:
     static int32_t PngBits(int32_t colors);
 
 private:
-    // PackIndices, adding missing colours while there are fewer than `limit`.
-    bool Pack(const CRGBColor* pixels, int32_t count, int32_t bits, uint8_t* out, int32_t limit);
+    // The row loops of both PackIndices: `add(key, slot)` takes a colour that
+    // `index` lacks into the empty slot where it would go, or returns false.
+    template <class Add>
+    static bool Pack(const CColorIndex& index, const CRGBColor* pixels, int32_t count, int32_t bits,
+                     uint8_t* out, Add add);
     // The slot where `key` is, or the empty slot where it would go.
     uint32_t Find(uint32_t key) const;
     void Insert(uint32_t key, uint8_t index, uint32_t slot);
