@@ -1,6 +1,8 @@
 // Whole bmptool conversions of 8000 x 8000 images against memcpy of the same bytes:
 // a 24-bit image BMP -> PPM and PPM -> BMP (and BMP -> PNG, PNG -> BMP), a scanned
-// page as 8-bit gray BMP -> PNG, a noisy 8-bit gray page BMP -> PNG, and three
+// page as 8-bit gray BMP -> PNG, a noisy 8-bit gray page BMP -> PNG, an 8-bit
+// palette page of 200 colours BMP -> BMP and BMP -> PNG (bmptool with its palette
+// output and, as before it, in true colour), and three
 // black-and-white images, a scanned page, a page of noise and a 1 x 10,000,000
 // strip, as 1-bit BMP -> PBM, PBM -> BMP, PBM -> PNG and PNG -> PBM (the strip
 // PBM -> BMP alone: no BMP reader here takes it back). Each is a run of the built
@@ -56,6 +58,7 @@ struct CContext {
     std::string bmp, ppm, png;  // the inputs, made once
     std::string grayBmp;        // a scanned page, 8-bit gray
     std::string noisyBmp;       // gray blocks under noise
+    std::string paletteBmp;     // an 8-bit palette page of 200 colours
     // The black-and-white images by name ("page", "noise", "strip"): 1-bit BMP,
     // PBM and PNG (the strip: PBM only).
     std::map<std::string, std::string> bwBmp, bwPbm, bwPng;
@@ -172,6 +175,7 @@ std::map<std::string, CCommand> Commands()
     std::string png = context.folder->Path("out.png");
     const std::string& gray = context.grayBmp;
     const std::string& noisy = context.noisyBmp;
+    const std::string& palette = context.paletteBmp;
     // bmptopnm's output through pnmtopng, with each program's default settings.
     auto netpbmPng = [](const std::string& bmp) {
         return std::vector<std::string>{
@@ -179,6 +183,30 @@ std::map<std::string, CCommand> Commands()
     };
     const std::vector<std::string> netpbmPngNeeds = {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"};
     std::map<std::string, CCommand> commands = {
+        // The palette page: written as a palette BMP or PNG, and in true colour as
+        // before palette outputs.
+        {"bmptool-palette-bmp-to-bmp", {{BMPTOOL_PATH, "convert", palette, bmp}, bmp, false, GrayBytes}},
+        {"bmptool-palette-bmp-to-bmp-truecolor",
+         {{BMPTOOL_PATH, "convert", "--truecolor", palette, bmp}, bmp, false, GrayBytes}},
+        {"netpbm-palette-bmp-to-bmp",
+         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + palette + "' | /usr/bin/ppmtobmp -quiet"},
+          bmp,
+          true,
+          GrayBytes,
+          {"/usr/bin/bmptopnm", "/usr/bin/ppmtobmp"}}},
+        {"pillow-palette-bmp-to-bmp",
+         {{Python, "-c", PillowConvert, palette, bmp}, bmp, false, GrayBytes, {}, true}},
+        {"bmptool-palette-bmp-to-png", {{BMPTOOL_PATH, "convert", palette, png}, png, false, GrayBytes}},
+        {"bmptool-palette-bmp-to-png-truecolor",
+         {{BMPTOOL_PATH, "convert", "--truecolor", palette, png}, png, false, GrayBytes}},
+        {"netpbm-palette-bmp-to-png",
+         {{"/bin/sh", "-c", "/usr/bin/bmptopnm -quiet '" + palette + "' | /usr/bin/pnmtopng -quiet"},
+          png,
+          true,
+          GrayBytes,
+          {"/usr/bin/bmptopnm", "/usr/bin/pnmtopng"}}},
+        {"pillow-palette-bmp-to-png",
+         {{Python, "-c", PillowConvert, palette, png}, png, false, GrayBytes, {}, true}},
         {"bmptool-bmp-to-ppm", {{BMPTOOL_PATH, "convert", context.bmp, ppm}, ppm, false}},
         {"bmptool-ppm-to-bmp", {{BMPTOOL_PATH, "convert", context.ppm, bmp}, bmp, false}},
         {"bmptool-bmp-to-png", {{BMPTOOL_PATH, "convert", context.bmp, png}, png, false}},
@@ -319,6 +347,41 @@ void BM_NoisyGrayBmpToPng_Pillow(benchmark::State& state)
     Convert(state, "pillow-noisy-bmp-to-png");
 }
 
+// The palette page, each conversion through bmptool (palette output, then true
+// colour as before) and then through the others.
+void BM_PaletteBmpToBmp_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-bmp");
+}
+void BM_PaletteBmpToBmp_BmptoolTrueColor(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-bmp-truecolor");
+}
+void BM_PaletteBmpToBmp_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-palette-bmp-to-bmp");
+}
+void BM_PaletteBmpToBmp_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-palette-bmp-to-bmp");
+}
+void BM_PaletteBmpToPng_Bmptool(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-png");
+}
+void BM_PaletteBmpToPng_BmptoolTrueColor(benchmark::State& state)
+{
+    Convert(state, "bmptool-palette-bmp-to-png-truecolor");
+}
+void BM_PaletteBmpToPng_Netpbm(benchmark::State& state)
+{
+    Convert(state, "netpbm-palette-bmp-to-png");
+}
+void BM_PaletteBmpToPng_Pillow(benchmark::State& state)
+{
+    Convert(state, "pillow-palette-bmp-to-png");
+}
+
 // Pillow is there when Python imports it.
 bool PillowInstalled()
 {
@@ -441,6 +504,20 @@ BENCHMARK(BM_GrayPageBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(BM_NoisyGrayBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NoisyGrayBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NoisyGrayBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToBmp_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_BmptoolTrueColor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToBmp_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PaletteBmpToPng_Bmptool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_BmptoolTrueColor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_Netpbm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PaletteBmpToPng_Pillow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
@@ -497,9 +574,22 @@ int main(int argc, char** argv)
         context.noisyBmp = folder.Path("noisygray.bmp");
         gray.rows = [](int32_t row, uint8_t* out) { NoisyBlocksRowGray(Side, row, out); };
         WriteBmpFile(context.noisyBmp, gray);
+        // A photo-like page of 200 colours in an 8-bit palette: blocks of 32 pixels
+        // whose indices step by one, with noise of 0-3.
+        context.paletteBmp = folder.Path("palettepage.bmp");
+        BmpPage palette;
+        palette.width = Side;
+        palette.height = Side;
+        palette.bitCount = 8;
+        palette.palette = ColorPalette(200);
+        palette.rows = [](int32_t row, uint8_t* out) {
+            PhotoRowIndex(Side, row, 8, out);
+            for (int32_t x = 0; x < Side; ++x) out[x] = uint8_t(out[x] % 200);
+        };
+        WriteBmpFile(context.paletteBmp, palette);
         context.pillow = PillowInstalled();
-        std::vector<std::string> inputs = {context.bmp, context.ppm, context.png, context.grayBmp,
-                                           context.noisyBmp};
+        std::vector<std::string> inputs = {context.bmp,     context.ppm,      context.png,
+                                           context.grayBmp, context.noisyBmp, context.paletteBmp};
         for (const auto* files : {&context.bwBmp, &context.bwPbm, &context.bwPng})
             for (const auto& file : *files) inputs.push_back(file.second);
         for (const std::string& input : inputs) ReadThrough(input);

@@ -45,6 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         [](std::FILE* in, const std::string& path, int32_t dpi) {
             return BmpTool::ReadPng(in, path, dpi);
         },
-        [](Image::IImage* image, std::FILE* out) { BmpTool::WritePng(image, out); });
+        [](Image::IImage* image, std::FILE* out) {
+            // An RGB image of few colours goes back as a palette PNG, as convert writes it.
+            Image::CColorIndex index;
+            bool indexed = false;
+            if (image->GetImageType() == Image::IT_RGB) {
+                Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+                Qrn::CPtr<Image::IRGBImageReader> reader =
+                    Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
+                indexed = Image::IndexImageColors(*reader, info->GetWidth(), info->GetHeight(), nullptr,
+                                                  0, index);
+            }
+            BmpTool::WritePng(image, out, BmpTool::DefaultPngLevel, indexed ? &index : nullptr);
+        });
     return 0;
 }

@@ -10,6 +10,11 @@
 //   flags bits 1-2: save parameters: 0 none; 1 made and set to the image's own
 //                   pixel format; 2 set to the input's pixel format byte (then any
 //                   format but the image's own must fail); 3 made but left unset
+//   flags bit 3:    with parameters of mode 1, the palette output of fewest bits
+//                   (RGB images of at most 256 colours become palette BMPs, which
+//                   may read back as gray or black-and-white images of the same look)
+//   flags bit 4:    with it, the pixel format byte (unsigned) of the image's first
+//                   colours given as the palette to keep, perhaps not all of them
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +48,25 @@ TestSupport::Pixels MakePixels(Image::TImageType type, int32_t width, int32_t he
 
 namespace Layout = Image::BmpLayout;
 
+// The pixels of an image read back, as RGB rows: gray is darkness, black-and-white 1 black.
+TestSupport::Pixels AsRgb(Image::IImage* image)
+{
+    const TestSupport::Pixels rows = TestSupport::ReadPixels(image);
+    if (image->GetImageType() == Image::IT_RGB) return rows;
+    TestSupport::Pixels rgb;
+    for (const auto& row : rows) {
+        TestSupport::PixelRow out;
+        for (uint8_t v : row) {
+            const uint8_t level = image->GetImageType() == Image::IT_Gray ? uint8_t(255 - v)
+                                  : v                                     ? uint8_t(0)
+                                                                          : uint8_t(255);
+            out.insert(out.end(), {level, level, level});
+        }
+        rgb.push_back(out);
+    }
+    return rgb;
+}
+
 void Run(const uint8_t* data, size_t size)
 {
     const Image::TImageType type = Image::TImageType(data[0] % 3);
@@ -69,6 +93,17 @@ void Run(const uint8_t* data, size_t size)
         }
         if (paramsMode == 3) mustSucceed = false;
     }
+    const bool palette = paramsMode == 1 && (flags & 8) && type == Image::IT_RGB;
+    if (palette) {
+        params->SetPaletteOutput(Image::BPO_FewestBits);
+        if (flags & 16) {
+            std::vector<Image::CRGBColor> kept;
+            for (const auto& row : pixels)
+                for (size_t x = 0; x + 2 < row.size() && kept.size() < uint8_t(data[8]); x += 3)
+                    kept.push_back({row[x], row[x + 1], row[x + 2]});
+            params->SetPaletteColors(kept.data(), int32_t(kept.size()));
+        }
+    }
 
     Qrn::CMemoryFile output;
     output.SetName(L"fuzz-out.bmp");
@@ -86,8 +121,11 @@ void Run(const uint8_t* data, size_t size)
     const uint8_t* written = output.GetBuffer();
     const int64_t length = output.GetLength();
     const Layout::TStoredForm& form = Layout::StoredFormOf(Layout::WrittenFormOf(type));
-    if (length != Layout::WrittenFileBytes(form, width, height) ||
-        Layout::LittleEndian32(written + Layout::FileSizeOffset) != uint64_t(length)) {
+    // A palette page may leave zeros past a 24-bit page that a kept palette began.
+    const uint64_t sizeField = Layout::LittleEndian32(written + Layout::FileSizeOffset);
+    if (palette ? sizeField > uint64_t(length)
+                : (length != Layout::WrittenFileBytes(form, width, height) ||
+                   sizeField != uint64_t(length))) {
         FuzzSupport::Fail("file size field does not match the bytes written");
     }
 
@@ -97,7 +135,7 @@ void Run(const uint8_t* data, size_t size)
     Qrn::CPtr<Image::IImageFile> file = format->OpenImageFile(source.Get());
     Qrn::CPtr<Image::IImage> back = file->OpenImagePage(0);
     Qrn::CPtr<Image::IImageInfo> info = back->GetImageInfo();
-    if (back->GetImageType() != type) FuzzSupport::Fail("image type changed");
+    if (back->GetImageType() != type && !palette) FuzzSupport::Fail("image type changed");
     if (info->GetWidth() != width || info->GetHeight() != height) FuzzSupport::Fail("size changed");
     // A resolution is kept only when both directions have one.
     const bool hasResolution = hdpi > 0 && vdpi > 0;
@@ -106,7 +144,8 @@ void Run(const uint8_t* data, size_t size)
         FuzzSupport::Fail("resolution changed");
     }
     FuzzSupport::ReadEveryRow(back.Get(), false);
-    if (TestSupport::ReadPixels(back.Get()) != pixels) FuzzSupport::Fail("pixels changed");
+    if ((palette ? AsRgb(back.Get()) : TestSupport::ReadPixels(back.Get())) != pixels)
+        FuzzSupport::Fail("pixels changed");
 }
 
 }  // namespace

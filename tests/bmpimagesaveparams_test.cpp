@@ -155,14 +155,141 @@ TEST_F(BmpImageSaveParams, OlderVersionsLoadLikeVersionZero)
 
 TEST_F(BmpImageSaveParams, LaterVersionReadsNothingMore)
 {
-    Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x55u, BPF_Rgb555);
-    EXPECT_TRUE(RaisesCheck(
-        [&] {
-            Load(*params, {0x02, 0x78, 0x56, 0x34, 0x12, 0x06});
-        },
-        "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
-    EXPECT_EQ(params->GetAttributes(), 0x55u);
-    EXPECT_EQ(params->GetPixelFormat(), BPF_Rgb555);
+    // Version 1 holds the palette output; 2 and later are unknown.
+    for (uint8_t version : {uint8_t(0x04), uint8_t(0x06), uint8_t(0x7E)}) {
+        SCOPED_TRACE(int(version));
+        Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x55u, BPF_Rgb555);
+        EXPECT_TRUE(RaisesCheck(
+            [&] {
+                Load(*params, {version, 0x78, 0x56, 0x34, 0x12, 0x06, 0x02, 0x00});
+            },
+            "ERR_BAD_ARCHIVE_VERSION", kArchiveName, L"", L""));
+        EXPECT_EQ(params->GetAttributes(), 0x55u);
+        EXPECT_EQ(params->GetPixelFormat(), BPF_Rgb555);
+    }
+}
+
+TEST_F(BmpImageSaveParams, FreshParametersStoreNoPalette)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+    EXPECT_EQ(params->GetPaletteOutput(), BPO_TrueColor);
+    EXPECT_EQ(params->GetPaletteColorCount(), 0);
+}
+
+// Parameters that ask for a palette are stored as version 1: the palette output,
+// the colour count and 3 bytes (blue, green, red) per colour after the pixel format.
+// Those that do not keep the version 0 form, which older readers load.
+TEST_F(BmpImageSaveParams, PaletteParametersStoreVersionOne)
+{
+    const CRGBColor colors[] = {{0x01, 0x02, 0x03}, {0xFD, 0xFE, 0xFF}};
+    struct TCase {
+        const char* name;
+        int32_t output;
+        int32_t count;
+        TBytes bytes;
+    } cases[] = {
+        {"true colour, no palette", BPO_TrueColor, 0, {0x00, 0x04, 0x03, 0x02, 0x01, 0x0C}},
+        {"fewest bits", BPO_FewestBits, 0, {0x02, 0x04, 0x03, 0x02, 0x01, 0x0C, 0x02, 0x00}},
+        {"fewest bits, two colours",
+         BPO_FewestBits,
+         2,
+         {0x02, 0x04, 0x03, 0x02, 0x01, 0x0C, 0x02, 0x04, 0x01, 0x02, 0x03, 0xFD, 0xFE, 0xFF}},
+        {"true colour, one colour kept",
+         BPO_TrueColor,
+         1,
+         {0x02, 0x04, 0x03, 0x02, 0x01, 0x0C, 0x00, 0x02, 0x01, 0x02, 0x03}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x01020304u, BPF_Rgb24);
+        params->SetPaletteOutput(c.output);
+        params->SetPaletteColors(colors, c.count);
+        EXPECT_EQ(Stored(*params), c.bytes);
+        // Loaded into parameters that held other values, they come back.
+        Qrn::CPtr<CBmpImageSaveParams> loaded = MakeParams(0xAAAAAAAAu, BPF_Rle8);
+        loaded->SetPaletteOutput(c.output == BPO_TrueColor ? BPO_FewestBits : BPO_TrueColor);
+        const CRGBColor other[3] = {};
+        loaded->SetPaletteColors(other, 3);
+        Load(*loaded, c.bytes);
+        EXPECT_EQ(loaded->GetAttributes(), 0x01020304u);
+        EXPECT_EQ(loaded->GetPixelFormat(), BPF_Rgb24);
+        EXPECT_EQ(loaded->GetPaletteOutput(), c.output);
+        ASSERT_EQ(loaded->GetPaletteColorCount(), c.count);
+        for (int32_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(loaded->GetPaletteColors()[i].blue, colors[i].blue);
+            EXPECT_EQ(loaded->GetPaletteColors()[i].green, colors[i].green);
+            EXPECT_EQ(loaded->GetPaletteColors()[i].red, colors[i].red);
+        }
+    }
+}
+
+// An archive written before palettes existed loads with the palette at its defaults.
+TEST_F(BmpImageSaveParams, VersionZeroLoadsWithoutAPalette)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0, BPF_None);
+    params->SetPaletteOutput(BPO_FewestBits);
+    const CRGBColor one[1] = {{1, 2, 3}};
+    params->SetPaletteColors(one, 1);
+    Load(*params, {0x00, 0x78, 0x56, 0x34, 0x12, 0x0C});
+    EXPECT_EQ(params->GetAttributes(), 0x12345678u);
+    EXPECT_EQ(params->GetPixelFormat(), BPF_Rgb24);
+    EXPECT_EQ(params->GetPaletteOutput(), BPO_TrueColor);
+    EXPECT_EQ(params->GetPaletteColorCount(), 0);
+}
+
+TEST_F(BmpImageSaveParams, BadPaletteFieldsAreBadArchives)
+{
+    const TBytes head = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0C};
+    struct TCase {
+        const char* name;
+        TBytes tail;
+    } cases[] = {
+        {"palette output 2", {0x04, 0x00}},
+        {"palette output -1", {0x01, 0x00}},
+        {"257 colours", {0x02, 0x82, 0x04}},
+        {"-1 colours", {0x02, 0x01}},
+        {"colours cut short", {0x02, 0x04, 0x01, 0x02, 0x03, 0x04}},
+        {"no colour count", {0x02}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBytes bytes = head;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+        EXPECT_TRUE(RaisesCheck([&] { Load(*params, bytes); }, "ERR_BAD_ARCHIVE", kArchiveName));
+    }
+}
+
+TEST_F(BmpImageSaveParams, PaletteOutputOutsideTheTableFailsAfterWriting)
+{
+    Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0, BPF_Rgb24);
+    params->SetPaletteOutput(2);
+    EXPECT_EQ(params->GetPaletteOutput(), 2);
+    Qrn::CMemoryFile file(64);
+    {
+        CArchive archive(&file, CArchive::store);
+        EXPECT_TRUE(RaisesInternal([&] { params->Serialize(archive); }, Image::BmpErrorSource::ImageSaveParams, 60));
+        archive.Close();
+    }
+    EXPECT_EQ(TBytes(file.GetBuffer(), file.GetBuffer() + file.GetLength()),
+              (TBytes{0x02, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x00}));
+}
+
+TEST_F(BmpImageSaveParams, PaletteColorsTakeZeroTo256)
+{
+    std::vector<CRGBColor> colors(257);
+    for (size_t i = 0; i < colors.size(); ++i) colors[i] = {uint8_t(i), uint8_t(i >> 1), 7};
+    Qrn::CPtr<CBmpImageSaveParams> params(new CBmpImageSaveParams());
+    params->SetPaletteColors(colors.data(), 256);
+    EXPECT_EQ(params->GetPaletteColorCount(), 256);
+    EXPECT_EQ(params->GetPaletteColors()[255].blue, 255);
+    for (int32_t count : {257, -1}) {
+        EXPECT_TRUE(RaisesInternal([&] { params->SetPaletteColors(colors.data(), count); },
+                                   Image::BmpErrorSource::ImageSaveParams, 70));
+        EXPECT_EQ(params->GetPaletteColorCount(), 256);
+    }
+    params->SetPaletteColors(nullptr, 0);
+    EXPECT_EQ(params->GetPaletteColorCount(), 0);
 }
 
 // The attributes and the rejected value stay in the object.

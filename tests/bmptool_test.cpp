@@ -280,12 +280,12 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(
-        help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--png-level N] [--to FORMAT] IN OUT"),
-        std::string::npos);
-    for (const char* documented :
-         {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)", "--out-dir DIR",
-          "-j, --jobs N", "-r, --recursive", "--files-from F", "--json", "--time", "--to FORMAT", "--png-level N"}) {
+    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] "
+                            "[--to FORMAT] IN OUT"),
+              std::string::npos);
+    for (const char* documented : {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)",
+                                   "--out-dir DIR", "-j, --jobs N", "-r, --recursive", "--files-from F", "--json",
+                                   "--time", "--to FORMAT", "--png-level N", "--truecolor"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");
@@ -473,7 +473,8 @@ TEST(BmpTool, FullFileSystemLeavesTheOldOutputAndNoTemporaryFile)
     WriteText(in, Ppm(100, 100));  // 30 KB: two copies do not fit
     std::string out = folder + "/out.bmp";
     WriteText(out, std::string(40000, 'x'));
-    CRun r = RunTool("convert " + in + " " + out, "full");
+    // In true colour, so that the output is as large as the input.
+    CRun r = RunTool("convert --truecolor " + in + " " + out, "full");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("[ERR_FILE_WRITE]"), std::string::npos) << r.err;
     EXPECT_EQ(ReadText(out), std::string(40000, 'x'));

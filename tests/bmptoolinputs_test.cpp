@@ -224,7 +224,8 @@ TEST(BmpToolInputs, EndlessStreamsAreReadAsFarAsTheirHeadersReach)
         {"check-whole-rows", zerosAfter("cat " + smallBmp, "check -"), 0, "-: ok rgb 8x8\n1 files: 1 ok, 0 failed\n",
          ""},
         {"check-dib-whole-rows", zerosAfter("cat " + smallBmp, "check --dib -"), 0, "-: ok rgb 8x8\n", ""},
-        {"convert-whole-rows", zerosAfter("cat " + smallBmp, "convert --to bmp - -"), 0, Text(BuildBmpFile(small)), ""},
+        {"convert-whole-rows", zerosAfter("cat " + smallBmp, "convert --truecolor --to bmp - -"), 0,
+         Text(BuildBmpFile(small)), ""},
         {"check-run-length", zerosAfter("cat " + rleHead, "check -"), 0, "-: ok gray 16x16\n", ""},
     };
     for (const Case& c : cases) {

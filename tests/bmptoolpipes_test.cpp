@@ -96,9 +96,9 @@ TEST(BmpToolPipes, InputsAreKnownByTheirContent)
     ASSERT_EQ(Tool("convert " + bmp + " " + Path("pipes-content.png"), "content-png").status, 0);
     ASSERT_EQ(Tool("convert " + bmp + " " + Path("pipes-content.ppm"), "content-ppm").status, 0);
     const std::string viaPng = Path("pipes-content-png.bmp");
-    ASSERT_EQ(Tool("convert " + Path("pipes-content.png") + " " + viaPng, "content-png-back").status, 0);
+    ASSERT_EQ(Tool("convert --truecolor " + Path("pipes-content.png") + " " + viaPng, "content-png-back").status, 0);
     const std::string viaPpm = Path("pipes-content-ppm.bmp");
-    ASSERT_EQ(Tool("convert " + Path("pipes-content.ppm") + " " + viaPpm, "content-ppm-back").status, 0);
+    ASSERT_EQ(Tool("convert --truecolor " + Path("pipes-content.ppm") + " " + viaPpm, "content-ppm-back").status, 0);
     // Misnamed copies: a PNG called .ppm, a PPM called .bmp, a BMP called .png.
     std::system(("cp " + Path("pipes-content.png") + " " + Path("pipes-named-png.ppm") + " && cp " +
                  Path("pipes-content.ppm") + " " + Path("pipes-named-ppm.bmp") + " && cp " + bmp + " " +
@@ -119,7 +119,8 @@ TEST(BmpToolPipes, InputsAreKnownByTheirContent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string args = c.input[0] == '<' ? "- " + c.input : c.input;
-        ToolRun r = Tool("convert --to bmp " + args + " -", std::string("content-") + c.name);
+        // In true colour, so that a 24-bit BMP comes back as it went in.
+        ToolRun r = Tool("convert --truecolor --to bmp " + args + " -", std::string("content-") + c.name);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, ReadText(c.expected));
     }
@@ -285,6 +286,7 @@ TEST(BmpToolPipes, UsageErrorsAreOneLine)
         {"check --files-from - -", "can be read only once"},
         {"check --json " + in, "--json is for info only"},
         {"info --time " + in, "--time is for check only"},
+        {"check --truecolor " + in, "--truecolor is for convert only"},
         {"info -r " + in, "-r is for check only"},
         {"info -j 2 " + in, "-j is for check and convert only"},
         {"check -j x " + in, "bad -j value: x"},

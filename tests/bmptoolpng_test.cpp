@@ -196,21 +196,25 @@ TEST(BmpToolPng, RoundTripsEveryKindExactly)
         int depth;
         int colorType;
         uint32_t xPerMetre, yPerMetre;
+        const char* options;
     } cases[] = {
-        {"rgb", Rgb24(13, 5), 8, PNG_COLOR_TYPE_RGB, 3780, 11811},
-        {"gray", Gray8(9, 4), 8, PNG_COLOR_TYPE_GRAY, 0, 0},
-        {"bw", BlackWhite(37, 6), 1, PNG_COLOR_TYPE_GRAY, 11811, 11811},
+        // 65 colours: an 8-bit palette, or RGB in true colour.
+        {"rgb", Rgb24(13, 5), 8, PNG_COLOR_TYPE_RGB, 3780, 11811, "--truecolor "},
+        {"rgb-palette", Rgb24(13, 5), 8, PNG_COLOR_TYPE_PALETTE, 3780, 11811, ""},
+        {"gray", Gray8(9, 4), 8, PNG_COLOR_TYPE_GRAY, 0, 0, ""},
+        {"bw", BlackWhite(37, 6), 1, PNG_COLOR_TYPE_GRAY, 11811, 11811, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = std::string("png-rt-") + c.name;
         std::string bmp = WriteTempFile(name + ".bmp", BuildBmpFile(c.bmp));
         std::string direct = Path(name + "-direct.bmp"), png = Path(name + ".png"), back = Path(name + "-back.bmp");
-        ToolRun r = Tool("convert " + bmp + " " + direct, name + "-a");
+        const std::string convert = std::string("convert ") + c.options;
+        ToolRun r = Tool(convert + bmp + " " + direct, name + "-a");
         ASSERT_EQ(r.status, 0) << r.err;
-        r = Tool("convert " + bmp + " " + png, name + "-b");
+        r = Tool(convert + bmp + " " + png, name + "-b");
         ASSERT_EQ(r.status, 0) << r.err;
-        r = Tool("convert " + png + " " + back, name + "-c");
+        r = Tool(convert + png + " " + back, name + "-c");
         ASSERT_EQ(r.status, 0) << r.err;
         Bytes expected = ReadWholeFile(direct);
         EXPECT_FALSE(expected.empty());
@@ -581,7 +585,7 @@ TEST(BmpToolPng, RowFiltersAreLibpngsOwnChoice)
                                              std::to_string(colorType) + "-" + std::to_string(width) + "x" +
                                              std::to_string(height);
                     const std::string in = WritePng(name + ".png", p), out = Path(name + "-out.png");
-                    ToolRun r = Tool("convert " + std::string(level.option) + in + " " + out, "filters");
+                    ToolRun r = Tool("convert --truecolor " + std::string(level.option) + in + " " + out, "filters");
                     ASSERT_EQ(r.status, 0) << r.err;
                     const std::string expected = PngImageData(in);
                     EXPECT_FALSE(expected.empty());
@@ -1023,4 +1027,156 @@ TEST(BmpToolPng, PillowReadsEveryLevel)
             EXPECT_TRUE(r.out == expected) << "Pillow's pixels differ";
         }
     }
+}
+
+namespace {
+
+// A PNG as stored: header, palette and the packed rows, without expansion.
+struct StoredPng {
+    int depth = 0;
+    int colorType = -1;
+    std::vector<png_color> palette;
+    std::vector<Bytes> rows;
+};
+
+StoredPng ReadStoredPng(const std::string& path)
+{
+    StoredPng p;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return p;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        p.depth = png_get_bit_depth(png, info);
+        p.colorType = png_get_color_type(png, info);
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(png, info, &entries, &count)) p.palette.assign(entries, entries + count);
+        const size_t rowBytes = png_get_rowbytes(png, info);
+        for (uint32_t y = 0; y < png_get_image_height(png, info); ++y) {
+            p.rows.emplace_back(rowBytes);
+            png_read_row(png, p.rows.back().data(), nullptr);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return p;
+}
+
+bool SamePalette(const std::vector<png_color>& a, const std::vector<png_color>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
+    return true;
+}
+
+}  // namespace
+
+// A palette BMP goes to a palette PNG with the same palette and indices, and that
+// PNG back to the BMP that the BMP itself converts to, of the input's indices.
+TEST(BmpToolPng, PaletteBmpsBecomePalettePngsOfTheSameIndices)
+{
+    BmpDescription d;
+    d.width = 10;
+    d.height = 3;
+    d.bitCount = 8;
+    d.colorsUsed = 150;
+    std::vector<png_color> palette;
+    for (int i = 0; i < 150; ++i) {
+        const png_color c = {uint8_t(255 - i), uint8_t(i * 7), uint8_t(i * 3 + 1)};
+        palette.push_back(c);
+        d.palette.push_back({c.blue, c.green, c.red, 0});
+    }
+    std::vector<Bytes> indices;
+    for (int32_t y = 0; y < d.height; ++y) {
+        Bytes row;
+        for (int32_t x = 0; x < d.width; ++x) row.push_back(uint8_t((x * 31 + y * 17) % 150));
+        indices.push_back(row);
+        d.rows.push_back(row);
+    }
+    const std::string bmp = WriteTempFile("png-palette-in.bmp", BuildBmpFile(d));
+    const std::string png = Path("png-palette.png"), direct = Path("png-palette-direct.bmp"),
+                      back = Path("png-palette-back.bmp");
+    ASSERT_EQ(Tool("convert " + bmp + " " + png, "palette-png").status, 0);
+    ASSERT_EQ(Tool("convert " + bmp + " " + direct, "palette-direct").status, 0);
+    ASSERT_EQ(Tool("convert " + png + " " + back, "palette-back").status, 0);
+    const StoredPng stored = ReadStoredPng(png);
+    EXPECT_EQ(stored.colorType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(stored.depth, 8);
+    EXPECT_TRUE(SamePalette(stored.palette, palette));
+    EXPECT_EQ(stored.rows, indices);
+    const Bytes directBytes = ReadWholeFile(direct);
+    EXPECT_EQ(ReadWholeFile(back), directBytes);
+    // The pixels after room for 256 entries: the input's rows of 10 bytes, padded.
+    ASSERT_EQ(directBytes.size(), 54u + 1024 + 3 * 12);
+    for (int32_t y = 0; y < d.height; ++y) {
+        const auto row = directBytes.begin() + 1078 + 12 * (d.height - 1 - y);
+        EXPECT_EQ(Bytes(row, row + 10), indices[size_t(y)]);
+    }
+}
+
+// RGB images of few colours get palette PNGs of the fewest bits, whose pixels read
+// back as the input's; more than 256 colours and --truecolor give RGB.
+TEST(BmpToolPng, FewColoursGivePalettePngsOfTheFewestBits)
+{
+    struct Case {
+        int colours;
+        const char* options;
+        int depth;
+        int colorType;
+    } cases[] = {
+        {2, "", 1, PNG_COLOR_TYPE_PALETTE},         {3, "", 2, PNG_COLOR_TYPE_PALETTE},
+        {5, "", 4, PNG_COLOR_TYPE_PALETTE},         {17, "", 8, PNG_COLOR_TYPE_PALETTE},
+        {256, "", 8, PNG_COLOR_TYPE_PALETTE},       {257, "", 8, PNG_COLOR_TYPE_RGB},
+        {5, "--truecolor ", 8, PNG_COLOR_TYPE_RGB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + " " + c.options);
+        const std::string tag = "few-" + std::to_string(c.colours) + (c.options[0] ? "-true" : "");
+        const int32_t width = 19, height = 14;
+        std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        for (int32_t i = 0; i < width * height; ++i) {
+            const int k = i % c.colours;
+            ppm += {char(k), char(200 - k / 2), char(k * 5 + 1)};
+        }
+        const std::string in = WriteTempFile("png-" + tag + ".ppm", Bytes(ppm.begin(), ppm.end()));
+        const std::string png = Path("png-" + tag + ".png"), back = Path("png-" + tag + "-back.ppm");
+        ASSERT_EQ(Tool(std::string("convert ") + c.options + in + " " + png, tag).status, 0);
+        const StoredPng stored = ReadStoredPng(png);
+        EXPECT_EQ(stored.depth, c.depth);
+        EXPECT_EQ(stored.colorType, c.colorType);
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+            EXPECT_EQ(stored.palette.size(), size_t(c.colours));
+        }
+        ASSERT_EQ(Tool("convert " + png + " " + back, tag + "-back").status, 0);
+        EXPECT_EQ(ReadText(back), ppm);
+    }
+}
+
+// A palette PNG's entries over white by their transparency are the BMP's palette,
+// in the PNG's order, and the indices stay.
+TEST(BmpToolPng, APalettePngsOrderAndTransparencyReachTheBmp)
+{
+    PngPicture p;
+    p.width = 4;
+    p.height = 2;
+    p.depth = 4;
+    p.colorType = PNG_COLOR_TYPE_PALETTE;
+    p.palette = {{250, 10, 10}, {10, 250, 10}, {10, 10, 250}, {0, 0, 0}, {90, 60, 30}};
+    p.paletteAlpha = {255, 255, 0, 128};  // entry 2 transparent, 3 half
+    p.rows = {{4, 3, 2, 1}, {0, 0, 4, 1}};
+    const std::string in = WritePng("png-trns-palette.png", p), out = Path("png-trns-palette.bmp");
+    ASSERT_EQ(Tool("convert " + in + " " + out, "trns-palette").status, 0);
+    const Bytes bmp = ReadWholeFile(out);
+    // Five entries in the room of a 4-bit palette, then the rows.
+    ASSERT_EQ(bmp.size(), 54u + 64 + 8);
+    // Blue, green, red, 0; entry 3 black at half: (0 * 128 + 255 * 127 + 127) / 255 = 127.
+    EXPECT_EQ(Bytes(bmp.begin() + 54, bmp.begin() + 74),
+              (Bytes{10, 10, 250, 0, 10, 250, 10, 0, 255, 255, 255, 0, 127, 127, 127, 0, 30, 60, 90, 0}));
+    EXPECT_EQ(bmp[46], 5);  // colours used
+    // Bottom row first.
+    EXPECT_EQ(Bytes(bmp.begin() + 118, bmp.end()), (Bytes{0x00, 0x41, 0, 0, 0x43, 0x21, 0, 0}));
 }

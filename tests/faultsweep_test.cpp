@@ -4,6 +4,7 @@
 // either raise the injected failure or succeed, and give back every memory block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -432,5 +433,105 @@ std::string KindName(const ::testing::TestParamInfo<TImageType>& info)
 
 INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest, ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB),
                          KindName);
+
+// The writer of RGB images as palette BMPs, with and without a palette to keep,
+// under both loading policies (the lazy one fetches rows while the palette is
+// counted).
+struct PaletteWriterCase {
+    const char* name;
+    int32_t colors;  // in the image
+    int32_t kept;    // palette colours given in the parameters, the image's first ones,
+                     // which leave room for the rest in their bits
+};
+
+void PrintTo(const PaletteWriterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FaultSweepPaletteWriterTest : public ::testing::TestWithParam<PaletteWriterCase> {
+protected:
+    void SetUp() override
+    {
+        format = TestSupport::LoadedBmpFormat();
+        ASSERT_TRUE(format);
+        const int32_t width = 7, height = 3;
+        std::vector<CRGBColor> colors;
+        for (int32_t i = 0; i < GetParam().colors; ++i)
+            colors.push_back({uint8_t(i * 37 + 5), uint8_t(200 - i), uint8_t(i * 11)});
+        // Every colour occurs: the image holds the colours a row at a time.
+        const int32_t rows = std::max(height, (GetParam().colors + width - 1) / width);
+        for (int32_t y = 0; y < rows; ++y) {
+            TestSupport::PixelRow row;
+            for (int32_t x = 0; x < width; ++x) {
+                const CRGBColor& c = colors[size_t(y * width + x) % colors.size()];
+                row.insert(row.end(), {c.blue, c.green, c.red});
+            }
+            pixels.push_back(row);
+        }
+        params = format->CreateSaveParams();
+        params->SetPixelFormat(BPF_Rgb24);
+        params->SetPaletteOutput(BPO_FewestBits);
+        params->SetPaletteColors(colors.data(), GetParam().kept);
+    }
+    void TearDown() override { params.Reset(); }
+
+    // Writes the image, made afresh under the current loading policy.
+    void WriteOnce(Qrn::CBaseFile& output)
+    {
+        CPtr<IImage> image = TestSupport::MakeRGBImage(pixels, 7);
+        CPtr<IImageFileWriter> writer = format->CreateWriter(&output);
+        writer->AddImagePage(image.Get(), params.Get());
+    }
+
+    TestSupport::Pixels ReadBack(const Bytes& bytes)
+    {
+        CPtr<CSweepSource> source(new CSweepSource(bytes, 0));
+        return DecodeSource(*format, source.Get());
+    }
+
+    CPtr<IBmpImageFileFormat> format;
+    TestSupport::Pixels pixels;
+    CPtr<IBmpImageSaveParams> params;
+};
+
+TEST_P(FaultSweepPaletteWriterTest, FailedAllocations)
+{
+    for (TImageLoadingPolicy p : {ILP_Eager, ILP_Lazy}) {
+        CPolicyScope policy(p);
+        SCOPED_TRACE(testing::Message() << "policy " << p);
+        Bytes written;
+        SweepResult result = SweepAllocations([&] {
+            Qrn::CMemoryFile output;
+            WriteOnce(output);
+            written = TestSupport::MemoryFileBytes(output);
+        });
+        EXPECT_TRUE(result.succeeded);
+        EXPECT_GT(result.failedRuns, 0);
+        EXPECT_EQ(pixels, ReadBack(written));
+    }
+}
+
+TEST_P(FaultSweepPaletteWriterTest, FailedWrites)
+{
+    Bytes written;
+    SweepResult result = SweepInjected("ERR_FILE_WRITE", [&](int n) {
+        TestSupport::CFailingFile output(n);
+        WriteOnce(output);
+        written = output.Contents();
+        return output.WriteCalls() >= n;
+    });
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_GT(result.failedRuns, 0);
+    TestSupport::ExpectWriteFailurePoints([&](TestSupport::CFailingFile& output) { WriteOnce(output); }, written);
+    EXPECT_EQ(pixels, ReadBack(written));
+}
+
+INSTANTIATE_TEST_SUITE_P(PaletteForms, FaultSweepPaletteWriterTest,
+                         ::testing::Values(PaletteWriterCase{"OneBit", 2, 0}, PaletteWriterCase{"FourBits", 9, 0},
+                                           PaletteWriterCase{"EightBitsKept", 40, 40},
+                                           PaletteWriterCase{"KeptAndAdded", 14, 12},
+                                           PaletteWriterCase{"TooManyColours", 257, 0}),
+                         [](const ::testing::TestParamInfo<PaletteWriterCase>& info) { return info.param.name; });
 
 }  // namespace

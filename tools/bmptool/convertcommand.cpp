@@ -17,6 +17,7 @@
 #include "inputsource.h"
 #include "orderedjobs.h"
 #include "outputfile.h"
+#include "outputpalette.h"
 #include "pixelspan.h"
 #include "png.h"
 #include "pnm.h"
@@ -112,11 +113,15 @@ public:
 // is begun as Reading and counts the rows read where they can be counted: a BMP
 // read where it lies by its uncompressed rows' bytes, which the module reads a
 // block at a time, each block decoded before the next is read (the count then
-// lives in `byteCount`, which must outlive the image).
+// lives in `byteCount`, which must outlive the image). `palette` receives the
+// palette the image was read with, in its order, where it had one (PagePalette,
+// ReadPng).
 Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& options, CInput& input,
                                    std::vector<uint8_t>& dib, bool& moreImages, CReadDamages& damage,
-                                   CRowProgress* rows, std::unique_ptr<CPixelBytesCount>& byteCount)
+                                   CRowProgress* rows, std::unique_ptr<CPixelBytesCount>& byteCount,
+                                   std::vector<Image::CRGBColor>& palette)
 {
+    palette.clear();
     // Until the rows can be counted (or when they cannot), the step alone.
     if (rows) rows->Begin(CRowProgress::Reading, 0);
     const TContent content = input.Content();
@@ -127,13 +132,17 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         // The PNG reader weighs the compressed data against the declared size before
         // the image takes memory, so it reads ahead and comes back.
         CInputFile file = input.OpenSeekableStream();
-        return ReadPng(file.get(), input.Name(), options.dpi, rows, &damage);
+        return ReadPng(file.get(), input.Name(), options.dpi, rows, &damage, &palette);
     }
     if (content == TContent::Pnm) {
         CInputFile file = input.OpenStream();
         return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows, &damage);
     }
-    if (options.dib) return input.OpenDib(module, options.dpi, dib);
+    if (options.dib) {
+        Qrn::CPtr<Image::IImage> image = input.OpenDib(module, options.dpi, dib);
+        palette = PagePalette(image.Get());
+        return image;
+    }
     if (content == TContent::Unknown)
         throw CToolError("ERR_BMPTOOL_UNKNOWN_TYPE", input.Name(),
                          "neither a BMP, a PNG nor a PNM file");
@@ -145,6 +154,7 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         byteCount.reset(new CPixelBytesCount(*rows, span.offset, span.stride));
     }
     Qrn::CPtr<Image::IImage> image = input.OpenBmp(module, byteCount.get())->OpenImagePage(0);
+    palette = PagePalette(image.Get());
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;
 }
@@ -168,12 +178,34 @@ bool AboutFile(const std::exception& error, const std::string& path)
     return tool && tool->GetSubject() == path;
 }
 
+// What the output keeps of the input: the palette it was read with, and whether
+// --truecolor turns palette outputs off.
+struct COutputPalette {
+    std::vector<Image::CRGBColor> kept;
+    bool truecolor = false;
+};
+
 // Writes a PNM or PNG image to an open stream.
 void WriteStream(Image::IImage* image, const COptions& options, const std::string& format,
-                 std::FILE* file)
+                 std::FILE* file, const COutputPalette& palette)
 {
-    if (format == "png") WritePng(image, file, options.pngLevel);
-    else WritePnm(image, file, PnmKind(image, format));
+    if (format == "png") {
+        Image::CColorIndex index;
+        const bool indexed = PngPalette(image, palette.kept, palette.truecolor, index);
+        WritePng(image, file, options.pngLevel, indexed ? &index : nullptr);
+    } else {
+        WritePnm(image, file, PnmKind(image, format));
+    }
+}
+
+// The BMP of the image through the module's writer on `file`.
+void WriteBmp(CModuleAccess& module, Image::IImage* image, Qrn::CBaseFile& file,
+              const COutputPalette& palette)
+{
+    Qrn::CPtr<Image::IBmpImageSaveParams> params =
+        PaletteSaveParams(module.Format(), image, palette.kept, palette.truecolor);
+    Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&file);
+    writer->AddImagePage(image, params.Get());
 }
 
 // The size of the BMP file that the module's writer makes of the image, at most
@@ -192,7 +224,7 @@ uint32_t BmpFileBytes(Image::IImage* image)
 // Standard output: a PNM or PNG goes out as it is made; a BMP is built in memory
 // first, since the writer seeks back to fill in its headers.
 void WriteToStandardOutput(CModuleAccess& module, const COptions& options, Image::IImage* image,
-                           const std::string& format)
+                           const std::string& format, const COutputPalette& palette)
 {
     try {
         if (format == "bmp") {
@@ -200,12 +232,10 @@ void WriteToStandardOutput(CModuleAccess& module, const COptions& options, Image
             // file, which is written in one block instead of copied at every step.
             Qrn::CMemoryFile memory(BmpFileBytes(image));
             memory.SetName(L"-");
-            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&memory);
-            writer->AddImagePage(image, nullptr);
-            writer.Reset();
+            WriteBmp(module, image, memory, palette);
             WriteBytes(stdout, memory.GetBuffer(), size_t(memory.GetLength()));
         } else {
-            WriteStream(image, options, format, stdout);
+            WriteStream(image, options, format, stdout, palette);
         }
     } catch (const Qrn::CCheckException& error) {
         // The writers' stream knows no name; standard output is "-".
@@ -219,7 +249,7 @@ void WriteToStandardOutput(CModuleAccess& module, const COptions& options, Image
 }
 
 void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* image,
-                 const std::string& format, const std::string& out)
+                 const std::string& format, const std::string& out, const COutputPalette& palette)
 {
     // Until the commit, a file already at `out` (the input too) stays as it was.
     COutputFile output(out, options.fsync);
@@ -229,13 +259,11 @@ void WriteToFile(CModuleAccess& module, const COptions& options, Image::IImage* 
         // name again could create it after the signal cleanup has removed it.
         if (format != "bmp") {
             COutputStream file(output.DuplicateDescriptor(), output.TemporaryPath());
-            WriteStream(image, options, format, file.Get());
+            WriteStream(image, options, format, file.Get(), palette);
             file.Close();
         } else {
             Qrn::CFile file(output.DuplicateDescriptor(), temporary);
-            Qrn::CPtr<Image::IImageFileWriter> writer = module.Format().CreateWriter(&file);
-            writer->AddImagePage(image, nullptr);
-            writer.Reset();
+            WriteBmp(module, image, file, palette);
             file.Close();
         }
     } catch (const Qrn::CCheckException& error) {
@@ -263,8 +291,10 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         bool moreImages = false;
         CReadDamages damage;
         std::unique_ptr<CPixelBytesCount> byteCount;
+        COutputPalette palette;
+        palette.truecolor = options.truecolor;
         Qrn::CPtr<Image::IImage> image =
-            ReadImage(module, options, input, dib, moreImages, damage, rows, byteCount);
+            ReadImage(module, options, input, dib, moreImages, damage, rows, byteCount, palette.kept);
         // Pages are decoded in full when they are opened (the host's eager policy),
         // so the module has recorded by now whether the data held the whole page.
         const std::string incomplete = IncompleteReason(*image->GetImageInfo());
@@ -290,8 +320,8 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
             rows->Begin(CRowProgress::Writing, image->GetImageInfo()->GetHeight());
             written = NewCountedImage(image.Get(), *rows);
         }
-        if (out == "-") WriteToStandardOutput(module, options, written.Get(), format);
-        else WriteToFile(module, options, written.Get(), format, out);
+        if (out == "-") WriteToStandardOutput(module, options, written.Get(), format, palette);
+        else WriteToFile(module, options, written.Get(), format, out, palette);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
         if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
             result.err += "bmptool: " + out + ": warning: the image is " +

@@ -22,8 +22,10 @@ const char* const Usage =
     "usage:\n"
     "  bmptool info    [--dib] [--json] FILE...\n"
     "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--png-level N] [--to FORMAT] IN OUT\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--png-level N] [-j N] --out-dir DIR\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] [--to "
+    "FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] [-j N] "
+    "--out-dir DIR\n"
     "                  --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
@@ -54,12 +56,18 @@ const char* const Usage =
     "                   convert writes nothing for it\n"
     "  --fsync          convert flushes each output, then its folder, to the disk, so that\n"
     "                   it survives a power failure once bmptool has exited\n"
+    "  --truecolor      convert writes colour images as 24-bit BMP and RGB PNG, never with\n"
+    "                   a palette\n"
     "  --module PATH    the BMP module to load; a bare name is a file in the current folder\n"
     "                   (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "  --               ends the options: later words are files, even if they begin with -\n"
     "\n"
     "A .pbm output of a gray or RGB image is thresholded as the host converts, a .pgm\n"
     "of an RGB image is its luminance; .ppm and .pgm of fewer colours are exact.\n"
+    "A colour image of at most 256 colours is written as a palette BMP (1, 4 or 8 bits)\n"
+    "or PNG (1, 2, 4 or 8 bits), the fewest bits that hold its colours, keeping the\n"
+    "input's palette and its order where it had one; more colours, or --truecolor,\n"
+    "give a 24-bit BMP or an RGB PNG. Gray and black-and-white images keep their forms.\n"
     "\n"
     "A run-length file whose data ends early, or whose codes run past the image's\n"
     "edge, decodes with the missing pixels as palette entry 0. Such a page carries the\n"
@@ -99,6 +107,7 @@ enum : int {
     OptionDib,
     OptionStrict,
     OptionFsync,
+    OptionTrueColor,
     OptionDpi,
     OptionPngLevel,
     OptionModule,
@@ -116,6 +125,7 @@ const option LongOptions[] = {
     {"dib", no_argument, nullptr, OptionDib},
     {"strict", no_argument, nullptr, OptionStrict},
     {"fsync", no_argument, nullptr, OptionFsync},
+    {"truecolor", no_argument, nullptr, OptionTrueColor},
     {"dpi", required_argument, nullptr, OptionDpi},
     {"png-level", required_argument, nullptr, OptionPngLevel},
     {"module", required_argument, nullptr, OptionModule},
@@ -169,6 +179,7 @@ int main(int argc, char** argv)
         case OptionDib: options.dib = true; break;
         case OptionStrict: options.strict = true; break;
         case OptionFsync: options.fsync = true; break;
+        case OptionTrueColor: options.truecolor = true; break;
         case OptionModule: options.modulePath = value; break;
         case OptionTo: {
             // Format names are case-blind, as extensions are; a batch's outputs get
@@ -240,6 +251,8 @@ int main(int argc, char** argv)
     if (int status = notFor(options.time && command != "check", "--time", "check")) return status;
     if (int status = notFor(recursive && command != "check", "-r", "check")) return status;
     if (int status = notFor(options.fsync && command != "convert", "--fsync", "convert")) return status;
+    if (int status = notFor(options.truecolor && command != "convert", "--truecolor", "convert"))
+        return status;
     if (int status = notFor(pngLevelGiven && command != "convert", "--png-level", "convert"))
         return status;
     if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;

@@ -173,11 +173,30 @@ uint8_t OverWhite(uint32_t value, uint32_t alpha)
     return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
+// The palette of a palette PNG, each entry over white by its transparency, as the
+// pixels are: the colours of the image's pixels are then its entries.
+void ReadPngPalette(png_structp png, png_infop info, std::vector<Image::CRGBColor>& palette)
+{
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(png, info, &entries, &count)) return;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (!png_get_tRNS(png, info, &alpha, &alphaCount, nullptr)) alphaCount = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = i < alphaCount ? alpha[i] : 255;
+        palette.push_back({OverWhite(entries[i].blue, a), OverWhite(entries[i].green, a),
+                           OverWhite(entries[i].red, a)});
+    }
+}
+
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows, CReadDamages* damage)
+                                 CRowProgress* rows, CReadDamages* damage,
+                                 std::vector<Image::CRGBColor>* palette)
 {
+    if (palette) palette->clear();
     const long start = std::ftell(file);
     CPngState state(true);
     png_structp png = state.png;
@@ -215,6 +234,8 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             storedChannels = png_get_channels(png, info);
         }))
         fail();
+    // Read after the header, outside libpng's jumps: the vector may raise.
+    if (palette && colorType == PNG_COLOR_TYPE_PALETTE) ReadPngPalette(png, info, *palette);
     CheckReadSize(path, width, height);
     // A few bytes may declare a huge image: one whose compressed data cannot
     // inflate to its rows is refused before the image, or the whole-image buffer of
@@ -350,7 +371,7 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     return image;
 }
 
-void WritePng(Image::IImage* image, std::FILE* file, int level)
+void WritePng(Image::IImage* image, std::FILE* file, int level, const Image::CColorIndex* palette)
 {
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     uint32_t width = uint32_t(info->GetWidth());
@@ -359,6 +380,14 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
     int32_t yDpi = info->GetVerticalResolution();
     Image::TImageType type = image->GetImageType();
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
+    // Palette rows are indices packed to whole bytes, as black-and-white rows are.
+    const bool indexed = palette && type == Image::IT_RGB;
+    const int indexBits = indexed ? Image::CColorIndex::PngBits(palette->Count()) : 0;
+    std::vector<png_color> entries;
+    for (int32_t i = 0; indexed && i < palette->Count(); ++i) {
+        const Image::CRGBColor& c = palette->Colors()[i];
+        entries.push_back({c.red, c.green, c.blue});
+    }
 
     CPngState state(false);
     png_structp png = state.png;
@@ -372,7 +401,8 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
             "ERR_BMPTOOL_PNG_WRITE",
             "the PNG could not be written: " + DescribePngMessage(state.failure.text, CPngChunkPlace()));
     };
-    const bool wholeBytes = type != Image::IT_BlackWhite;
+    // Palette rows take libpng's choice for them, no filter.
+    const bool filtered = type != Image::IT_BlackWhite && !indexed;
     const int allowed = AllowedPngFilters(width, height, level);
     if (!Guarded(png, [&] {
             png_set_write_fn(png, &output, OnWrite, OnFlush);
@@ -384,10 +414,22 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
             png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
             // Set before the first row, so that libpng keeps the row before for the
             // filters that read it.
-            if (wholeBytes) png_set_filter(png, PNG_FILTER_TYPE_BASE, allowed);
-            png_set_IHDR(png, pngInfo, width, height, type == Image::IT_BlackWhite ? 1 : 8,
-                         type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+            if (filtered) png_set_filter(png, PNG_FILTER_TYPE_BASE, allowed);
+            png_set_IHDR(png, pngInfo, width, height,
+                         indexed                        ? indexBits
+                         : type == Image::IT_BlackWhite ? 1
+                                                        : 8,
+                         indexed                 ? PNG_COLOR_TYPE_PALETTE
+                         : type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB
+                                                 : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (indexed) {
+                png_set_PLTE(png, pngInfo, entries.data(), int(entries.size()));
+                // zlib's largest hash table (memory level 9): its matches are
+                // found with shorter chains, which takes a seventh of the time off
+                // an 8000 x 8000 page of 200 colours, for a file no larger.
+                png_set_compression_mem_level(png, 9);
+            }
             // One direction without a resolution (a pHYs value below half a dot per
             // inch reads as 0) must not take the other's away.
             if (xDpi > 0 || yDpi > 0)
@@ -396,7 +438,7 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
             png_write_info(png, pngInfo);
             // Packed rows carry 1 for black, the host's colours come blue first.
             if (type == Image::IT_BlackWhite) png_set_invert_mono(png);
-            if (type == Image::IT_RGB) png_set_bgr(png);
+            if (type == Image::IT_RGB && !indexed) png_set_bgr(png);
         }))
         fail();
 
@@ -405,9 +447,11 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
     const size_t step = type == Image::IT_RGB ? 3 : 1;
     const size_t rowBytes = size_t(width) * step;
-    std::vector<uint8_t> row(type == Image::IT_Gray ? width : 0);
+    std::vector<uint8_t> row(indexed                  ? (size_t(width) * size_t(indexBits) + 7) / 8
+                             : type == Image::IT_Gray ? width
+                                                      : 0);
     // The row before, as libpng filters against it; zeros above the first.
-    std::vector<uint8_t> above(type == Image::IT_BlackWhite ? 0 : rowBytes, 0);
+    std::vector<uint8_t> above(type == Image::IT_BlackWhite || indexed ? 0 : rowBytes, 0);
     for (uint32_t y = 0; y < height; ++y) {
         int32_t at = int32_t(y);
         const uint8_t* bytes = row.data();
@@ -418,6 +462,19 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
             const Image::CGrayColor* pixels = grayReader->GetRow(at);
             for (uint32_t x = 0; x < width; ++x) row[x] = uint8_t(255 - pixels[x].value);
             grayReader->ReleaseRow(at);
+        } else if (indexed) {
+            const Image::CRGBColor* pixels = rgbReader->GetRow(at);
+            try {
+                // The palette was made of this image's colours.
+                if (!palette->PackIndices(pixels, int32_t(width), indexBits, row.data()))
+                    throw CToolError(
+                        "ERR_BMPTOOL_PNG_WRITE",
+                        "the PNG could not be written: its palette lacks a colour of the image");
+            } catch (...) {
+                rgbReader->ReleaseRow(at);
+                throw;
+            }
+            rgbReader->ReleaseRow(at);
         } else {
             // libpng copies the row before it swaps the colours: the image's own
             // row goes in as it is. The filters' sums do not depend on the order
@@ -426,8 +483,9 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
         }
         // Rows of whole bytes are each given the filter that libpng's adaptive choice
         // among the allowed ones would take (see ChoosePngFilter); the first row is
-        // left to libpng's own choice, and unfiltered rows need none.
-        const int filter = !wholeBytes || y == 0 || allowed == PNG_FILTER_NONE
+        // left to libpng's own choice, and unfiltered rows need none. Palette rows
+        // are not filtered: indices are no magnitudes that a neighbour predicts.
+        const int filter = !filtered || y == 0 || allowed == PNG_FILTER_NONE
                                ? 0
                                : ChoosePngFilter(bytes, above.data(), rowBytes, step, allowed);
         bool written = Guarded(png, [&] {
@@ -435,7 +493,7 @@ void WritePng(Image::IImage* image, std::FILE* file, int level)
             png_write_row(png, bytes);
         });
         if (type == Image::IT_Gray) row.swap(above);
-        if (type == Image::IT_RGB) {
+        if (type == Image::IT_RGB && !indexed) {
             std::memcpy(above.data(), bytes, rowBytes);
             rgbReader->ReleaseRow(at);
         }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include "image/image.h"
 #include "readdamage.h"
+#include "toolset/colorindex.h"
 #include "rowprogress.h"
 
 namespace BmpTool {
@@ -28,14 +30,20 @@ const int MaxPngLevel = 9;
 // warns of ("BMPTOOL_PNG_DAMAGED": an ancillary chunk's bad CRC, image data past
 // the rows, of which no more than CPngSource::ExtraDataLimit is read) and bytes
 // after the IEND chunk ("BMPTOOL_TRAILING_DATA"). Images beyond CheckReadSize's
-// limits are refused from the header.
+// limits are refused from the header. `palette`, when given, receives the
+// palette of a palette PNG, each colour over white as its pixels are (its order
+// is the file's indices), and is emptied for any other.
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows = nullptr, CReadDamages* damage = nullptr);
+                                 CRowProgress* rows = nullptr, CReadDamages* damage = nullptr,
+                                 std::vector<Image::CRGBColor>* palette = nullptr);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
 // as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the
 // resolution as a pHYs chunk (when either direction has one). Each row is compressed as it is read,
-// at zlib `level` (0 to MaxPngLevel).
-void WritePng(Image::IImage* image, std::FILE* file, int level = DefaultPngLevel);
+// at zlib `level` (0 to MaxPngLevel). An RGB image with a `palette` that holds all
+// its colours is written as a palette PNG of the fewest bits (1, 2, 4 or 8) that
+// index it, its entries in their order.
+void WritePng(Image::IImage* image, std::FILE* file, int level = DefaultPngLevel,
+              const Image::CColorIndex* palette = nullptr);
 
 }  // namespace BmpTool

@@ -1,6 +1,7 @@
 // The BMP recorder: one host image written as a complete, uncompressed BMP file.
 #include "bmpimagerecorder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "bmp/bmpresolution.h"
 #include "bmperrorsources.h"
 #include "bmpimageinfo.h"
+#include "bmppalettepage.h"
 #include "bmpstatics.h"
 #include "bmprowsink.h"
 #include "image/imageservices.h"
@@ -16,6 +18,7 @@
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "quarn/rational.h"
+#include "toolset/colorindex.h"
 #include "toolset/rlestroketobits.h"
 
 namespace Image {
@@ -61,31 +64,77 @@ void WithRow(Reader& reader, int32_t row, Write write)
     reader->ReleaseRow(row);
 }
 
+// Rows as the host holds them go to the file unchanged.
+struct CRowAsItIs {
+    const void* operator()(const void* data) const { return data; }
+};
+
 // Gray (1 byte per pixel) and RGB (3) rows, top row first: each row is written into
 // its stored place and the file moved back to the stored row above it, so the reader
-// is walked in its own order.
-template <class Reader>
-void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, TImageType type,
-                      int32_t bytesPerPixel, int typeLine, int sizeLine)
+// is walked in its own order. `encode` gives the stored bytes of a row, `rowLength`
+// of them, or null to stop: false is returned then, with the rows below written.
+template <class Reader, class Encode = CRowAsItIs>
+bool WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, TImageType type,
+                      int32_t bytesPerPixel, int typeLine, int sizeLine, int32_t bitsPerPixel = 0,
+                      Encode encode = Encode())
 {
     if (!image || !sink || !file) Qrn::ThrowEmptyPointer();
     if (image->GetImageType() != type) Qrn::InternalError(ErrorSource, typeLine);
     Qrn::CPtr<IImageInfo> info = image->GetImageInfo();
-    const int64_t rowLength = int64_t(info->GetWidth()) * bytesPerPixel;
+    const int64_t pixelBytes = int64_t(info->GetWidth()) * bytesPerPixel;
     const int32_t height = info->GetHeight();
-    if (rowLength < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
+    if (pixelBytes < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
+    const int64_t rowLength =
+        bitsPerPixel ? BmpLayout::RowBytes(bitsPerPixel, info->GetWidth()) : pixelBytes;
     Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
     const int64_t back = 2 * int64_t(Stride(int32_t(rowLength)));
     sink->BeginImage();
     for (int32_t row = 0; row < height; ++row) {
+        bool stopped = false;
         WithRow(reader, row, [&](const void* data) {
-            sink->WriteRow(data, int32_t(rowLength));
+            const void* bytes = encode(data);
+            if (!bytes) {
+                stopped = true;
+                return;
+            }
+            sink->WriteRow(bytes, int32_t(rowLength));
             if (file->Seek(0, Qrn::CBaseFile::current) > back)
                 file->Seek(-back, Qrn::CBaseFile::current);
         });
+        if (stopped) return false;
     }
     sink->EndImage();
+    return true;
 }
+
+// The packed indices of a row of RGB pixels, in a buffer of the host allocator
+// that lives as long as the encoder; colours that the index lacks are added while
+// it has fewer than `addUpTo` entries.
+class CIndexRowEncoder {
+public:
+    CIndexRowEncoder(CColorIndex& index, int32_t width, int32_t bits, int32_t addUpTo)
+        : index(index), width(width), bits(bits), addUpTo(addUpTo),
+          row(static_cast<uint8_t*>(Qrn::doAlloc(size_t(BmpLayout::RowBytes(bits, width)))))
+    {
+        if (!row) Qrn::ThrowMemoryException();
+    }
+    ~CIndexRowEncoder() { Qrn::doFree(row); }
+    CIndexRowEncoder(const CIndexRowEncoder&) = delete;
+    CIndexRowEncoder& operator=(const CIndexRowEncoder&) = delete;
+
+    // Null when the row holds a colour that could not be added.
+    const void* Encode(const void* data) const
+    {
+        return index.PackIndicesAdding(static_cast<const CRGBColor*>(data), width, bits, row, addUpTo)
+                   ? row
+                   : nullptr;
+    }
+
+private:
+    CColorIndex& index;
+    int32_t width, bits, addUpTo;
+    uint8_t* row;
+};
 
 // The bytes of a row of strokes, the closing stroke included. Each stroke is
 // compared as one 32-bit word: rows of text hold hundreds of strokes.
@@ -140,6 +189,12 @@ int32_t DpiToPels(int32_t dpi)
 
 int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
 {
+    return WriteBmpHeaders(file, info, format, -1, 0);
+}
+
+int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, int32_t paletteColors,
+                        int32_t paletteRoom)
+{
     if (!file || !info) Qrn::ThrowEmptyPointer();
     BmpLayout::TInfoHeader header;
     header.headerSize = BmpLayout::InfoHeaderBytes;
@@ -151,8 +206,18 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
     header.xPelsPerMetre = DpiToPels(info->GetHorizontalResolution());
     header.yPelsPerMetre = DpiToPels(info->GetVerticalResolution());
 
-    const uint32_t pixelDataOffset =
-        uint32_t(BmpLayout::WrittenHeadersBytes + ReservedPaletteLength(format));
+    uint32_t paletteBytes = uint32_t(ReservedPaletteLength(format));
+    if (paletteColors >= 0) {
+        // A palette shorter than the bits can index says its length in the colours
+        // used field; a full one leaves it 0, as the one-form palettes do.
+        if (!BmpLayout::HasPalette(TBmpPixelFormat(format)) ||
+            paletteColors > (int32_t(1) << header.bitCount) || paletteColors == 0 ||
+            paletteRoom > int32_t(BmpLayout::MaxPaletteColors))
+            Qrn::InternalError(ErrorSource, 300);
+        paletteBytes = BmpLayout::PaletteEntryBytes * uint32_t(std::max(paletteColors, paletteRoom));
+        if (paletteColors < (int32_t(1) << header.bitCount)) header.colorsUsed = uint32_t(paletteColors);
+    }
+    const uint32_t pixelDataOffset = uint32_t(BmpLayout::WrittenHeadersBytes + paletteBytes);
     const int32_t rowBytes = int32_t(BmpLayout::RowBytes(header.bitCount, header.width));
     const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(header.height) * Stride(rowBytes));
 
@@ -255,6 +320,43 @@ void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
     WriteTopDownRows<IRGBImageReader>(file, sink, image, IT_RGB, 3, 96, 101);
 }
 
+bool WritePaletteRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, CColorIndex& index,
+                      int32_t bits, int32_t addUpTo)
+{
+    if (!image) Qrn::ThrowEmptyPointer();
+    const CIndexRowEncoder encoder(index, image->GetImageInfo()->GetWidth(), bits, addUpTo);
+    return WriteTopDownRows<IRGBImageReader>(file, sink, image, IT_RGB, 3, 96, 101, bits,
+                                             [&](const void* data) { return encoder.Encode(data); });
+}
+
+int64_t WriteColorPalette(Qrn::CBaseFile* file, const CColorIndex& index, int32_t room)
+{
+    if (!file) Qrn::ThrowEmptyPointer();
+    if (room > int32_t(BmpLayout::MaxPaletteColors)) Qrn::InternalError(ErrorSource, 301);
+    uint8_t palette[BmpLayout::PaletteEntryBytes * BmpLayout::MaxPaletteColors] = {};
+    const int32_t count = index.Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const CRGBColor& color = index.Colors()[i];
+        palette[4 * i] = color.blue;
+        palette[4 * i + 1] = color.green;
+        palette[4 * i + 2] = color.red;
+        palette[4 * i + 3] = 0;
+    }
+    const uint32_t length = BmpLayout::PaletteEntryBytes * uint32_t(std::max(count, room));
+    file->Write(palette, length);
+    return length;
+}
+
+void ClearAfter(Qrn::CBaseFile* file, int64_t from, int64_t to)
+{
+    if (!file) Qrn::ThrowEmptyPointer();
+    if (to <= from) return;
+    static const uint8_t Zeros[4096] = {};
+    file->Seek(from, Qrn::CBaseFile::begin);
+    for (int64_t left = to - from; left > 0; left -= int64_t(sizeof(Zeros)))
+        file->Write(Zeros, uint32_t(std::min<int64_t>(left, sizeof(Zeros))));
+}
+
 void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* image)
 {
     if (!image) Qrn::InternalError(ErrorSource, 123);
@@ -269,6 +371,12 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     }
 
     CheckFormatFitsImage(type, format);
+    // A palette of the image's colours where the parameters ask for one and the
+    // colours fit; 24 bits otherwise.
+    int64_t writtenEnd = 0;
+    if (params && WantsPalette(*params) && type == IT_RGB &&
+        RecordPalettePage(*params, file, image, writtenEnd))
+        return;
     const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), format);
     int64_t offset = BmpLayout::WrittenHeadersBytes;
     if (type != IT_RGB) offset += WriteBmpPalette(file, format);
@@ -302,6 +410,9 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     } else {
         WriteRGBRows(file, sink.Get(), image);
     }
+    // A palette page given up for 24 bits may have reached further than this
+    // file ends: those bytes of it are cleared.
+    ClearAfter(file, offset + int64_t(info->GetHeight()) * Stride(rowBytes), writtenEnd);
     file->Flush();  // as for black-and-white pages
 }
 

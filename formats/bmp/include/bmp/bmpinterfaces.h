@@ -43,10 +43,38 @@ class IBmpImageFile : public IImageFile {};
 // Any other form, BPF_None included (the form of fresh parameters), is refused with
 // an internal error when the page is written. To let the image type choose, give
 // the writer no save parameters at all.
+//
+// An RGB image may instead be stored with a palette (the pixel format stays
+// BPF_Rgb24): with BPO_FewestBits the recorder writes a 1-, 4- or 8-bit palette BMP,
+// the fewest bits that index the image's colours, when it has at most 256 colours,
+// and 24 bits otherwise. Black-and-white and gray images keep their one form.
+//
+// The palette colours, when given, are the palette to keep, entry by entry in their
+// order (a page's own colour map, say): a pixel of colour i is stored as index i,
+// the first such index where a colour repeats. Colours of the image that the
+// palette lacks are added after its entries while they fit in 256; when they do
+// not, the image's own colours are counted instead. Without palette colours the
+// palette is the image's own colours, ordered by red, green and blue. Either way
+// the pixels read back are the image's.
+enum TBmpPaletteOutput : int32_t {
+    BPO_TrueColor = 0,  // 24 bits a pixel, the form of fresh parameters
+    BPO_FewestBits = 1,
+};
+
 class IBmpImageSaveParams : public IBinaryAttributes {
 public:
     virtual int32_t GetPixelFormat() = 0;
     virtual void SetPixelFormat(int32_t format) = 0;
+    // A TBmpPaletteOutput, stored unchanged; other values are refused when the
+    // parameters are stored or a page is written (internal errors).
+    virtual int32_t GetPaletteOutput() = 0;
+    virtual void SetPaletteOutput(int32_t output) = 0;
+    // The palette to keep: `count` colours (0 to 256; 0 is none) copied from
+    // `colors`, which may be null when `count` is 0. A count outside that range is
+    // an internal error, and nothing changes.
+    virtual int32_t GetPaletteColorCount() = 0;
+    virtual const CRGBColor* GetPaletteColors() = 0;
+    virtual void SetPaletteColors(const CRGBColor* colors, int32_t count) = 0;
 };
 
 class IBmpImageFileFormat : public IImageFileFormat {

@@ -1,5 +1,5 @@
 // The source paths that the toolkit's internal errors name, one per component: the
-// streams, the services and the metadata entry, whichever file raises them; tests
+// streams, the services, the metadata entry and the colour index, whichever file raises them; tests
 // expect internal errors through these same names.
 #pragma once
 
@@ -9,6 +9,7 @@ namespace ToolsetErrorSource {
 constexpr const char* CommonStreams = "image/libraries/toolset/src/commonstreams";
 constexpr const char* CommonServices = "image/libraries/toolset/src/commonservices";
 constexpr const char* MetadataEntry = "image/libraries/toolset/src/metadataentry";
+constexpr const char* ColorIndex = "image/libraries/toolset/src/colorindex";
 
 }  // namespace ToolsetErrorSource
 }  // namespace Image
