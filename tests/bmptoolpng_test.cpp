@@ -424,21 +424,6 @@ std::string PngDeclaring(const std::string& name, uint32_t width, uint32_t heigh
     return path;
 }
 
-bool Sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 // A PNG of a few bytes that declares a huge image is refused from its header and
@@ -463,7 +448,7 @@ TEST(BmpToolPng, RefusesDataTooShortForTheDeclaredSize)
         {"adam7-bw-widest", 32767, 65535, 1, PNG_COLOR_TYPE_GRAY, true, 0},
         {"adam7-palette", 20000, 20000, 8, PNG_COLOR_TYPE_PALETTE, true, 0},
     };
-    const std::string limit = Sanitized() ? "" : "ulimit -v 131072; ";
+    const std::string limit = SanitizedBuild() ? "" : "ulimit -v 131072; ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = std::string("png-short-") + c.name;
@@ -690,7 +675,7 @@ std::string WriteText(const std::string& name, const std::string& bytes)
     return path;
 }
 
-const std::string MemoryLimit = Sanitized() ? "" : "ulimit -v 131072; ";
+const std::string MemoryLimit = SanitizedBuild() ? "" : "ulimit -v 131072; ";
 
 }  // namespace
 
