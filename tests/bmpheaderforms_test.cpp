@@ -365,7 +365,7 @@ TEST_F(BmpHeaderFormsTest, TheParseRecordsTheLayout)
         file.Write(bytes.data(), uint32_t(bytes.size()));
         Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
         ParseBmpHeaders(c.file, *info, file);
-        const BmpLayout::TBmpLayout& layout = info->layout;
+        const BmpLayout::TPageLayout& layout = info->layout;
         EXPECT_EQ(layout.headerEnd, (c.file ? 14 : 0) + int64_t(c.d.headerSize));
         EXPECT_EQ(layout.tableOffset, c.tableOffset);
         EXPECT_EQ(layout.entryBytes, c.entryBytes);

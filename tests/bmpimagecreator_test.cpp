@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bmperrorsources.h"
+#include "bmpdibimage.h"
 #include "bmpimagecreator.h"
 #include "bmpimageinfo.h"
 #include "image/imageservices.h"

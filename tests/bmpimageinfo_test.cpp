@@ -204,14 +204,14 @@ TEST_F(BmpImageInfoTest, PelsToDpiRoundsHalvesUpwards)
     for (int32_t v = -5000; v <= 40000; v += 7) {
         int64_t n = int64_t(v) * 100 + 1968;
         int64_t expected = n >= 0 ? n / 3937 : -((-n + 3936) / 3937);
-        ASSERT_EQ(PelsToDpi(v), expected) << v;
+        ASSERT_EQ(DpiOfPelsPerMetre(v), expected) << v;
     }
     // Beyond 32-bit terms the fraction is brought into range by the foundation's
     // reduction, which approximates it: the result keeps its sign and magnitude
     // instead of wrapping.
     for (int32_t v : {21474837, 100000000, 2147483647, -2147483647 - 1}) {
         double exact = double(v) * 100 / 3937;
-        EXPECT_NEAR(double(PelsToDpi(v)) / exact, 1.0, 0.03) << v;
+        EXPECT_NEAR(double(DpiOfPelsPerMetre(v)) / exact, 1.0, 0.03) << v;
     }
 }
 

@@ -319,7 +319,7 @@ TEST_F(BmpImageRecorderTest, ConvertsDotsPerInchToPixelsPerMetre)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
-        EXPECT_EQ(c.ppm, DpiToPels(c.dpi));
+        EXPECT_EQ(c.ppm, PelsPerMetreOfDpi(c.dpi));
         EXPECT_EQ(int64_t(c.ppm), (int64_t(c.dpi) * 3937 + 50) / 100);
     }
 }
@@ -501,7 +501,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
     CPtr<IImage> rgb = TestSupport::MakeRGBImage({{1, 2, 3}}, 1);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1}}, 1);
     EXPECT_TRUE(
-        RaisesInternal([&] { WriteRLERows(gray.Get(), capture.Get()); }, Image::BmpErrorSource::ImageRecorder, 56));
+        RaisesInternal([&] { WriteStrokeRows(gray.Get(), capture.Get()); }, Image::BmpErrorSource::ImageRecorder, 56));
     EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), rgb.Get()); },
                                Image::BmpErrorSource::ImageRecorder, 76));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), bw.Get()); },
@@ -518,7 +518,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
         CPtr<IImage> emptyBw = services->CreateEmptyRLEImage(info.Get());
         CPtr<IImage> emptyGray = services->CreateEmptyGrayImage(info.Get(), 0);
         CPtr<IImage> emptyRgb = services->CreateEmptyRGBImage(info.Get(), 0);
-        EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(emptyBw.Get(), capture.Get()); },
+        EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(emptyBw.Get(), capture.Get()); },
                                    Image::BmpErrorSource::ImageRecorder, 61));
         EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), emptyGray.Get()); },
                                    Image::BmpErrorSource::ImageRecorder, 81));
@@ -545,10 +545,10 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseReadersOfAnotherKind)
                                Qrn::QuarnErrorSource::Errors, 140));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), rgbWithGrayReader.Get()); },
                                Qrn::QuarnErrorSource::Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithGrayReader.Get(), capture.Get()); },
+    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(bwWithGrayReader.Get(), capture.Get()); },
                                Qrn::QuarnErrorSource::Errors, 140));
-    EXPECT_TRUE(
-        RaisesInternal([&] { WriteRLERows(bwWithNoReader.Get(), capture.Get()); }, Qrn::QuarnErrorSource::Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(bwWithNoReader.Get(), capture.Get()); },
+                               Qrn::QuarnErrorSource::Errors, 140));
     EXPECT_TRUE(capture->rows.empty());
 }
 
@@ -556,7 +556,7 @@ TEST_F(BmpImageRecorderTest, BlackWhiteRowsGoBottomUpWithTheirStrokes)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1, 0, 0, 1, 1}, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 0}}, 5);
-    WriteRLERows(bw.Get(), capture.Get());
+    WriteStrokeRows(bw.Get(), capture.Get());
     auto strokes = [](std::vector<int16_t> values) {
         values.push_back(32767);
         values.push_back(-1);

@@ -128,7 +128,7 @@ CScript DescendingRows(uint32_t rowBytes, int64_t rows)
 {
     CScript script = {SeekStep(0, CBaseFile::begin)};
     for (uint32_t field : {2, 4, 2, 2, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4}) script.push_back(WriteStep(field));
-    const int64_t stride = Image::BmpLayout::Stride(rowBytes);
+    const int64_t stride = Image::BmpLayout::RowStride(rowBytes);
     const int64_t headers = Image::BmpLayout::WrittenHeadersBytes;
     script.push_back(SeekStep(headers + (rows - 1) * stride, CBaseFile::begin));
     for (int64_t row = 0; row < rows; ++row) {

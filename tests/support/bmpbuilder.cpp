@@ -92,7 +92,7 @@ static Bytes PixelPart(const BmpDescription& d)
     if (!d.pixelData.empty()) return d.pixelData;
     Bytes b;
     int32_t rowBytes = RowBytes(d.width, d.bitCount);
-    int32_t stride = int32_t(Image::BmpLayout::Stride(rowBytes));
+    int32_t stride = int32_t(Image::BmpLayout::RowStride(rowBytes));
     size_t n = d.rows.size();
     for (size_t k = 0; k < n; ++k) {
         const Bytes& row = d.rows[d.topDown ? k : n - 1 - k];

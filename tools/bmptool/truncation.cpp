@@ -51,7 +51,7 @@ std::string BmpRefusalDetail(const std::string& head, uint64_t length)
     // The field is unsigned on disk; the module takes it as signed, so that offsets of
     // 2^31 and more are beyond what it reads.
     const uint32_t pixelsAt = Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField);
-    const Layout::TBmpLayout layout = Layout::LayoutOf(header, true, int32_t(pixelsAt));
+    const Layout::TPageLayout layout = Layout::LayoutOf(header, true, int32_t(pixelsAt));
     if (uint64_t(layout.headerEnd) > length)
         return "the info header of " + std::to_string(headerSize) +
                " bytes reaches past the end of the file at byte " + std::to_string(length);

@@ -9,7 +9,7 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "toolset/guardedfile.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 #include "toolset/pagemetadata.h"
 
 namespace Image {
@@ -122,7 +122,7 @@ int32_t GetBitsPerPixel(int32_t format)
     return BmpLayout::StoredFormOf(format).bitsPerPixel;
 }
 
-int32_t PelsToDpi(int32_t pixelsPerMetre)
+int32_t DpiOfPelsPerMetre(int32_t pixelsPerMetre)
 {
     // The quotient, below the value itself, fits 32 bits again.
     return int32_t(BmpLayout::DpiOfPelsPerMetre(pixelsPerMetre, InchesPerMetre.numerator,
@@ -146,8 +146,8 @@ void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& fi
 
     info.width = header.width;
     info.storedHeight = header.height;
-    info.horizontalResolution = PelsToDpi(header.xPelsPerMetre);
-    info.verticalResolution = PelsToDpi(header.yPelsPerMetre);
+    info.horizontalResolution = DpiOfPelsPerMetre(header.xPelsPerMetre);
+    info.verticalResolution = DpiOfPelsPerMetre(header.yPelsPerMetre);
     if (info.horizontalResolution < 1 || info.verticalResolution < 1) {
         info.horizontalResolution = 0;
         info.verticalResolution = 0;
@@ -156,7 +156,7 @@ void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& fi
     const TBmpPixelFormat format = BmpLayout::PixelFormatOf(header.bitCount, header.compression);
     info.pixelFormat = format;
     info.layout = BmpLayout::LayoutOf(header, hasFileHeader, pixelDataOffset);
-    const BmpLayout::TBmpLayout& layout = info.layout;
+    const BmpLayout::TPageLayout& layout = info.layout;
     // Only the first 40 bytes of a longer header are read, but it must be there: a
     // header that reaches past the end of the file (or of the window through which a
     // DIB is read), or past a file's pixel data, is no header. Pixel data inside the

@@ -39,7 +39,7 @@ public:
     TBmpPixelFormat pixelFormat = BPF_None;
     // Where the palette or masks and the pixels lie; the readers take the pixel
     // offset from here and read no header again.
-    BmpLayout::TBmpLayout layout;
+    BmpLayout::TPageLayout layout;
 
 private:
     Qrn::CPtr<IRGBColorMap> colorMap;
@@ -60,6 +60,6 @@ int32_t GetBitsPerPixel(int32_t format);
 void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
 
 // Pixels per metre to dots per inch, rounded to nearest, halves upwards.
-int32_t PelsToDpi(int32_t pixelsPerMetre);
+int32_t DpiOfPelsPerMetre(int32_t pixelsPerMetre);
 
 }  // namespace Image

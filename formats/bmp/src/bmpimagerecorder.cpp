@@ -22,11 +22,6 @@ namespace {
 
 const char* const ErrorSource = BmpErrorSource::ImageRecorder;
 
-int32_t Stride(int32_t rowBytes)
-{
-    return int32_t(BmpLayout::Stride(rowBytes));
-}
-
 // Writes encoded header bytes one field at a time, each field its own Write.
 template <size_t FieldCount>
 void WriteFields(Qrn::CBaseFile* file, const uint8_t* bytes, const uint8_t (&fieldBytes)[FieldCount])
@@ -74,7 +69,7 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
     const int32_t height = info->GetHeight();
     if (rowLength < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
     Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
-    const int64_t back = 2 * int64_t(Stride(int32_t(rowLength)));
+    const int64_t back = 2 * BmpLayout::RowStride(rowLength);
     sink->BeginImage();
     for (int32_t row = 0; row < height; ++row) {
         WithRow(reader, row, [&](const void* data) {
@@ -127,10 +122,10 @@ void CheckFormatFitsImage(TImageType type, int32_t format)
 
 }  // namespace
 
-int32_t DpiToPels(int32_t dpi)
+int32_t PelsPerMetreOfDpi(int32_t dpi)
 {
     // Exact in 64 bits and rounded once; only a result beyond 32 bits is clamped.
-    const Qrn::rational& perMetre = RecorderInchesPerMetre;
+    const Qrn::rational& perMetre = InchesPerMetre;
     const int64_t ppm = BmpLayout::PelsPerMetreOfDpi(dpi, perMetre.numerator, perMetre.denominator);
     if (ppm > INT32_MAX) return INT32_MAX;
     if (ppm < INT32_MIN) return INT32_MIN;
@@ -147,13 +142,14 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
     header.planes = 1;
     header.bitCount = uint16_t(GetBitsPerPixel(format));
     header.compression = BmpLayout::CompressionNone;  // image size 0: not needed without compression
-    header.xPelsPerMetre = DpiToPels(info->GetHorizontalResolution());
-    header.yPelsPerMetre = DpiToPels(info->GetVerticalResolution());
+    header.xPelsPerMetre = PelsPerMetreOfDpi(info->GetHorizontalResolution());
+    header.yPelsPerMetre = PelsPerMetreOfDpi(info->GetVerticalResolution());
 
     const uint32_t pixelDataOffset =
         uint32_t(BmpLayout::WrittenHeadersBytes + ReservedPaletteLength(format));
     const int32_t rowBytes = int32_t(BmpLayout::RowBytes(header.bitCount, header.width));
-    const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(header.height) * Stride(rowBytes));
+    const uint32_t fileSize =
+        uint32_t(pixelDataOffset + int64_t(header.height) * BmpLayout::RowStride(rowBytes));
 
     uint8_t fileHeader[BmpLayout::FileHeaderBytes];
     uint8_t infoHeader[BmpLayout::InfoHeaderBytes];
@@ -199,7 +195,7 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
     return 0;
 }
 
-void WriteRLERows(IImage* image, CWriteImageStream* toBits)
+void WriteStrokeRows(IImage* image, CWriteImageStream* toBits)
 {
     if (!image || !toBits) Qrn::ThrowEmptyPointer();
     if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(ErrorSource, 56);
@@ -252,7 +248,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         Qrn::CPtr<IImageServices> services =
             Qrn::CheckedCast<IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
         Qrn::CPtr<IImage> converted = services->ConvertImage(image, IEO_Plain);
-        WriteRLERows(converted.Get(), toBits.Get());
+        WriteStrokeRows(converted.Get(), toBits.Get());
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.
         file->Flush();
@@ -260,7 +256,8 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     }
 
     // Top row first, into the last stored row.
-    const int64_t firstRowOffset = offset + (int64_t(info->GetHeight()) - 1) * Stride(rowBytes);
+    const int64_t firstRowOffset =
+        offset + (int64_t(info->GetHeight()) - 1) * BmpLayout::RowStride(rowBytes);
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (type == IT_Gray) {
         WriteGrayRows(file, sink.Get(), image);

@@ -3,7 +3,7 @@
 
 #include "bmpstatics.h"
 #include "quarn/errors.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 

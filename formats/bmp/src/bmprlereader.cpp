@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include "bmperrorsources.h"
-#include "bmpimagecreator.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
@@ -380,25 +379,15 @@ void CBmpRleReader::FinishImage()
 
 void CBmpRleReader::OpenRow()
 {
+    // The constructor set the one writer of the output kind.
     const int32_t target = Target();
-    switch (outputKind) {
-    case IT_RGB:
-        if (grayWriter || strokeWriter) Qrn::InternalError(ErrorSource, 258);
-        if (!rgbWriter) Qrn::InternalError(ErrorSource, 259);
+    if (rgbWriter) {
         row = reinterpret_cast<uint8_t*>(rgbWriter->BeginRow(target));
-        break;
-    case IT_Gray:
-        if (rgbWriter || strokeWriter) Qrn::InternalError(ErrorSource, 271);
-        if (!grayWriter) Qrn::InternalError(ErrorSource, 272);
+    } else if (grayWriter) {
         row = reinterpret_cast<uint8_t*>(grayWriter->BeginRow(target));
-        break;
-    case IT_BlackWhite:
-        if (rgbWriter || grayWriter) Qrn::InternalError(ErrorSource, 284);
-        if (!strokeWriter) Qrn::InternalError(ErrorSource, 285);
+    } else {
         // The host's stroke row is begun only when the row is complete.
         row = strokeRow.GetData();
-        break;
-    default: Qrn::InternalError(ErrorSource, 247);
     }
 }
 

@@ -5,7 +5,8 @@
 #include "image/image.h"
 #include "image/metadata.h"
 #include "quarn/array.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
+#include "image/colormap.h"
 
 namespace Image {
 

@@ -7,7 +7,7 @@
 #include "bmperrorsources.h"
 #include "quarn/errors.h"
 #include "toolset/guardedfile.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 
@@ -36,7 +36,24 @@ int64_t RowBytesOf(TBmpPixelFormat format, int32_t width)
 
 int32_t StrideOf(int32_t rowBytes)
 {
-    return int32_t(BmpLayout::Stride(rowBytes));
+    return int32_t(BmpLayout::RowStride(rowBytes));
+}
+
+// Fills `buffer` from a reader's rows in place, row after row, until `count` bytes
+// or the end of the image.
+template <class Reader>
+int32_t CopyRowsInPlace(Reader& reader, void* buffer, int32_t count)
+{
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (total < count) {
+        int32_t n = 0;
+        const uint8_t* in = reader.ReadInPlace(count - total, n);
+        if (n == 0) break;
+        std::memcpy(out + total, in, size_t(n));
+        total += n;
+    }
+    return total;
 }
 
 }  // namespace
@@ -48,12 +65,12 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     height = info.GetHeight();
     width = info.GetWidth();
     if (height <= 0 || width <= 0) Qrn::InternalError(ErrorSource, 38);
+    if (!source) Qrn::InternalError(ErrorSource, 48);
 
     const int64_t bytes = RowBytesOf(format, width);
     if (bytes > MaxRowBytes) {
         // Page opening limits files to 32512 pixels a side, far below this; a row
         // that cannot be addressed in 32 bits is refused as bad data all the same.
-        if (!source) Qrn::InternalError(ErrorSource, 48);
         Qrn::GenerateCheck(MsgInvalidImageFile(), source->GetFileName(), L"", L"");
     }
     rowBytes = int32_t(bytes);
@@ -68,7 +85,6 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     // clearing the whole block would be a pass for nothing.
     for (size_t at = 0; at < bufferBytes; at += 4096) chunk[at] = 0;
 
-    if (!source) Qrn::InternalError(ErrorSource, 48);
     fileName = source->GetFileName();
     file.Reset(source->OpenFile());
     if (file.IsEmpty()) Qrn::ThrowEmptyOwner(168);
@@ -139,16 +155,7 @@ const uint8_t* CBmpFromFileReader::ReadInPlace(int32_t count, int32_t& got)
 int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
 {
     if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(ErrorSource, 68);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        int32_t n = 0;
-        const uint8_t* in = ReadInPlace(count - total, n);
-        if (n == 0) break;
-        std::memcpy(out + total, in, size_t(n));
-        total += n;
-    }
-    return total;
+    return CopyRowsInPlace(*this, buffer, count);
 }
 
 int32_t CBmpFromFileReader::Skip(int32_t count)
@@ -201,16 +208,7 @@ const uint8_t* CBmpFromMemoryReader::ReadInPlace(int32_t count, int32_t& got)
 int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
 {
     if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(ErrorSource, 238);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        int32_t n = 0;
-        const uint8_t* in = ReadInPlace(count - total, n);
-        if (n == 0) break;
-        std::memcpy(out + total, in, size_t(n));
-        total += n;
-    }
-    return total;
+    return CopyRowsInPlace(*this, buffer, count);
 }
 
 int32_t CBmpFromMemoryReader::Skip(int32_t count)

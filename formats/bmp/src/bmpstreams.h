@@ -8,7 +8,7 @@
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "quarn/ptrowner.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace Image {
 

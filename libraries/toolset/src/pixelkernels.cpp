@@ -24,8 +24,9 @@ namespace {
 #define BMP_HAS_5(a, ...) BMP_HAS_1(a) && BMP_HAS_4(__VA_ARGS__)
 #define BMP_HAS_6(a, ...) BMP_HAS_1(a) && BMP_HAS_5(__VA_ARGS__)
 #define BMP_HAS_PICK(a, b, c, d, e, f, has, ...) has
-#define BMP_HAS_ALL(...) \
-    BMP_HAS_PICK(__VA_ARGS__, BMP_HAS_6, BMP_HAS_5, BMP_HAS_4, BMP_HAS_3, BMP_HAS_2, BMP_HAS_1, )(__VA_ARGS__)
+#define BMP_HAS_ALL(...)                                                                          \
+    BMP_HAS_PICK(__VA_ARGS__, BMP_HAS_6, BMP_HAS_5, BMP_HAS_4, BMP_HAS_3, BMP_HAS_2, BMP_HAS_1, ) \
+    (__VA_ARGS__)
 
 // A vector level of the list: its kernels' assignment and its processor check,
 // both null where the build has no file of the level.
@@ -34,11 +35,13 @@ struct CVectorLevel {
     bool (*processorHas)();
 };
 
-#define KERNEL_LEVEL(name, processors, ...)                                                      \
-    BMP_IF_BUILT(BMP_KERNELS_##name, (CVectorLevel{Assign##name##Kernels, [] {                 \
-                     __builtin_cpu_init();                                                      \
-                     return bool(BMP_HAS_ALL(__VA_ARGS__));                                     \
-                 }}),                                                                           \
+#define KERNEL_LEVEL(name, processors, ...)                               \
+    BMP_IF_BUILT(BMP_KERNELS_##name,                                      \
+                 (CVectorLevel{Assign##name##Kernels,                     \
+                               [] {                                       \
+                                   __builtin_cpu_init();                  \
+                                   return bool(BMP_HAS_ALL(__VA_ARGS__)); \
+                               }}),                                       \
                  (CVectorLevel{nullptr, nullptr})),
 const CVectorLevel vectorLevels[] = {
 #include "kernellevels.def"
@@ -103,7 +106,8 @@ void CapSimdLevel(TSimdLevel level)
 {
     const CLevelTables& tables = Tables();
     // Every level up to the supported one has its table.
-    cappedTable.store(level >= tables.supported ? nullptr : &tables.byLevel[level], std::memory_order_relaxed);
+    cappedTable.store(level >= tables.supported ? nullptr : &tables.byLevel[level],
+                      std::memory_order_relaxed);
 }
 
 }  // namespace Image

@@ -64,7 +64,8 @@ struct CPixelKernels {
     void (*lookupBytes)(const uint8_t* table, const uint8_t* in, int32_t count,
                         uint8_t* out) = PortableLookupBytes;
     void (*invertBytes)(const uint8_t* in, int32_t count, uint8_t* out) = PortableInvertBytes;
-    void (*whiteOfTwo)(uint8_t white0, uint8_t white1, uint8_t* bytes, int32_t count) = PortableWhiteOfTwo;
+    void (*whiteOfTwo)(uint8_t white0, uint8_t white1, uint8_t* bytes,
+                       int32_t count) = PortableWhiteOfTwo;
 
     // Nibble lookups: the colours of the two pixels of each byte of packed 4-bit
     // indices (high nibble first), `pixels` of them from an even pixel on: `pairs`

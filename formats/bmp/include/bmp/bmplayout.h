@@ -268,7 +268,7 @@ inline bool HasIndexablePalette(uint16_t bitCount)
 
 // Where the parts of a page lie, as the header parse finds them. Offsets count from
 // the start of the file, or of the DIB.
-struct TBmpLayout {
+struct TPageLayout {
     int64_t infoStart = 0;         // FileHeaderBytes in a file, 0 in a DIB
     int64_t headerEnd = 0;         // infoStart + the header's own size
     int64_t headersEnd = 0;        // headerEnd, or the end of masks stored after the header
@@ -287,7 +287,7 @@ struct TBmpLayout {
 // The palette length of a palette form: 2^bits entries, fewer when the colours
 // used field says so. A core header has no such field; in a file its palette
 // holds as many whole entries as fit before the pixel data, up to 2^bits.
-inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bool hasFileHeader)
+inline uint32_t PaletteColors(const TInfoHeader& h, const TPageLayout& layout, bool hasFileHeader)
 {
     const uint32_t limit = uint32_t(1) << h.bitCount;
     if (IsCoreHeader(h.headerSize)) {
@@ -301,7 +301,7 @@ inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bo
 
 // Whether a DIB's colour table is longer than any writer makes; such a DIB is
 // invalid. A file's pixel data offset says where its pixels are, whatever the count.
-inline bool HasOverlongColorTable(const TBmpLayout& layout)
+inline bool HasOverlongColorTable(const TPageLayout& layout)
 {
     return layout.colorsUsed > MaxDibColorTable;
 }
@@ -309,9 +309,9 @@ inline bool HasOverlongColorTable(const TBmpLayout& layout)
 // The layout of a page from its header; `pixelDataOffset` is the file header's
 // field, not used for a DIB. A palette form whose bit count no colour map can
 // index gets no palette here; the parse refuses it.
-inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pixelDataOffset)
+inline TPageLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pixelDataOffset)
 {
-    TBmpLayout layout;
+    TPageLayout layout;
     layout.infoStart = hasFileHeader ? FileHeaderBytes : 0;
     layout.headerEnd = layout.infoStart + int64_t(h.headerSize);
     layout.tableOffset = layout.headerEnd;
@@ -351,7 +351,7 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
 // info header, or of the masks stored after it. Pixel data offsets of 2^31 and more
 // are taken as negative, as the readers take them: they lie past the headers, and
 // beyond what the module reads.
-inline bool PixelsInsideHeaders(const TBmpLayout& layout)
+inline bool PixelsInsideHeaders(const TPageLayout& layout)
 {
     return layout.pixelDataOffset >= 0 && layout.pixelDataOffset < layout.headersEnd;
 }
@@ -369,7 +369,7 @@ inline bool HeaderFitsDibWindow(uint32_t headerSize)
 // longer than any writer makes is not counted: such a DIB is refused, not read.
 inline uint64_t DibSpanOf(const TInfoHeader& header)
 {
-    const TBmpLayout layout = LayoutOf(header, false, 0);
+    const TPageLayout layout = LayoutOf(header, false, 0);
     int64_t pixelsOffset = layout.dibPixelsOffset;
     if (HasOverlongColorTable(layout))
         pixelsOffset -= int64_t(PaletteEntryBytes) * layout.colorTableCount;

@@ -138,14 +138,14 @@ inline int64_t RowBytes(int64_t bitsPerPixel, int64_t width)
     return (bitsPerPixel * width + 7) / 8;
 }
 
-inline int64_t Stride(int64_t rowBytes)
+inline int64_t RowStride(int64_t rowBytes)
 {
     return (rowBytes + 3) / 4 * 4;
 }
 
 inline int64_t RowStride(int64_t bitsPerPixel, int64_t width)
 {
-    return Stride(RowBytes(bitsPerPixel, width));
+    return RowStride(RowBytes(bitsPerPixel, width));
 }
 
 // The bytes that the rows of an uncompressed page span: a stride for each row but
@@ -155,7 +155,7 @@ inline uint64_t StoredRowsSpan(uint32_t bitsPerPixel, uint64_t width, uint64_t h
 {
     if (width == 0 || height == 0) return 0;
     const uint64_t rowBytes = uint64_t(RowBytes(bitsPerPixel, int64_t(width)));
-    return uint64_t(Stride(int64_t(rowBytes))) * (height - 1) + rowBytes;
+    return uint64_t(RowStride(int64_t(rowBytes))) * (height - 1) + rowBytes;
 }
 
 }  // namespace BmpLayout

@@ -5,7 +5,7 @@
 #include "image/colormap.h"
 #include "quarn/memory.h"
 #include "quarn/object.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 #include "toolset/conversionscratch.h"
 #include "toolset/palettetables.h"
 
