@@ -23,8 +23,6 @@
 
 namespace {
 
-const int64_t MaxDecodedPixels = int64_t(1) << 22;
-
 void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 {
     namespace Layout = Image::BmpLayout;
@@ -36,7 +34,7 @@ void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
     const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, count);
     int64_t width = header.width;
     int64_t height = header.height;
-    if (width * (height < 0 ? -height : height) > MaxDecodedPixels) return;
+    if (width * (height < 0 ? -height : height) > FuzzSupport::MaxDecodedPixels) return;
 
     std::vector<uint8_t> buffer(std::max<size_t>(size_t(span), Layout::DibHeaderWindow), 0);
     std::memcpy(buffer.data(), dib, size_t(span));
@@ -60,20 +58,9 @@ void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 
 }  // namespace
 
-// Loads the module before the first input, so that its coverage counters are
-// registered with the fuzzer from the start.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::LoadedFormat();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    FuzzSupport::LoadedFormat();
-    const int64_t baseline = Qrn::GetLiveBlockCount();
-    FuzzSupport::RunInput([&] { Run(data[0], data[1], data + 2, size - 2); });
-    FuzzSupport::CheckNoLiveBlocks(baseline, "a DIB");
+    FuzzSupport::RunModuleInput("a DIB", [&] { Run(data[0], data[1], data + 2, size - 2); });
     return 0;
 }

@@ -47,8 +47,9 @@ private:
     Qrn::CPtr<IMetadata> metadata;
 };
 
-// Bits per pixel of a stored form (-1 for the forms without one); a value outside
-// 0..12 is internal error "image/formats/bmp/src/bmpimageinfo" 282.
+// Bits per pixel of a stored form (-1 for the forms without one); a value that is
+// no stored form (BmpLayout::IsStoredForm) is internal error
+// "image/formats/bmp/src/bmpimageinfo" 282.
 int32_t GetBitsPerPixel(int32_t format);
 
 // Reads the info header (after the 14-byte file header when `hasFileHeader`, whose

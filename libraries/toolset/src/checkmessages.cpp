@@ -10,7 +10,8 @@ namespace {
 
 __attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidImageFile(
     "ERR_IMAGE_INVALID_IMAGE_FILE");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errBadParamCall("ERR_IMAGE_BAD_PARAM_CALL");
+__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errBadParamCall(
+    "ERR_IMAGE_BAD_PARAM_CALL");
 
 }  // namespace
 
