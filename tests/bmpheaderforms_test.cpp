@@ -43,7 +43,7 @@ BmpDescription Fixture(const std::string& name, int32_t width = 7, int32_t heigh
 BmpDescription WithHeader(BmpDescription d, uint32_t headerSize)
 {
     d.headerSize = headerSize;
-    d.masksInHeader = d.hasMasks && BmpLayout::MasksInsideHeader(headerSize);
+    d.masksInHeader = d.hasMasks && TestSupport::MasksInsideHeaderOf(headerSize);
     return d;
 }
 

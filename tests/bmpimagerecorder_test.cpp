@@ -64,7 +64,8 @@ CPtr<IBmpImageSaveParams> Params(int32_t format)
 // The 54 header bytes, built field by field.
 Bytes Headers(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t offset, uint32_t hppm, uint32_t vppm)
 {
-    const uint32_t stride = uint32_t(BmpLayout::RowStride(bitsPerPixel, width));
+    // Rows padded to whole 32-bit words.
+    const uint32_t stride = (uint32_t(width) * bitsPerPixel + 31) / 32 * 4;
     Bytes b = {'B', 'M'};
     TestSupport::Put32(b, offset + uint32_t(height) * stride);
     TestSupport::Put16(b, 0);
@@ -301,21 +302,10 @@ TEST_F(BmpImageRecorderTest, ConvertsDotsPerInchToPixelsPerMetre)
         int32_t ppm;
     };
     const std::vector<Case> cases = {
-        {300, 11811},
-        {72, 2835},
-        {96, 3780},
-        {150, 5906},
-        {0, 0},
-        {1, 39},
-        {2, 79},
-        {600, 23622},
-        {1200, 47244},
-        {2400, 94488},
-        {545460, 21474760},  // the product still fits in 32
-                             // bits
-        {545462, 21474839},  // it does not: reduced first, the same result
-        {600000, 23622000},
-        {1000000, 39370000},
+        {300, 11811},       {72, 2835},          {96, 3780},    {150, 5906},        {0, 0}, {1, 39}, {2, 79},
+        {600, 23622},       {1200, 47244},       {2400, 94488}, {545460, 21474760},  // dpi * 3937 still fits 32 bits
+        {545462, 21474839},                                                          // it does not: exact all the same
+        {600000, 23622000}, {1000000, 39370000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);

@@ -51,6 +51,11 @@ struct BmpDescription {
 // Row bytes of a row of `width` pixels at `bitCount` bits.
 int32_t RowBytes(int32_t width, int32_t bitCount);
 
+// Whether a header of this size holds the three masks at its offset 40 (the
+// builder's `masksInHeader`): the 52-byte form and longer ones, but not the 64-byte
+// OS/2 form.
+bool MasksInsideHeaderOf(uint32_t headerSize);
+
 // Packs pixel values (one per element, 1, 2, 4 or 8 bits each) into row bytes,
 // leftmost pixel in the high bits.
 Bytes PackRow(const std::vector<uint8_t>& values, int bitCount);

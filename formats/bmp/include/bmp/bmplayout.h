@@ -3,8 +3,8 @@
 // and encoder of the info header, and the rules that place the palette or the
 // masks and the pixels. The module's header parser and its recorder apply them;
 // bmptool, the fuzz targets and the bench take their offsets, sizes and spans from
-// here, and the tests build their fixtures with them (the tests' BMP builder still
-// writes its bytes itself, and expected values are written out). The stored forms
+// here. The tests' fixtures do not: their BMP builder spells its own bytes, strides
+// and mask places, and expected values are written out. The stored forms
 // are in bmpstoredforms.h, the resolution rule in bmpresolution.h. Pure values and
 // functions, no state.
 #pragma once
