@@ -171,4 +171,26 @@ std::vector<PaletteEntry> BlackWhitePalette()
     return {{0, 0, 0, 0}, {255, 255, 255, 0}};
 }
 
+BmpDescription Gray8Rows(const std::vector<Bytes>& rows)
+{
+    BmpDescription d;
+    d.width = rows.empty() ? 0 : int32_t(rows[0].size());
+    d.height = int32_t(rows.size());
+    d.bitCount = 8;
+    d.palette = GrayPalette(256);
+    d.rows = rows;
+    return d;
+}
+
+BmpDescription With565Masks(BmpDescription d)
+{
+    d.bitCount = 16;
+    d.compression = 3;
+    d.hasMasks = true;
+    d.redMask = 0xF800;
+    d.greenMask = 0x07E0;
+    d.blueMask = 0x001F;
+    return d;
+}
+
 }  // namespace TestSupport

@@ -75,4 +75,10 @@ Bytes ReadWholeFile(const std::string& path);
 std::vector<PaletteEntry> GrayPalette(int n);
 std::vector<PaletteEntry> BlackWhitePalette();
 
+// 8-bit indices into a 256-entry gray palette, from their rows, top row first,
+// each as wide as the first.
+BmpDescription Gray8Rows(const std::vector<Bytes>& rows);
+// `d` as 16-bit pixels with 5-6-5 bit-field masks stored after the header.
+BmpDescription With565Masks(BmpDescription d);
+
 }  // namespace TestSupport

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "image/imagetypes.h"
+#include "toolset/rlestroketobits.h"
 
 namespace BmpTool {
 
@@ -11,7 +12,7 @@ namespace BmpTool {
 // the width has a word to end in.
 inline size_t PackedRowRoom(int32_t width)
 {
-    return (size_t(width < 0 ? 0 : width) / 64 + 1) * 8;
+    return Image::StrokeBitsRoom(width);
 }
 
 // Packs a row of strokes (which cover the black pixels) into one bit per pixel,
