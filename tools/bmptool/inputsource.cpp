@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bmp/bmplayout.h"
 #include "descriptorfile.h"
 #include "quarn/errors.h"
 #include "quarn/message.h"
@@ -140,7 +141,8 @@ TContent CInput::Content()
     // every command uses.
     const std::string head = Head(sizeof PngSignature);
     if (openError || readError) return TContent::Unreadable;
-    if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TContent::Bmp;
+    if (head.size() >= 2 && Image::BmpLayout::IsSignature(reinterpret_cast<const uint8_t*>(head.data())))
+        return TContent::Bmp;
     if (head.size() == sizeof PngSignature &&
         std::memcmp(head.data(), PngSignature, sizeof PngSignature) == 0)
         return TContent::Png;

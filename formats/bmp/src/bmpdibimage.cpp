@@ -70,12 +70,10 @@ Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int3
 
     CheckPageBeforeDecoding(*info, Qrn::CUnicodeString(), false);
 
-    // Without the 32512 limit of files, a DIB may describe rows that 32-bit row
-    // arithmetic cannot hold: the bits of a row must fit, which also keeps the
-    // strides and the unpacked rows in range.
+    // Without the 32512 limit of files, a DIB may describe rows beyond the 32-bit
+    // row limit.
     const TBmpPixelFormat format = info->GetPixelFormat();
-    const int64_t rowBits = int64_t(GetBitsPerPixel(format)) * info->GetWidth();
-    if (rowBits > INT32_MAX) RaiseInvalid();
+    if (!info->RowGeometry().withinRowLimit) RaiseInvalid();
 
     // A colour table longer than any writer makes is no DIB's (the parse has refused
     // a header that reaches beyond the bytes it may look at).

@@ -59,23 +59,24 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, stream->GetFileName());
 
-    if (format == BPF_Palette1 && kind == IT_BlackWhite) {
+    const BmpLayout::TStoredForm& form = BmpLayout::StoredFormOf(format);
+    if (form.bitsPerPixel == 1 && kind == IT_BlackWhite) {
         // Strokes straight from the stored bits, without a byte per pixel.
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         const CPaletteTables tables(*colorMap);
         return CreateStrokeImageFromBits(&info, stream, tables.white[1] == 0);
     }
-    if (format == BPF_Palette4 && kind == IT_RGB) {
+    if (form.bitsPerPixel == 4 && kind == IT_RGB) {
         // Two pixels per lookup, straight from the stored bytes.
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         Qrn::CPtr<CReadImageStream> rgb(new CColorMapToRGB(stream, colorMap.Get(), info.GetWidth()));
         return CreateRGBImageFromStream(&info, rgb.Get());
     }
-    const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
-    Qrn::CPtr<CReadImageStream> source = packed
-                                             ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())
+    Qrn::CPtr<CReadImageStream> source = BmpLayout::HasPackedPixels(form)
+                                             ? Unpacked(stream, form.bitsPerPixel, info.GetWidth())
                                              : Qrn::CPtr<CReadImageStream>(stream);
-    if (format == BPF_Rgb24) return CreateRGBImageFromStream(&info, source.Get());
+    // Neither palette nor masks: the stored bytes are the colours.
+    if (form.colors == BmpLayout::CS_None) return CreateRGBImageFromStream(&info, source.Get());
     if (BmpLayout::HasColorMask(format)) {
         // 16- and 32-bit pixels, plain or bit fields: the mask set by the parser
         // says how to read them.

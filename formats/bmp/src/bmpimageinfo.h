@@ -28,6 +28,8 @@ public:
 
     // Signed: positive for rows stored bottom-up, negative for top-down.
     int32_t GetStoredHeight() const { return storedHeight; }
+    // How the page's rows are stored; only the forms with bits per pixel have rows.
+    BmpLayout::TRowGeometry RowGeometry() const;
     // Both above 0, else internal error bmpimageinfo 204 / 205.
     void SetResolution(int32_t horizontal, int32_t vertical);
 

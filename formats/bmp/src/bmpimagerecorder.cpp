@@ -32,13 +32,13 @@ void WriteFields(Qrn::CBaseFile* file, const uint8_t* bytes, const uint8_t (&fie
     }
 }
 
-// Palette bytes that the header reserves in front of the pixels of `format`.
-int32_t ReservedPaletteLength(int32_t format)
+// The stored form of `format` as it is written; no header is written for the
+// forms without padded rows.
+const BmpLayout::TStoredForm& WrittenForm(int32_t format)
 {
-    // No header is written for the forms without padded rows.
     if (!BmpLayout::IsStoredForm(format) || !BmpLayout::StoredFormOf(format).paddedRows)
         Qrn::InternalError(ErrorSource, 295);
-    return int32_t(BmpLayout::WrittenPaletteBytes(BmpLayout::StoredFormOf(format)));
+    return BmpLayout::StoredFormOf(format);
 }
 
 // Gives a row back to its reader also when writing it fails.
@@ -69,7 +69,8 @@ void WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
     const int32_t height = info->GetHeight();
     if (rowLength < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
     Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
-    const int64_t back = 2 * BmpLayout::RowStride(rowLength);
+    const int64_t back =
+        2 * BmpLayout::RowGeometryOf(8 * bytesPerPixel, info->GetWidth(), height).stride;
     sink->BeginImage();
     for (int32_t row = 0; row < height; ++row) {
         WithRow(reader, row, [&](const void* data) {
@@ -105,7 +106,7 @@ int32_t StrokeRowBytes(const CRleStroke* strokes)
 void CheckFormatFitsImage(TImageType type, int32_t format)
 {
     GetBitsPerPixel(format);
-    ReservedPaletteLength(format);
+    WrittenForm(format);
     switch (type) {
     case IT_BlackWhite:
         if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
@@ -145,11 +146,11 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format)
     header.xPelsPerMetre = PelsPerMetreOfDpi(info->GetHorizontalResolution());
     header.yPelsPerMetre = PelsPerMetreOfDpi(info->GetVerticalResolution());
 
-    const uint32_t pixelDataOffset =
-        uint32_t(BmpLayout::WrittenHeadersBytes + ReservedPaletteLength(format));
-    const int32_t rowBytes = int32_t(BmpLayout::RowBytes(header.bitCount, header.width));
-    const uint32_t fileSize =
-        uint32_t(pixelDataOffset + int64_t(header.height) * BmpLayout::RowStride(rowBytes));
+    const BmpLayout::TStoredForm& form = WrittenForm(format);
+    const uint32_t pixelDataOffset = uint32_t(BmpLayout::WrittenPixelDataOffset(form));
+    const uint32_t fileSize = uint32_t(BmpLayout::WrittenFileBytes(form, header.width, header.height));
+    const int32_t rowBytes =
+        int32_t(BmpLayout::WrittenRowGeometry(form, header.width, header.height).rowBytes);
 
     uint8_t fileHeader[BmpLayout::FileHeaderBytes];
     uint8_t infoHeader[BmpLayout::InfoHeaderBytes];
@@ -256,8 +257,9 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     }
 
     // Top row first, into the last stored row.
-    const int64_t firstRowOffset =
-        offset + (int64_t(info->GetHeight()) - 1) * BmpLayout::RowStride(rowBytes);
+    const BmpLayout::TRowGeometry rows =
+        BmpLayout::WrittenRowGeometry(WrittenForm(format), info->GetWidth(), info->GetHeight());
+    const int64_t firstRowOffset = offset + rows.StoredOffset(0);
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (type == IT_Gray) {
         WriteGrayRows(file, sink.Get(), image);

@@ -46,9 +46,9 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     height = info->GetHeight() > 0 ? info->GetHeight() : 0;
     colorMap = info->GetColorMap();
     metadata = info->GetMetadata();
-    bottomUp = info->GetStoredHeight() > 0;
     pixelFormat = info->GetPixelFormat();
     if (pixelFormat != BPF_Rle4 && pixelFormat != BPF_Rle8) Qrn::InternalError(ErrorSource, 27);
+    rows = info->RowGeometry();
     outputKind = PaletteImageKind(*colorMap);
 
     Qrn::CPtr<IImageServices> services =
