@@ -30,11 +30,8 @@ void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
     if (span > size) return;
     // Width and height as the module reads them (16-bit in a core header). The DIB
     // path has no size limit, so large pages are left to the limit tests.
-    const uint32_t count = uint32_t(std::min<size_t>(size, Layout::InfoHeaderBytes));
-    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, count);
-    int64_t width = header.width;
-    int64_t height = header.height;
-    if (width * (height < 0 ? -height : height) > FuzzSupport::MaxDecodedPixels) return;
+    const Layout::TPageHead page = Layout::ReadPageHead(dib, size, false);
+    if (int64_t(page.header.width) * page.height > FuzzSupport::MaxDecodedPixels) return;
 
     std::vector<uint8_t> buffer(std::max<size_t>(size_t(span), Layout::DibHeaderWindow), 0);
     std::memcpy(buffer.data(), dib, size_t(span));

@@ -197,8 +197,9 @@ void CBmpRleReader::PutShortRuns()
             // An absolute run held whole and inside the row, its bytes padded to an
             // even count; every other escape is left to the caller.
             const int32_t n = p[1];
-            const int32_t runBytes = eightBit ? n : (n + 1) / 2;
-            if (n < 3 || c + n > rowWidth || held - p < 2 + runBytes + (runBytes & 1)) break;
+            const int32_t runBytes = BmpLayout::AbsoluteRunBytes(eightBit, n);
+            const int32_t codeBytes = 2 + runBytes + BmpLayout::AbsoluteRunPadding(runBytes);
+            if (n < 3 || c + n > rowWidth || held - p < codeBytes) break;
             uint8_t* out = pixels + c;
             const uint8_t* in = p + 2;
             if (eightBit) {
@@ -212,7 +213,7 @@ void CBmpRleReader::PutShortRuns()
                 if (n & 1) out[n - 1] = bytes[in[n / 2] >> 4];
             }
             c += n;
-            p += 2 + runBytes + (runBytes & 1);
+            p += codeBytes;
             continue;
         }
         if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > rowWidth) break;
@@ -253,7 +254,7 @@ bool CBmpRleReader::Refill()
 
 bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
 {
-    const int32_t runBytes = pixelFormat == BPF_Rle8 ? count : (count + 1) / 2;
+    const int32_t runBytes = BmpLayout::AbsoluteRunBytes(pixelFormat == BPF_Rle8, count);
     const int32_t stored = int32_t(ClippedCount(count, width - column));
     if (pixelFormat == BPF_Rle8) {
         int32_t i = 0;
@@ -297,8 +298,7 @@ bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
         }
         if (ended) return false;
     }
-    // Runs are padded to a 16-bit boundary.
-    if (runBytes & 1) {
+    if (BmpLayout::AbsoluteRunPadding(runBytes)) {
         uint8_t pad;
         if (!NextByte(pad)) return false;
     }

@@ -338,6 +338,19 @@ inline bool HasOverlongColorTable(const TPageLayout& layout)
     return layout.colorsUsed > MaxDibColorTable;
 }
 
+// An absolute run of run-length data: the bytes of its pixels (a byte a pixel in
+// RLE8, two pixels a byte, high nibble first, in RLE4), then a byte of padding
+// when they are odd, so that every code starts on a 16-bit boundary.
+inline int32_t AbsoluteRunBytes(bool eightBit, int32_t pixels)
+{
+    return eightBit ? pixels : (pixels + 1) / 2;
+}
+
+inline int32_t AbsoluteRunPadding(int32_t runBytes)
+{
+    return runBytes & 1;
+}
+
 // The layout of a page from its header; `pixelDataOffset` is the file header's
 // field, not used for a DIB. A palette form whose bit count no colour map can
 // index gets no palette here; the parse refuses it.
@@ -406,8 +419,8 @@ enum THeadReading : uint8_t {
 };
 
 // What the head of a file (the 14-byte file header first) or a DIB says, read once
-// by ReadPageHead for the header parse, bmptool and the fuzz targets alike. The
-// fields past the reading's point are zero.
+// by ReadPageHead for the header parse, bmptool and the fuzz targets alike. Past
+// the reading's point only the header's fields that the bytes hold are set.
 struct TPageHead {
     THeadReading reading = HR_SizeFieldShort;
     int64_t infoStart = 0;              // FileHeaderBytes in a file, 0 in a DIB
@@ -445,6 +458,12 @@ inline TPageHead ReadPageHead(const uint8_t* bytes, uint64_t count, bool hasFile
     if (count < h.BytesNeeded()) return h;
     if (hasFileHeader) h.pixelDataOffsetField = LittleEndian32(bytes + PixelDataOffsetField);
     h.headerSize = LittleEndian32(bytes + h.infoStart + HeaderSizeField);
+    // Whatever of the header's fields the bytes hold, for a description of a file
+    // the module refuses.
+    const uint64_t after = count - uint64_t(h.infoStart);
+    h.header = DecodeInfoHeader(bytes + h.infoStart,
+                                uint32_t(after < InfoHeaderBytes ? after : InfoHeaderBytes));
+    h.height = HeightOf(h.header.height);
     if (!IsPossibleHeaderSize(h.headerSize)) {
         h.reading = HR_ImpossibleSize;
         return h;
@@ -452,9 +471,7 @@ inline TPageHead ReadPageHead(const uint8_t* bytes, uint64_t count, bool hasFile
     h.headerRead = HeaderBytesRead(h.headerSize);
     h.reading = HR_HeaderShort;
     if (count < h.BytesNeeded()) return h;
-    h.header = DecodeInfoHeader(bytes + h.infoStart, h.headerRead);
     h.format = PixelFormatOf(h.header.bitCount, h.header.compression);
-    h.height = HeightOf(h.header.height);
     // Offsets of 2^31 and more are taken as negative, as the readers take them.
     h.layout = LayoutOf(h.header, hasFileHeader, int32_t(h.pixelDataOffsetField));
     if (h.Form().bitsPerPixel > 0)
