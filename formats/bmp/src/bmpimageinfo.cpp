@@ -19,15 +19,20 @@ namespace {
 const char* const ErrorSource = BmpErrorSource::ImageInfo;
 
 // Reads the head of the page: the file header of a file, the info header's size
-// field and the header's bytes that are read (at most 40). A head that stops short
-// of them, or an impossible header size, is refused with `name`.
+// field, then the header's bytes that are read (at most 40), and no more, since a
+// DIB's memory may end after them. A head that stops short of them, or an
+// impossible header size, is refused with `name`.
 BmpLayout::TPageHead ReadHead(Qrn::CBaseFile& file, bool hasFileHeader, const Qrn::CUnicodeString& name)
 {
     uint8_t bytes[BmpLayout::FileHeaderBytes + BmpLayout::InfoHeaderBytes] = {};
-    const uint32_t wanted = hasFileHeader ? uint32_t(sizeof bytes) : BmpLayout::InfoHeaderBytes;
+    const uint32_t sizeFieldEnd = uint32_t(hasFileHeader ? BmpLayout::FileHeaderBytes : 0) + 4;
     CheckedSeek(file, 0, 0);
-    const uint32_t got = file.Read(bytes, wanted);
-    const BmpLayout::TPageHead head = BmpLayout::ReadPageHead(bytes, got, hasFileHeader);
+    uint32_t got = file.Read(bytes, sizeFieldEnd);
+    BmpLayout::TPageHead head = BmpLayout::ReadPageHead(bytes, got, hasFileHeader);
+    if (head.reading == BmpLayout::HR_HeaderShort) {
+        got += file.Read(bytes + got, uint32_t(head.BytesNeeded()) - got);
+        head = BmpLayout::ReadPageHead(bytes, got, hasFileHeader);
+    }
     if (head.reading != BmpLayout::HR_Decoded)
         Qrn::GenerateCheck(MsgInvalidImageFile(), name, Qrn::CUnicodeString(), Qrn::CUnicodeString());
     return head;
