@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include "image/imagetypes.h"
-#include "toolset/rlestroketobits.h"
 
 namespace BmpTool {
 
@@ -12,7 +11,7 @@ namespace BmpTool {
 // the width has a word to end in.
 inline size_t PackedRowRoom(int32_t width)
 {
-    return Image::StrokeBitsRoom(width);
+    return (size_t(width < 0 ? 0 : width) / 64 + 1) * 8;
 }
 
 // Packs a row of strokes (which cover the black pixels) into one bit per pixel,

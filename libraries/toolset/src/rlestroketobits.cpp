@@ -30,16 +30,50 @@ inline void StoreWord(uint8_t* at, uint64_t pixels)
     std::memcpy(at, &bytes, sizeof bytes);
 }
 
-// Each pixel the parity of the changes at and before it, the first pixel in the
-// most significant bit.
-inline uint64_t PrefixParity(uint64_t changes)
+// The common case: each stroke starts at or after the end of the one before and lies
+// in the row, so the row is exactly the union of the strokes and no stroke needs the
+// checks of the general drawing. The row is drawn 64 pixels at a time: the word that
+// the last stroke ended in is held in a register and stored again with each stroke,
+// so no stroke reads back what the one before stored, and only a stroke that crosses
+// into another word (a few in a line of text) takes the other branch. Returns false
+// at the first stroke that is not so, with the row part drawn.
+bool DrawOrderedStrokes(uint8_t* row, int32_t width, const CRleStroke* stroke)
 {
-    changes ^= changes >> 1;
-    changes ^= changes >> 2;
-    changes ^= changes >> 4;
-    changes ^= changes >> 8;
-    changes ^= changes >> 16;
-    return changes ^ changes >> 32;
+    uint32_t heldAt = 0;
+    uint64_t held = ~uint64_t(0);
+    int32_t done = 0;  // end of the stroke before
+    for (;; ++stroke) {
+        const int32_t start = stroke->start;
+        const int32_t end = stroke->end;
+        // done <= start < end <= width, in one test of the top bits of the three
+        // differences (unsigned, so that a huge width wraps into a refusal rather
+        // than overflowing). The closing stroke fails it too, ending before it starts.
+        const uint32_t outside = (uint32_t(start) - uint32_t(done)) |
+                                 (uint32_t(end) - 1u - uint32_t(start)) |
+                                 (uint32_t(width) - uint32_t(end));
+        if (outside >> 31) {
+            if (!IsRleTerminator(*stroke)) return false;
+            break;
+        }
+        done = end;
+        const uint32_t first = uint32_t(start) >> 6;
+        const uint32_t last = uint32_t(end - 1) >> 6;
+        const uint64_t fromStart = ~uint64_t(0) >> (uint32_t(start) & 63);
+        const uint64_t toEnd = ~uint64_t(0) << (63 - (uint32_t(end - 1) & 63));
+        StoreWord(row + 8 * heldAt, held);
+        // A word not reached by the strokes before is still white.
+        const uint64_t value = first == heldAt ? held : ~uint64_t(0);
+        if (first == last) {
+            held = value & ~(fromStart & toEnd);
+        } else {
+            StoreWord(row + 8 * first, value & ~fromStart);
+            if (last > first + 1) std::memset(row + 8 * (first + 1), 0x00, 8 * size_t(last - first - 1));
+            held = ~toEnd;
+        }
+        heldAt = last;
+    }
+    StoreWord(row + 8 * heldAt, held);
+    return true;
 }
 
 // Any other row, drawn stroke by stroke in the order given.
@@ -71,61 +105,13 @@ void DrawStrokesAsGiven(uint8_t* row, int32_t width, const CRleStroke* stroke)
 
 }  // namespace
 
-// A row of ordered strokes is the colour changing at each stroke's start and end:
-// the changes of one 64-pixel word are gathered in a register, and the word is
-// filled from them in one step when a change falls into a later word, so a stroke
-// costs two bit flips however short it is (a dense row holds tens in a word), and
-// words without a change take the colour they start with.
-bool OrderedStrokesToBits(const CRleStroke* stroke, int32_t width, bool blackIsOne, uint8_t* bits)
-{
-    const uint64_t white = blackIsOne ? 0 : ~uint64_t(0);
-    uint64_t changes = 0;
-    uint32_t heldAt = 0;
-    uint64_t colour = 0;  // of the pixel before the held word: all ones when black
-    // Stores the held word and the unchanged ones after it, up to word `at`.
-    auto moveTo = [&](uint32_t at) {
-        const uint64_t pixels = PrefixParity(changes) ^ colour;
-        StoreWord(bits + 8 * size_t(heldAt), pixels ^ white);
-        colour = 0 - (pixels & 1);
-        for (uint32_t k = heldAt + 1; k < at; ++k) StoreWord(bits + 8 * size_t(k), colour ^ white);
-        changes = 0;
-        heldAt = at;
-    };
-    auto flip = [&](uint32_t column) {
-        if (column >> 6 != heldAt) moveTo(column >> 6);
-        changes ^= (uint64_t(1) << 63) >> (column & 63);
-    };
-    int32_t done = 0;  // end of the stroke before
-    for (;; ++stroke) {
-        const int32_t start = stroke->start;
-        const int32_t end = stroke->end;
-        // done <= start < end <= width, in one test of the top bits of the three
-        // differences (unsigned, so that a huge width wraps into a refusal rather
-        // than overflowing). The closing stroke fails it too, ending before it starts.
-        const uint32_t outside = (uint32_t(start) - uint32_t(done)) |
-                                 (uint32_t(end) - 1u - uint32_t(start)) |
-                                 (uint32_t(width) - uint32_t(end));
-        if (outside >> 31) {
-            if (!IsRleTerminator(*stroke)) return false;
-            break;
-        }
-        done = end;
-        flip(uint32_t(start));
-        flip(uint32_t(end));
-    }
-    // The last stroke ended by the width at the latest, so the words up to the one
-    // of the width are complete and the bits past the width are white.
-    moveTo(uint32_t(width) / 64 + 1);
-    return true;
-}
-
 CRLEStrokeToBits::CRLEStrokeToBits(CWriteImageStream* nextStream, int32_t rowWidth)
     : next(nextStream), width(rowWidth)
 {
     if (!nextStream || rowWidth <= 0) Qrn::InternalError(ErrorSource, 420);
     rowBytes = int32_t((int64_t(rowWidth) + 7) / 8);
     // Whole words, for the drawing of ordered strokes; only rowBytes are handed on.
-    row = static_cast<uint8_t*>(Qrn::doAlloc(StrokeBitsRoom(rowWidth)));
+    row = static_cast<uint8_t*>(Qrn::doAlloc((size_t(rowBytes) + 7) / 8 * 8));
     if (!row) Qrn::ThrowMemoryException();
 }
 
@@ -140,7 +126,8 @@ void CRLEStrokeToBits::WriteRow(const void* data, int32_t /*size: the terminator
 {
     if (!data) Qrn::InternalError(ErrorSource, 460);
     const CRleStroke* strokes = static_cast<const CRleStroke*>(data);
-    if (!OrderedStrokesToBits(strokes, width, false, row)) {
+    std::memset(row, 0xFF, size_t(rowBytes));
+    if (!DrawOrderedStrokes(row, width, strokes)) {
         std::memset(row, 0xFF, size_t(rowBytes));
         DrawStrokesAsGiven(row, width, strokes);
     }
