@@ -23,8 +23,6 @@
 
 namespace {
 
-const int64_t MaxDecodedPixels = int64_t(1) << 22;
-
 void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 {
     namespace Layout = Image::BmpLayout;
@@ -32,11 +30,8 @@ void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
     if (span > size) return;
     // Width and height as the module reads them (16-bit in a core header). The DIB
     // path has no size limit, so large pages are left to the limit tests.
-    const uint32_t count = uint32_t(std::min<size_t>(size, Layout::InfoHeaderBytes));
-    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, count);
-    int64_t width = header.width;
-    int64_t height = header.height;
-    if (width * (height < 0 ? -height : height) > MaxDecodedPixels) return;
+    const Layout::TPageHead page = Layout::ReadPageHead(dib, size, false);
+    if (int64_t(page.header.width) * page.height > FuzzSupport::MaxDecodedPixels) return;
 
     std::vector<uint8_t> buffer(std::max<size_t>(size_t(span), Layout::DibHeaderWindow), 0);
     std::memcpy(buffer.data(), dib, size_t(span));
@@ -60,20 +55,9 @@ void Run(uint8_t flags, int32_t dpi, const uint8_t* dib, size_t size)
 
 }  // namespace
 
-// Loads the module before the first input, so that its coverage counters are
-// registered with the fuzzer from the start.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::LoadedFormat();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2) return 0;
-    FuzzSupport::LoadedFormat();
-    const int64_t baseline = Qrn::GetLiveBlockCount();
-    FuzzSupport::RunInput([&] { Run(data[0], data[1], data + 2, size - 2); });
-    FuzzSupport::CheckNoLiveBlocks(baseline, "a DIB");
+    FuzzSupport::RunModuleInput("a DIB", [&] { Run(data[0], data[1], data + 2, size - 2); });
     return 0;
 }

@@ -19,11 +19,6 @@
 
 namespace {
 
-// Pages larger than this are only described, not decoded: the host holds a whole
-// RGB page in memory and the fuzzer's memory limit would stop the run. The size
-// limits have their own tests.
-const int64_t MaxDecodedPixels = int64_t(1) << 22;
-
 void Describe(Image::IImageInfo* info)
 {
     info->GetHorizontalResolution();
@@ -73,7 +68,7 @@ void Run(const uint8_t* data, size_t size)
     Qrn::CPtr<Image::IImageInfo> info = file->GetImageInfo(0);
     Describe(info.Get());
     int64_t pixels = int64_t(info->GetWidth()) * int64_t(info->GetHeight());
-    if (pixels > MaxDecodedPixels) return;
+    if (pixels > FuzzSupport::MaxDecodedPixels) return;
     if (!(flags & 8)) {
         Qrn::CPtr<Image::IImage> image = file->OpenImagePage(0);
         FuzzSupport::ReadEveryRow(image.Get(), (flags & 2) != 0);
@@ -91,22 +86,11 @@ void Run(const uint8_t* data, size_t size)
 
 }  // namespace
 
-// Loads the module before the first input, so that its coverage counters are
-// registered with the fuzzer from the start.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::LoadedFormat();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
-    FuzzSupport::LoadedFormat();
-    const int64_t baseline = Qrn::GetLiveBlockCount();
     // Bad data raises a check failure; what matters is that it raises cleanly. No
     // internal error may be reached from a file.
-    FuzzSupport::RunInput([&] { Run(data, size); });
-    FuzzSupport::CheckNoLiveBlocks(baseline, "a file");
+    FuzzSupport::RunModuleInput("a file", [&] { Run(data, size); });
     return 0;
 }

@@ -150,14 +150,6 @@ void Run(const uint8_t* data, size_t size)
 
 }  // namespace
 
-// Loads the module before the first input, so that its coverage counters are
-// registered with the fuzzer from the start.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::LoadedFormat();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < HeaderBytes) return 0;

@@ -9,10 +9,16 @@
 #include "bmp/bmpinterfaces.h"
 #include "image/filesource.h"
 #include "quarn/errors.h"
+#include "quarn/memory.h"
 #include "quarn/object.h"
 #include "quarn/string.h"
 
 namespace FuzzSupport {
+
+// Pages larger than this are only described, not decoded: the host holds a whole
+// RGB page in memory and the fuzzer's memory limit would stop the run. The size
+// limits have their own tests.
+const int64_t MaxDecodedPixels = int64_t(1) << 22;
 
 // The format object of the module loaded through the host loader (once per
 // process, from BMP_MODULE_PATH). Aborts when the module cannot be loaded.
@@ -62,6 +68,18 @@ void RunInput(Action action)
     } catch (const Qrn::CInternalError& e) {
         FailOnInternalError(e);
     }
+}
+
+// One input of a target that reads through the loaded module: `action` runs as
+// RunInput runs it, and every block it took must be given back (`what` names the
+// input in the message).
+template <class Action>
+void RunModuleInput(const char* what, Action action)
+{
+    LoadedFormat();
+    const int64_t baseline = Qrn::GetLiveBlockCount();
+    RunInput(action);
+    CheckNoLiveBlocks(baseline, what);
 }
 
 }  // namespace FuzzSupport

@@ -160,13 +160,13 @@ std::vector<Fixture> Fixtures()
     topDownRle.topDown = true;
     f.push_back({"rle8-topdown", topDownRle});
     BmpDescription v5 = Palette(8, ColorPalette(20), 4, 2);
-    v5.headerSize = 124;
+    v5.headerSize = Image::BmpLayout::LargestHeaderBytes;
     v5.xPelsPerMeter = 11811;
     v5.yPelsPerMeter = 2835;
     f.push_back({"pal8-v5-header-300x72dpi", v5});
     BmpDescription v4Masks = Masks(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 3, 2);
-    v4Masks.headerSize = 108;
-    v4Masks.masksInHeader = true;
+    v4Masks.headerSize = Image::BmpLayout::V4HeaderBytes;
+    v4Masks.masksInHeader = Image::BmpLayout::MasksInsideHeader(v4Masks.headerSize);
     f.push_back({"bitfields32-v4-header", v4Masks});
     BmpDescription gap = Direct(24, 0, 3, 2);
     gap.gapBeforePixels = 6;

@@ -43,7 +43,7 @@ BmpDescription Fixture(const std::string& name, int32_t width = 7, int32_t heigh
 BmpDescription WithHeader(BmpDescription d, uint32_t headerSize)
 {
     d.headerSize = headerSize;
-    d.masksInHeader = d.hasMasks && BmpLayout::MasksInsideHeader(headerSize);
+    d.masksInHeader = d.hasMasks && TestSupport::MasksInsideHeaderOf(headerSize);
     return d;
 }
 
@@ -365,7 +365,7 @@ TEST_F(BmpHeaderFormsTest, TheParseRecordsTheLayout)
         file.Write(bytes.data(), uint32_t(bytes.size()));
         Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
         ParseBmpHeaders(c.file, *info, file);
-        const BmpLayout::TBmpLayout& layout = info->layout;
+        const BmpLayout::TPageLayout& layout = info->layout;
         EXPECT_EQ(layout.headerEnd, (c.file ? 14 : 0) + int64_t(c.d.headerSize));
         EXPECT_EQ(layout.tableOffset, c.tableOffset);
         EXPECT_EQ(layout.entryBytes, c.entryBytes);

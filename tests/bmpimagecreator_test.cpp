@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bmperrorsources.h"
+#include "bmpdibimage.h"
 #include "bmpimagecreator.h"
 #include "bmpimageinfo.h"
 #include "image/imageservices.h"
@@ -170,7 +171,7 @@ TEST_F(BmpImageCreatorTest, DibPixelsFollowTheWholeHeaderAndItsPaletteOrMasks)
         for (uint32_t headerSize : {40u, 52u, 56u, 64u, 108u, 124u}) {
             BmpDescription d = f.description;
             d.headerSize = headerSize;
-            d.masksInHeader = d.hasMasks && Image::BmpLayout::MasksInsideHeader(headerSize);
+            d.masksInHeader = d.hasMasks && TestSupport::MasksInsideHeaderOf(headerSize);
             SCOPED_TRACE(testing::Message() << f.name << ", header " << headerSize);
             Bytes dib = TestSupport::BuildDib(d);
             Qrn::CPtr<IImage> image = BuildImageFromDIB(dib.data(), 0, 0);

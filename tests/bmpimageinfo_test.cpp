@@ -86,7 +86,7 @@ BmpDescription Bitfields(uint16_t bitCount, uint32_t headerSize, uint32_t red, u
     d.compression = 3;
     d.headerSize = headerSize;
     d.hasMasks = true;
-    d.masksInHeader = Image::BmpLayout::MasksInsideHeader(headerSize);
+    d.masksInHeader = TestSupport::MasksInsideHeaderOf(headerSize);
     d.redMask = red;
     d.greenMask = green;
     d.blueMask = blue;
@@ -198,21 +198,26 @@ TEST_F(BmpImageInfoTest, ResolutionsAreRoundedToDotsPerInchAndDroppedTogether)
     }
 }
 
-TEST_F(BmpImageInfoTest, PelsToDpiRoundsHalvesUpwards)
+TEST_F(BmpImageInfoTest, DpiOfPelsPerMetreRoundsHalvesUpwards)
 {
-    // Exact within 32-bit terms: floor((v * 100 + 1968) / 3937).
+    // floor((v * 100 + 1968) / 3937), worked out here in 64 bits.
     for (int32_t v = -5000; v <= 40000; v += 7) {
         int64_t n = int64_t(v) * 100 + 1968;
         int64_t expected = n >= 0 ? n / 3937 : -((-n + 3936) / 3937);
-        ASSERT_EQ(PelsToDpi(v), expected) << v;
+        ASSERT_EQ(DpiOfPelsPerMetre(v), expected) << v;
     }
-    // Beyond 32-bit terms the fraction is brought into range by the foundation's
-    // reduction, which approximates it: the result keeps its sign and magnitude
-    // instead of wrapping.
-    for (int32_t v : {21474837, 100000000, 2147483647, -2147483647 - 1}) {
-        double exact = double(v) * 100 / 3937;
-        EXPECT_NEAR(double(PelsToDpi(v)) / exact, 1.0, 0.03) << v;
-    }
+    // Where v * 100 no longer fits 32 bits the result is still exact, and keeps its
+    // sign instead of wrapping.
+    const struct {
+        int32_t pelsPerMetre;
+        int32_t dpi;
+    } wide[] = {
+        {21474837, 545462},
+        {100000000, 2540005},
+        {2147483647, 54546194},
+        {-2147483647 - 1, -54546194},
+    };
+    for (const auto& c : wide) EXPECT_EQ(DpiOfPelsPerMetre(c.pelsPerMetre), c.dpi) << c.pelsPerMetre;
 }
 
 TEST_F(BmpImageInfoTest, BitMasksComeFromInsideLongHeadersOrAfterShortOnes)

@@ -65,7 +65,8 @@ CPtr<IBmpImageSaveParams> Params(int32_t format)
 // The 54 header bytes, built field by field.
 Bytes Headers(int32_t width, int32_t height, uint16_t bitsPerPixel, uint32_t offset, uint32_t hppm, uint32_t vppm)
 {
-    const uint32_t stride = uint32_t(BmpLayout::RowStride(bitsPerPixel, width));
+    // Rows padded to whole 32-bit words.
+    const uint32_t stride = (uint32_t(width) * bitsPerPixel + 31) / 32 * 4;
     Bytes b = {'B', 'M'};
     TestSupport::Put32(b, offset + uint32_t(height) * stride);
     TestSupport::Put16(b, 0);
@@ -340,25 +341,14 @@ TEST_F(BmpImageRecorderTest, ConvertsDotsPerInchToPixelsPerMetre)
         int32_t ppm;
     };
     const std::vector<Case> cases = {
-        {300, 11811},
-        {72, 2835},
-        {96, 3780},
-        {150, 5906},
-        {0, 0},
-        {1, 39},
-        {2, 79},
-        {600, 23622},
-        {1200, 47244},
-        {2400, 94488},
-        {545460, 21474760},  // the product still fits in 32
-                             // bits
-        {545462, 21474839},  // it does not: reduced first, the same result
-        {600000, 23622000},
-        {1000000, 39370000},
+        {300, 11811},       {72, 2835},          {96, 3780},    {150, 5906},        {0, 0}, {1, 39}, {2, 79},
+        {600, 23622},       {1200, 47244},       {2400, 94488}, {545460, 21474760},  // dpi * 3937 still fits 32 bits
+        {545462, 21474839},                                                          // it does not: exact all the same
+        {600000, 23622000}, {1000000, 39370000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
-        EXPECT_EQ(c.ppm, DpiToPels(c.dpi));
+        EXPECT_EQ(c.ppm, PelsPerMetreOfDpi(c.dpi));
         EXPECT_EQ(int64_t(c.ppm), (int64_t(c.dpi) * 3937 + 50) / 100);
     }
 }
@@ -540,7 +530,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
     CPtr<IImage> rgb = TestSupport::MakeRGBImage({{1, 2, 3}}, 1);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1}}, 1);
     EXPECT_TRUE(
-        RaisesInternal([&] { WriteRLERows(gray.Get(), capture.Get()); }, Image::BmpErrorSource::ImageRecorder, 56));
+        RaisesInternal([&] { WriteStrokeRows(gray.Get(), capture.Get()); }, Image::BmpErrorSource::ImageRecorder, 56));
     EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), rgb.Get()); },
                                Image::BmpErrorSource::ImageRecorder, 76));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), bw.Get()); },
@@ -557,7 +547,7 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseOtherTypesAndEmptySizes)
         CPtr<IImage> emptyBw = services->CreateEmptyRLEImage(info.Get());
         CPtr<IImage> emptyGray = services->CreateEmptyGrayImage(info.Get(), 0);
         CPtr<IImage> emptyRgb = services->CreateEmptyRGBImage(info.Get(), 0);
-        EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(emptyBw.Get(), capture.Get()); },
+        EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(emptyBw.Get(), capture.Get()); },
                                    Image::BmpErrorSource::ImageRecorder, 61));
         EXPECT_TRUE(RaisesInternal([&] { WriteGrayRows(&file, capture.Get(), emptyGray.Get()); },
                                    Image::BmpErrorSource::ImageRecorder, 81));
@@ -584,10 +574,10 @@ TEST_F(BmpImageRecorderTest, RowLoopsRefuseReadersOfAnotherKind)
                                Qrn::QuarnErrorSource::Errors, 140));
     EXPECT_TRUE(RaisesInternal([&] { WriteRGBRows(&file, capture.Get(), rgbWithGrayReader.Get()); },
                                Qrn::QuarnErrorSource::Errors, 140));
-    EXPECT_TRUE(RaisesInternal([&] { WriteRLERows(bwWithGrayReader.Get(), capture.Get()); },
+    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(bwWithGrayReader.Get(), capture.Get()); },
                                Qrn::QuarnErrorSource::Errors, 140));
-    EXPECT_TRUE(
-        RaisesInternal([&] { WriteRLERows(bwWithNoReader.Get(), capture.Get()); }, Qrn::QuarnErrorSource::Errors, 140));
+    EXPECT_TRUE(RaisesInternal([&] { WriteStrokeRows(bwWithNoReader.Get(), capture.Get()); },
+                               Qrn::QuarnErrorSource::Errors, 140));
     EXPECT_TRUE(capture->rows.empty());
 }
 
@@ -595,7 +585,7 @@ TEST_F(BmpImageRecorderTest, BlackWhiteRowsGoBottomUpWithTheirStrokes)
 {
     CPtr<CCaptureWriteStream> capture(new CCaptureWriteStream);
     CPtr<IImage> bw = TestSupport::MakeBlackWhiteImage({{1, 0, 0, 1, 1}, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 0}}, 5);
-    WriteRLERows(bw.Get(), capture.Get());
+    WriteStrokeRows(bw.Get(), capture.Get());
     auto strokes = [](std::vector<int16_t> values) {
         values.push_back(32767);
         values.push_back(-1);

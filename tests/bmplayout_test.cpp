@@ -1,5 +1,6 @@
 // The module's description of the BMP layout: the table of stored forms (which
-// header fields select each is tested through the parse), the row strides, the header versions, the
+// header fields select each is tested through the parse), the row strides and the
+// row geometry of a page, the header versions, the reading of a page's head, the
 // header encoder against the decoder, what the recorder's files measure, the span
 // of a DIB and the resolution rule. Expected values are written out here, not
 // computed with the description's own rules.
@@ -98,6 +99,113 @@ TEST(BmpLayoutTest, RowsArePaddedToFourBytes)
     EXPECT_EQ(Layout::StoredRowsSpan(24, 0, 5), 0u);
     // Files are read up to 0x7F00 pixels a side.
     EXPECT_EQ(Layout::MaxImageSide, 32512);
+}
+
+// The rows of a page as the readers and the writer place them: delivered top row
+// first, stored bottom row first unless the stored height is negative.
+TEST(BmpLayoutTest, RowGeometryPlacesEachDeliveredRow)
+{
+    const Layout::TRowGeometry up = Layout::RowGeometryOf(24, 3, 4);
+    EXPECT_EQ(up.rowBytes, 9);
+    EXPECT_EQ(up.stride, 12);
+    EXPECT_EQ(up.lastRowBytes, 9);
+    EXPECT_EQ(up.height, 4);
+    EXPECT_TRUE(up.bottomUp);
+    EXPECT_EQ(up.StoredRow(0), 3);
+    EXPECT_EQ(up.StoredRow(3), 0);
+    EXPECT_EQ(up.StoredOffset(0), 36);
+    EXPECT_EQ(up.DeliveredStep(), -12);
+    // Stored rows 1 and 2 take two strides; the block that ends with the last
+    // stored row goes without its padding.
+    EXPECT_EQ(up.StoredBlockBytes(1, 2), 24);
+    EXPECT_EQ(up.StoredBlockBytes(2, 2), 21);
+    EXPECT_EQ(up.Span(), 45u);
+
+    const Layout::TRowGeometry down = Layout::RowGeometryOf(1, 10, -3);
+    EXPECT_EQ(down.rowBytes, 2);
+    EXPECT_EQ(down.stride, 4);
+    EXPECT_EQ(down.height, 3);
+    EXPECT_FALSE(down.bottomUp);
+    EXPECT_EQ(down.StoredRow(0), 0);
+    EXPECT_EQ(down.StoredOffset(2), 8);
+    EXPECT_EQ(down.DeliveredStep(), 4);
+    EXPECT_EQ(down.Span(), 10u);
+
+    // The magnitude of the stored -2^31 needs more than 32 bits.
+    EXPECT_EQ(Layout::HeightOf(-2147483647 - 1), 2147483648);
+    EXPECT_EQ(Layout::RowGeometryOf(8, 1, -2147483647 - 1).height, 2147483648);
+    // The 32-bit row limit counts the bits of a row.
+    EXPECT_TRUE(Layout::RowGeometryOf(1, 2147483647, 1).withinRowLimit);
+    EXPECT_FALSE(Layout::RowGeometryOf(2, 1073741824, 1).withinRowLimit);
+    EXPECT_TRUE(Layout::RowGeometryOf(32, 67108863, 1).withinRowLimit);
+    EXPECT_FALSE(Layout::RowGeometryOf(32, 67108864, 1).withinRowLimit);
+    // Sides of any DIB header: the span is counted without overflow.
+    EXPECT_EQ(Layout::RowGeometryOf(32, 2147483647, 2147483647).Span(), uint64_t(8589934588) * 2147483646 + 8589934588);
+}
+
+// The head of a file read as far as its bytes go: where the reading stops, what it
+// needs to go on, and whether page opening would read a file of it.
+TEST(BmpLayoutTest, PageHeadReadsAsFarAsItsBytesGo)
+{
+    // A 24-bit file of 3 x -2 pixels: file header, 40-byte info header, pixels at 54.
+    std::vector<uint8_t> file(54, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    Layout::PutLittleEndian32(file.data() + 10, 54);
+    Layout::TInfoHeader h;
+    h.headerSize = 40;
+    h.width = 3;
+    h.height = -2;
+    h.planes = 1;
+    h.bitCount = 24;
+    Layout::EncodeInfoHeader(h, file.data() + 14);
+    EXPECT_TRUE(Layout::IsSignature(file.data()));
+
+    struct Case {
+        uint64_t count;
+        Layout::THeadReading reading;
+        uint64_t needed;
+    };
+    const Case cases[] = {
+        {0, Layout::HR_SizeFieldShort, 18}, {17, Layout::HR_SizeFieldShort, 18}, {18, Layout::HR_HeaderShort, 54},
+        {53, Layout::HR_HeaderShort, 54},   {54, Layout::HR_Decoded, 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const Layout::TPageHead head = Layout::ReadPageHead(file.data(), c.count, true);
+        EXPECT_EQ(head.reading, c.reading);
+        EXPECT_EQ(head.BytesNeeded(), c.needed);
+    }
+    Layout::TPageHead head = Layout::ReadPageHead(file.data(), file.size(), true);
+    EXPECT_EQ(head.format, BPF_Rgb24);
+    EXPECT_EQ(head.pixelDataOffsetField, 54u);
+    EXPECT_EQ(head.layout.pixelDataOffset, 54);
+    EXPECT_EQ(head.height, 2);
+    EXPECT_EQ(head.rows.stride, 12);
+    EXPECT_FALSE(head.rows.bottomUp);
+    EXPECT_TRUE(head.FileIsReadable());
+
+    // The same bytes as a DIB: no file header before the info header.
+    const Layout::TPageHead dib = Layout::ReadPageHead(file.data() + 14, 40, false);
+    EXPECT_EQ(dib.reading, Layout::HR_Decoded);
+    EXPECT_EQ(dib.layout.dibPixelsOffset, 40);
+
+    // Pages that page opening refuses: too wide for a file, a side of 0, a form not
+    // read, an impossible header size (which stops the reading at the size field).
+    Layout::PutLittleEndian32(file.data() + 18, 32513);
+    EXPECT_FALSE(Layout::ReadPageHead(file.data(), file.size(), true).FileIsReadable());
+    Layout::PutLittleEndian32(file.data() + 18, 32512);
+    EXPECT_TRUE(Layout::ReadPageHead(file.data(), file.size(), true).FileIsReadable());
+    Layout::PutLittleEndian32(file.data() + 22, 0);
+    EXPECT_FALSE(Layout::ReadPageHead(file.data(), file.size(), true).FileIsReadable());
+    Layout::PutLittleEndian32(file.data() + 22, 2);
+    Layout::PutLittleEndian32(file.data() + 30, 4);  // JPEG
+    EXPECT_FALSE(Layout::ReadPageHead(file.data(), file.size(), true).FileIsReadable());
+    Layout::PutLittleEndian32(file.data() + 14, 13);
+    head = Layout::ReadPageHead(file.data(), file.size(), true);
+    EXPECT_EQ(head.reading, Layout::HR_ImpossibleSize);
+    EXPECT_EQ(head.BytesNeeded(), 18u);
+    EXPECT_FALSE(head.FileIsReadable());
 }
 
 TEST(BmpLayoutTest, HeaderVersionsByName)

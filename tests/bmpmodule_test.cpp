@@ -163,20 +163,18 @@ TEST_F(BmpModuleTest, ARefusedLoadLeavesNoRegistrationBehind)
     EXPECT_FALSE(Qrn::IsResourceModuleRegistered(instance));
 }
 
-// The resolution constants as a static of the main entry's priority sees them. This
+// The resolution constant as a static of the main entry's priority sees it. This
 // program links the module's static part directly, so its statics and the module's
 // initialise in the same order; the main entry registers the format, which from
 // then on may read and write resolutions on any host thread.
 struct CResolutionConstantsAtMainEntry {
-    Qrn::rational forReading = Image::InchesPerMetre;
-    Qrn::rational forWriting = Image::RecorderInchesPerMetre;
+    Qrn::rational inchesPerMetre = Image::InchesPerMetre;
 };
 __attribute__((init_priority(300))) CResolutionConstantsAtMainEntry resolutionConstantsAtMainEntry;
 
 TEST(BmpModuleStatics, ResolutionConstantsAreSetBeforeTheMainEntry)
 {
-    EXPECT_EQ(Qrn::rational(3937, 100), resolutionConstantsAtMainEntry.forReading);
-    EXPECT_EQ(Qrn::rational(3937, 100), resolutionConstantsAtMainEntry.forWriting);
+    EXPECT_EQ(Qrn::rational(3937, 100), resolutionConstantsAtMainEntry.inchesPerMetre);
 }
 
 TEST(BmpModuleSymbols, OnlyTheMarkerIsExported)

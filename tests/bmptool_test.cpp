@@ -52,13 +52,8 @@ BmpDescription Rgb24(int32_t width, int32_t height)
 
 BmpDescription Gray8TopDown()
 {
-    BmpDescription d;
-    d.width = 4;
-    d.height = 2;
+    BmpDescription d = Gray8Rows({{0, 1, 2, 3}, {250, 251, 252, 255}});
     d.topDown = true;
-    d.bitCount = 8;
-    d.palette = GrayPalette(256);
-    d.rows = {{0, 1, 2, 3}, {250, 251, 252, 255}};
     return d;
 }
 
@@ -78,15 +73,8 @@ BmpDescription Bitfields565()
 {
     BmpDescription d;
     d.width = 2;
-    d.height = 1;
-    d.bitCount = 16;
-    d.compression = 3;
-    d.hasMasks = true;
-    d.redMask = 0xF800;
-    d.greenMask = 0x07E0;
-    d.blueMask = 0x001F;
     d.rows = {{0x00, 0xF8, 0x1F, 0x00}};
-    return d;
+    return With565Masks(d);
 }
 
 }  // namespace
@@ -992,8 +980,8 @@ TEST(BmpTool, WarnsOfOutputsThatCannotBeReadBack)
         CRun r = RunTool("convert " + in + " " + out, "wide");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("[WARN_BMPTOOL_UNREADABLE_SIZE]") != std::string::npos, width > side) << r.err;
-        EXPECT_EQ(int64_t(ReadText(out).size()),
-                  Image::BmpLayout::WrittenFileBytes(Image::BmpLayout::StoredFormOf(Image::BPF_Palette1), width, 1));
+        // Both headers, two palette entries and one row of whole 32-bit words.
+        EXPECT_EQ(int64_t(ReadText(out).size()), 14 + 40 + 8 + (int64_t(width) + 31) / 32 * 4);
     }
 }
 

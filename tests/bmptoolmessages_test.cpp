@@ -37,28 +37,15 @@ BmpDescription Rgb24(int32_t width, int32_t height)
 
 BmpDescription Gray8()
 {
-    BmpDescription d;
-    d.width = 4;
-    d.height = 2;
-    d.bitCount = 8;
-    d.palette = GrayPalette(256);
-    d.rows = {Bytes(4, 10), Bytes(4, 200)};
-    return d;
+    return Gray8Rows({Bytes(4, 10), Bytes(4, 200)});
 }
 
 BmpDescription Bitfields16()
 {
     BmpDescription d;
     d.width = 2;
-    d.height = 1;
-    d.bitCount = 16;
-    d.compression = 3;
-    d.hasMasks = true;
-    d.redMask = 0xF800;
-    d.greenMask = 0x07E0;
-    d.blueMask = 0x001F;
     d.rows = {Bytes(4, 0x55)};
-    return d;
+    return With565Masks(d);
 }
 
 Bytes Cut(Bytes bytes, size_t length)

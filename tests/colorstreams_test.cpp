@@ -15,7 +15,10 @@
 #include "support/quarnerrors.h"
 #include "support/simdlevelcap.h"
 #include "support/teststreams.h"
-#include "toolset/colorstreams.h"
+#include "toolset/colormaptobw.h"
+#include "toolset/colormaptogray.h"
+#include "toolset/colormaptorgb.h"
+#include "toolset/colormasktorgb.h"
 #include "toolset/errorsources.h"
 
 using namespace Image;

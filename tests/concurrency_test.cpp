@@ -74,12 +74,7 @@ BmpDescription Fixture(int kind, int seed)
         paletteRows(4);
         break;
     case 4:
-        d.bitCount = 16;
-        d.compression = 3;
-        d.hasMasks = true;
-        d.redMask = 0xF800;
-        d.greenMask = 0x07E0;
-        d.blueMask = 0x001F;
+        d = TestSupport::With565Masks(d);
         byteRows(2);
         break;
     default:

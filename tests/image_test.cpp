@@ -21,8 +21,8 @@ using TestSupport::ExpectInternalError;
 using TestSupport::GrayKind;
 using TestSupport::HostTest;
 using TestSupport::RGBKind;
-using TestSupport::RLEKind;
 using TestSupport::Services;
+using TestSupport::StrokeKind;
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-typedef ::testing::Types<RGBKind, GrayKind, RLEKind> ImageKinds;
+typedef ::testing::Types<RGBKind, GrayKind, StrokeKind> ImageKinds;
 TYPED_TEST_SUITE(ImageTest, ImageKinds);
 
 TYPED_TEST(ImageTest, EmptyImageReadsWhiteUntilRowsAreWritten)

@@ -128,8 +128,8 @@ CScript DescendingRows(uint32_t rowBytes, int64_t rows)
 {
     CScript script = {SeekStep(0, CBaseFile::begin)};
     for (uint32_t field : {2, 4, 2, 2, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4}) script.push_back(WriteStep(field));
-    const int64_t stride = Image::BmpLayout::Stride(rowBytes);
-    const int64_t headers = Image::BmpLayout::WrittenHeadersBytes;
+    const int64_t stride = (int64_t(rowBytes) + 3) / 4 * 4;
+    const int64_t headers = 14 + 40;
     script.push_back(SeekStep(headers + (rows - 1) * stride, CBaseFile::begin));
     for (int64_t row = 0; row < rows; ++row) {
         script.push_back(WriteStep(rowBytes));

@@ -13,9 +13,9 @@ using namespace Image;
 using Qrn::CPtr;
 using TestSupport::ExpectInternalError;
 using TestSupport::HostTest;
-using TestSupport::RLEKind;
 using TestSupport::SameStrokes;
 using TestSupport::Services;
+using TestSupport::StrokeKind;
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(RleImageTest, RewrittenRowReplacesTheOldStrokes)
     CPtr<IImage> image = Services()->CreateEmptyRLEImage(info.Get());
     auto writer = Qrn::CheckedCast<IRLEImageWriter>(image->GetImageWriter());
     auto reader = Qrn::CheckedCast<IRLEImageReader>(image->GetImageReader());
-    RLEKind::WriteRow(writer.Get(), 1, 10);
+    StrokeKind::WriteRow(writer.Get(), 1, 10);
     CRleStroke* buffer = writer->BeginRow(1);
     buffer[0] = {4, 9};
     buffer[1] = {RleTerminatorStart, RleTerminatorEnd};
@@ -83,7 +83,7 @@ TEST_F(RleImageTest, RowEndMustCloseTheStrokesInsideTheBuffer)
         }
         ExpectInternalError([&] { writer->EndRow(0); }, Image::HostErrorSource::RleImage, 106);
         // The failed row is closed and keeps what it had: white.
-        EXPECT_TRUE(RLEKind::IsWhite(reader.Get(), 0, width)) << c.what;
+        EXPECT_TRUE(StrokeKind::IsWhite(reader.Get(), 0, width)) << c.what;
     }
     ExpectInternalError([&] { writer->SetRowEnd(0, nullptr); }, Image::HostErrorSource::RleImage, 104);
 }

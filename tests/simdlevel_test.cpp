@@ -12,7 +12,7 @@
 #include "pixelkernels.h"
 #include "support/simdlevelcap.h"
 #include "support/teststreams.h"
-#include "toolset/colorstreams.h"
+#include "toolset/colormasktorgb.h"
 
 using namespace Image;
 using TestSupport::CSimdLevelCap;

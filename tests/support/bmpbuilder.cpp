@@ -6,9 +6,16 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "bmp/bmplayout.h"
-
 namespace TestSupport {
+
+namespace {
+
+// The builder spells the layout itself, so that a fault in the module's own
+// arithmetic cannot reach the fixtures that test it.
+const uint32_t FileHeaderBytes = 14;
+const uint32_t CoreHeaderBytes = 12;
+
+}  // namespace
 
 void Put16(Bytes& b, uint16_t v)
 {
@@ -23,7 +30,12 @@ void Put32(Bytes& b, uint32_t v)
 
 int32_t RowBytes(int32_t width, int32_t bitCount)
 {
-    return int32_t(Image::BmpLayout::RowBytes(bitCount, width));
+    return int32_t((int64_t(width) * bitCount + 7) / 8);
+}
+
+bool MasksInsideHeaderOf(uint32_t headerSize)
+{
+    return headerSize >= 52 && headerSize != 64;
 }
 
 Bytes PackRow(const std::vector<uint8_t>& values, int bitCount)
@@ -39,7 +51,7 @@ Bytes PackRow(const std::vector<uint8_t>& values, int bitCount)
 
 static Bytes InfoPart(const BmpDescription& d)
 {
-    const bool core = Image::BmpLayout::IsCoreHeader(d.headerSize);
+    const bool core = d.headerSize == CoreHeaderBytes;
     Bytes b;
     Put32(b, d.headerSize);
     if (core) {
@@ -59,8 +71,7 @@ static Bytes InfoPart(const BmpDescription& d)
         Put32(b, d.colorsUsed);
         Put32(b, d.importantColors);
         // A short header (16 to 39 bytes) ends inside these fields.
-        if (d.headerSize >= Image::BmpLayout::MinShortHeaderBytes && d.headerSize < Image::BmpLayout::InfoHeaderBytes)
-            b.resize(d.headerSize);
+        if (d.headerSize >= 16 && d.headerSize < 40) b.resize(d.headerSize);
     }
     size_t headerEnd = b.size() > d.headerSize ? b.size() : d.headerSize;
     if (d.hasMasks && d.masksInHeader) {
@@ -92,7 +103,8 @@ static Bytes PixelPart(const BmpDescription& d)
     if (!d.pixelData.empty()) return d.pixelData;
     Bytes b;
     int32_t rowBytes = RowBytes(d.width, d.bitCount);
-    int32_t stride = int32_t(Image::BmpLayout::Stride(rowBytes));
+    // Each stored row padded to a multiple of 4 bytes.
+    int32_t stride = (rowBytes + 3) / 4 * 4;
     size_t n = d.rows.size();
     for (size_t k = 0; k < n; ++k) {
         const Bytes& row = d.rows[d.topDown ? k : n - 1 - k];
@@ -115,12 +127,12 @@ Bytes BuildBmpFile(const BmpDescription& d)
 {
     Bytes info = InfoPart(d);
     Bytes pixels = PixelPart(d);
-    uint32_t offset = d.pixelOffsetOverride >= 0 ? uint32_t(d.pixelOffsetOverride)
-                                                 : uint32_t(Image::BmpLayout::FileHeaderBytes + info.size());
+    uint32_t offset =
+        d.pixelOffsetOverride >= 0 ? uint32_t(d.pixelOffsetOverride) : uint32_t(FileHeaderBytes + info.size());
     Bytes b;
     b.push_back('B');
     b.push_back('M');
-    Put32(b, uint32_t(Image::BmpLayout::FileHeaderBytes + info.size() + pixels.size()));
+    Put32(b, uint32_t(FileHeaderBytes + info.size() + pixels.size()));
     Put16(b, d.reserved[0]);
     Put16(b, d.reserved[1]);
     Put32(b, offset);
@@ -157,6 +169,28 @@ std::vector<PaletteEntry> GrayPalette(int n)
 std::vector<PaletteEntry> BlackWhitePalette()
 {
     return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+}
+
+BmpDescription Gray8Rows(const std::vector<Bytes>& rows)
+{
+    BmpDescription d;
+    d.width = rows.empty() ? 0 : int32_t(rows[0].size());
+    d.height = int32_t(rows.size());
+    d.bitCount = 8;
+    d.palette = GrayPalette(256);
+    d.rows = rows;
+    return d;
+}
+
+BmpDescription With565Masks(BmpDescription d)
+{
+    d.bitCount = 16;
+    d.compression = 3;
+    d.hasMasks = true;
+    d.redMask = 0xF800;
+    d.greenMask = 0x07E0;
+    d.blueMask = 0x001F;
+    return d;
 }
 
 }  // namespace TestSupport

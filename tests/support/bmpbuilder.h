@@ -51,6 +51,11 @@ struct BmpDescription {
 // Row bytes of a row of `width` pixels at `bitCount` bits.
 int32_t RowBytes(int32_t width, int32_t bitCount);
 
+// Whether a header of this size holds the three masks at its offset 40 (the
+// builder's `masksInHeader`): the 52-byte form and longer ones, but not the 64-byte
+// OS/2 form.
+bool MasksInsideHeaderOf(uint32_t headerSize);
+
 // Packs pixel values (one per element, 1, 2, 4 or 8 bits each) into row bytes,
 // leftmost pixel in the high bits.
 Bytes PackRow(const std::vector<uint8_t>& values, int bitCount);
@@ -69,5 +74,11 @@ Bytes ReadWholeFile(const std::string& path);
 // A gray palette of n entries (i, i, i) spread over 0..255, a black-and-white one.
 std::vector<PaletteEntry> GrayPalette(int n);
 std::vector<PaletteEntry> BlackWhitePalette();
+
+// 8-bit indices into a 256-entry gray palette, from their rows, top row first,
+// each as wide as the first.
+BmpDescription Gray8Rows(const std::vector<Bytes>& rows);
+// `d` as 16-bit pixels with 5-6-5 bit-field masks stored after the header.
+BmpDescription With565Masks(BmpDescription d);
 
 }  // namespace TestSupport

@@ -23,7 +23,7 @@ inline uint8_t GrayPixel(int32_t x, int32_t row)
 }
 // Strokes of two pixels every four, starting at row % 3; so row 0 of width 1 has
 // one stroke and some rows of narrow images have none.
-inline std::vector<Image::CRleStroke> RleStrokes(int32_t row, int32_t width)
+inline std::vector<Image::CRleStroke> RowStrokes(int32_t row, int32_t width)
 {
     std::vector<Image::CRleStroke> strokes;
     for (int32_t k = row % 3; k < width; k += 4) {
@@ -142,7 +142,7 @@ struct GrayKind {
     }
 };
 
-struct RLEKind {
+struct StrokeKind {
     typedef Image::IRLEImageReader Reader;
     typedef Image::IRLEImageWriter Writer;
     typedef Image::IRLEImageFetcher Fetcher;
@@ -158,7 +158,7 @@ struct RLEKind {
     }
     static void WriteRow(Writer* writer, int32_t row, int32_t width)
     {
-        std::vector<Image::CRleStroke> strokes = RleStrokes(row, width);
+        std::vector<Image::CRleStroke> strokes = RowStrokes(row, width);
         Image::CRleStroke* buffer = writer->BeginRow(row);
         for (size_t i = 0; i < strokes.size(); ++i) buffer[i] = strokes[i];
         writer->SetRowEnd(row, buffer + strokes.size());
@@ -173,7 +173,7 @@ struct RLEKind {
     }
     static bool HasPattern(Reader* reader, int32_t row, int32_t width)
     {
-        bool same = SameStrokes(reader->GetRow(row), RleStrokes(row, width));
+        bool same = SameStrokes(reader->GetRow(row), RowStrokes(row, width));
         reader->ReleaseRow(row);
         return same;
     }

@@ -91,7 +91,7 @@ BmpDescription Masked(BmpDescription d, uint32_t headerSize, uint32_t red, uint3
     d.compression = 3;
     d.headerSize = headerSize;
     d.hasMasks = true;
-    d.masksInHeader = Image::BmpLayout::MasksInsideHeader(headerSize);
+    d.masksInHeader = TestSupport::MasksInsideHeaderOf(headerSize);
     d.redMask = red;
     d.greenMask = green;
     d.blueMask = blue;
@@ -202,7 +202,7 @@ DecodedImage ExpectedImage(const BmpDescription& d)
         const uint32_t limit = 1u << d.bitCount;
         // A core header has no colours-used field: its palette is as long as what
         // lies before the pixels, which is all of `palette`.
-        const bool core = Image::BmpLayout::IsCoreHeader(d.headerSize);
+        const bool core = d.headerSize == 12;  // the core form
         const uint32_t count = core                                        ? uint32_t(d.palette.size())
                                : d.colorsUsed >= 1 && d.colorsUsed < limit ? d.colorsUsed
                                                                            : limit;

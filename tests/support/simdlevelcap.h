@@ -8,7 +8,7 @@ namespace TestSupport {
 // Caps the level for the scope and lifts the cap however the scope ends.
 struct CSimdLevelCap {
     explicit CSimdLevelCap(Image::TSimdLevel level) { Image::CapSimdLevel(level); }
-    ~CSimdLevelCap() { Image::CapSimdLevel(Image::SL_Avx2); }
+    ~CSimdLevelCap() { Image::CapSimdLevel(Image::SL_Highest); }
     CSimdLevelCap(const CSimdLevelCap&) = delete;
     CSimdLevelCap& operator=(const CSimdLevelCap&) = delete;
 };

@@ -13,7 +13,7 @@
 #include "quarn/file.h"
 #include "quarn/object.h"
 #include "quarn/string.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace TestSupport {
 

@@ -323,7 +323,8 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         if (out == "-") WriteToStandardOutput(module, options, written.Get(), format, palette);
         else WriteToFile(module, options, written.Get(), format, out, palette);
         Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-        if (format == "bmp" && (info->GetWidth() > ReadableSide || info->GetHeight() > ReadableSide)) {
+        if (format == "bmp" &&
+            !Image::BmpLayout::WithinFileSizeLimit(info->GetWidth(), info->GetHeight())) {
             result.err += "bmptool: " + out + ": warning: the image is " +
                           std::to_string(info->GetWidth()) + "x" + std::to_string(info->GetHeight()) +
                           "; this BMP module reads no file wider or taller than " +

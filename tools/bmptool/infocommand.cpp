@@ -27,18 +27,18 @@ struct CStoredHeader {
 CStoredHeader ReadStoredHeader(CInput& input, bool dib)
 {
     const std::string head = input.Head(size_t(Layout::FileHeaderBytes) + Layout::InfoHeaderBytes);
+    const Layout::TPageHead page =
+        Layout::ReadPageHead(reinterpret_cast<const uint8_t*>(head.data()), head.size(), true);
     CStoredHeader stored;
-    const size_t start = size_t(Layout::FileHeaderBytes);
-    if (head.size() < start + 4) return stored;
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.data());
-    stored.header = Layout::DecodeInfoHeader(bytes + start, uint32_t(head.size() - start));
+    if (page.reading == Layout::HR_SizeFieldShort) return stored;
+    stored.header = page.header;
     if (dib) {
         // A DIB's pixels follow its header and table, whatever the file header says.
         stored.pixelDataOffset =
             Layout::FileHeaderBytes + Layout::LayoutOf(stored.header, false, 0).dibPixelsOffset;
     } else {
         // Unsigned on disk, though the module reads no pixels at 2^31 or beyond.
-        stored.pixelDataOffset = Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField);
+        stored.pixelDataOffset = page.pixelDataOffsetField;
     }
     return stored;
 }
@@ -118,12 +118,6 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
     return d;
 }
 
-// The stored height's magnitude: that of -2^31 needs more than 32 bits.
-long long HeightMagnitude(const Layout::TInfoHeader& h)
-{
-    return h.height < 0 ? -static_cast<long long>(h.height) : static_cast<long long>(h.height);
-}
-
 std::string Hex32(uint32_t value)
 {
     char text[16];
@@ -138,7 +132,7 @@ void PrintText(const CDescription& d)
     std::printf("file: %s\n", d.path.c_str());
     std::printf("header: %s (%u bytes)\n", Layout::HeaderVersionName(h.headerSize), h.headerSize);
     std::printf("width: %d\n", d.width);
-    std::printf("height: %lld\n", HeightMagnitude(h));
+    std::printf("height: %lld\n", static_cast<long long>(Layout::HeightOf(h.height)));
     std::printf("orientation: %s\n", h.height < 0 ? "top-down" : "bottom-up");
     std::printf("resolution: %dx%d dpi\n", d.xDpi, d.yDpi);
     std::printf("pixel-format: %s\n", known ? Layout::StoredFormOf(d.format).name : "unknown");
@@ -167,7 +161,7 @@ void PrintJson(const CDescription& d)
         .String("header", Layout::HeaderVersionName(h.headerSize))
         .Integer("header-bytes", h.headerSize)
         .Integer("width", d.width)
-        .Integer("height", HeightMagnitude(h))
+        .Integer("height", static_cast<long long>(Layout::HeightOf(h.height)))
         .String("orientation", h.height < 0 ? "top-down" : "bottom-up")
         .Raw("resolution", JsonArray({std::to_string(d.xDpi), std::to_string(d.yDpi)}))
         .String("pixel-format", known ? Layout::StoredFormOf(d.format).name : "unknown")

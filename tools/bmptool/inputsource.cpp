@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bmp/bmplayout.h"
+#include "descriptorfile.h"
 #include "image/imageservices.h"
 #include "pixelspan.h"
 #include "quarn/errors.h"
@@ -217,7 +218,8 @@ TContent CInput::Content()
     // every command uses.
     const std::string head = Head(sizeof PngSignature);
     if (openError || readError) return TContent::Unreadable;
-    if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') return TContent::Bmp;
+    if (head.size() >= 2 && Image::BmpLayout::IsSignature(reinterpret_cast<const uint8_t*>(head.data())))
+        return TContent::Bmp;
     if (head.size() == sizeof PngSignature &&
         std::memcmp(head.data(), PngSignature, sizeof PngSignature) == 0)
         return TContent::Png;

@@ -2,6 +2,7 @@
 // module's layout of the page: where its bytes end short, or which field is wrong.
 #include "truncation.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "bmp/bmplayout.h"
@@ -34,31 +35,33 @@ std::string BmpRefusalDetail(const std::string& head, uint64_t length)
         return std::string(part) + " at byte " + std::to_string(length) + ", " + std::to_string(needed) +
                " needed";
     };
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(head.data());
     const uint64_t infoStart = uint64_t(Layout::FileHeaderBytes);
     if (length < infoStart) return cut("the file header ends", infoStart);
+    // Of the file's first `length` bytes, `head` holds those read here.
+    const Layout::TPageHead page = Layout::ReadPageHead(reinterpret_cast<const uint8_t*>(head.data()),
+                                                        std::min<uint64_t>(length, head.size()), true);
     // The header's size field says how much more of it is read.
-    if (length < infoStart + 4 || head.size() < infoStart + 4)
-        return cut("the info header ends", infoStart + 4);
-    const uint32_t headerSize = Layout::LittleEndian32(bytes + infoStart + Layout::HeaderSizeField);
-    if (!Layout::IsPossibleHeaderSize(headerSize))
-        return "the info header size is " + std::to_string(headerSize) + ", not 12 or 16 and more";
-    const uint32_t headerRead = Layout::HeaderBytesRead(headerSize);
-    if (length < infoStart + headerRead) return cut("the info header ends", infoStart + headerRead);
-    if (head.size() < infoStart + headerRead) return "";
-
-    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(bytes + infoStart, headerRead);
+    if (page.reading == Layout::HR_SizeFieldShort)
+        return cut("the info header ends", page.BytesNeeded());
+    if (page.reading == Layout::HR_HeaderShort) {
+        if (length < page.BytesNeeded()) return cut("the info header ends", page.BytesNeeded());
+        return "";
+    }
+    if (page.reading == Layout::HR_ImpossibleSize)
+        return "the info header size is " + std::to_string(page.headerSize) + ", not 12 or 16 and more";
+    const Layout::TInfoHeader& header = page.header;
+    const uint32_t headerSize = page.headerSize;
     // The field is unsigned on disk; the module takes it as signed, so that offsets of
     // 2^31 and more are beyond what it reads.
-    const uint32_t pixelsAt = Layout::LittleEndian32(bytes + Layout::PixelDataOffsetField);
-    const Layout::TBmpLayout layout = Layout::LayoutOf(header, true, int32_t(pixelsAt));
+    const uint32_t pixelsAt = page.pixelDataOffsetField;
+    const Layout::TPageLayout& layout = page.layout;
     if (uint64_t(layout.headerEnd) > length)
         return "the info header of " + std::to_string(headerSize) +
                " bytes reaches past the end of the file at byte " + std::to_string(length);
     if (Layout::PixelsInsideHeaders(layout))
         return "the pixel data at byte " + std::to_string(pixelsAt) +
                " begins inside the headers, which end at byte " + std::to_string(layout.headersEnd);
-    const Image::TBmpPixelFormat format = Layout::PixelFormatOf(header.bitCount, header.compression);
+    const Image::TBmpPixelFormat format = page.format;
     if (Layout::HasPalette(format) && !Layout::HasIndexablePalette(header.bitCount))
         return "the bit count " + std::to_string(header.bitCount) +
                " is too large for a run-length page's palette";
@@ -68,11 +71,7 @@ std::string BmpRefusalDetail(const std::string& head, uint64_t length)
 
     // Pages past the size limit, and forms the module does not decode, are refused
     // with other keys before their sides are looked at.
-    const int64_t width = header.width;
-    const int64_t height = header.height < 0 ? -int64_t(header.height) : int64_t(header.height);
-    if (!Layout::StoredFormOf(format).inFile || width > Layout::MaxImageSide ||
-        height > Layout::MaxImageSide)
-        return "";
+    if (!page.Form().inFile || !Layout::WithinFileSizeLimit(header.width, page.height)) return "";
     const std::string sides = SideDetail(header);
     if (!sides.empty()) return sides;
     if (pixelsAt >= length)
@@ -83,8 +82,7 @@ std::string BmpRefusalDetail(const std::string& head, uint64_t length)
                std::to_string(INT32_MAX) + ", the last at which it is read";
     // Run-length data has no length of its own: a page that ends early decodes.
     if (Layout::IsRunLength(format)) return "";
-    const uint64_t pixelsEnd =
-        uint64_t(pixelsAt) + Layout::StoredRowsSpan(header.bitCount, uint64_t(width), uint64_t(height));
+    const uint64_t pixelsEnd = uint64_t(pixelsAt) + page.rows.Span();
     if (length < pixelsEnd) return cut("the pixel data ends", pixelsEnd);
     return "";
 }

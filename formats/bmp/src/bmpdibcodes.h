@@ -1,7 +1,7 @@
 // The code bytes of a run-length DIB in memory, as a stream for the decoder.
 #pragma once
 #include <cstdint>
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace Image {
 

@@ -1,7 +1,7 @@
 // The BMP format object and its registration with the host's format registry.
 #include "bmpformat.h"
 
-#include "bmpimagecreator.h"
+#include "bmpdibimage.h"
 #include "bmpimagefile.h"
 #include "bmpimagefilewriter.h"
 #include "bmpimagesaveparams.h"

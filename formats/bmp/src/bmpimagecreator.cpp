@@ -1,17 +1,14 @@
-// Chooses the conversion chain and the host image kind for stored BMP rows, and
-// builds images from packed DIBs in memory.
+// Chooses the conversion chain and the host image kind for stored BMP rows.
 #include "bmpimagecreator.h"
 
-#include "bmpdibcodes.h"
 #include "bmperrorsources.h"
-#include "bmppagecheck.h"
-#include "bmprlereader.h"
-#include "bmpstreams.h"
 #include "quarn/errors.h"
-#include "quarn/file.h"
-#include "toolset/colorstreams.h"
+#include "toolset/colormaptobw.h"
+#include "toolset/colormaptogray.h"
+#include "toolset/colormaptorgb.h"
+#include "toolset/colormasktorgb.h"
 #include "toolset/imagefetcher.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 #include "toolset/palettetables.h"
 #include "toolset/unpackbitstream.h"
 
@@ -29,8 +26,14 @@ const int64_t MaxBlackWhiteWidth = 32767;
     Qrn::GenerateCheck(MsgInvalidImageFile(), name, L"", L"");
 }
 
-// The kind of host image for a pixel format; the palette decides for the palette
-// formats.
+Qrn::CPtr<CReadImageStream> Unpacked(CReadImageStream* packed, int32_t bitsPerPixel, int32_t width)
+{
+    Qrn::CPtr<CReadImageStream> unpacked(new CUnpackBitStream(packed, bitsPerPixel, width));
+    return unpacked;
+}
+
+}  // namespace
+
 TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
 {
     if (!BmpLayout::HasPalette(format)) return IT_RGB;
@@ -38,8 +41,6 @@ TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
     return PaletteImageKind(*colorMap);
 }
 
-// Rows of the host images are counted in 32 bits, and stroke columns in 16 bits
-// (32767 starts the closing stroke). Checked before any stream is built.
 void CheckRowSize(CBmpImageInfo& info, TImageType kind, const Qrn::CUnicodeString& name)
 {
     const int64_t width = info.GetWidth();
@@ -47,46 +48,6 @@ void CheckRowSize(CBmpImageInfo& info, TImageType kind, const Qrn::CUnicodeStrin
         (kind == IT_RGB && width * 3 > INT32_MAX)) {
         RaiseInvalid(name);
     }
-}
-
-Qrn::CPtr<CReadImageStream> Unpacked(CReadImageStream* packed, int32_t bitsPerPixel, int32_t width)
-{
-    Qrn::CPtr<CReadImageStream> unpacked(new CUnpackBitStream(packed, bitsPerPixel, width));
-    return unpacked;
-}
-
-// Releases the borrowed DIB memory from the memory file on every path.
-class CDibAttachment {
-public:
-    CDibAttachment(Qrn::CMemoryFile& file, const void* dib) : file(file)
-    {
-        // Only read: the parse never writes to the file.
-        file.Attach(const_cast<void*>(dib), BmpLayout::DibHeaderWindow, 1);
-        attached = true;
-        file.SetLength(BmpLayout::DibHeaderWindow);
-    }
-    ~CDibAttachment() { Detach(); }
-    CDibAttachment(const CDibAttachment&) = delete;
-    CDibAttachment& operator=(const CDibAttachment&) = delete;
-
-    void Detach()
-    {
-        if (attached) file.Detach();
-        attached = false;
-    }
-
-private:
-    Qrn::CMemoryFile& file;
-    bool attached = false;
-};
-
-}  // namespace
-
-TImageType PaletteImageKind(IRGBColorMap& colorMap)
-{
-    if (colorMap.IsBlackWhitePalette()) return IT_BlackWhite;
-    if (colorMap.IsGrayPalette()) return IT_Gray;
-    return IT_RGB;
 }
 
 Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* stream)
@@ -98,23 +59,24 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     const TImageType kind = ImageKindOf(info, format);
     CheckRowSize(info, kind, stream->GetFileName());
 
-    if (format == BPF_Palette1 && kind == IT_BlackWhite) {
+    const BmpLayout::TStoredForm& form = BmpLayout::StoredFormOf(format);
+    if (form.bitsPerPixel == 1 && kind == IT_BlackWhite) {
         // Strokes straight from the stored bits, without a byte per pixel.
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         const CPaletteTables tables(*colorMap);
         return CreateStrokeImageFromBits(&info, stream, tables.white[1] == 0);
     }
-    if (format == BPF_Palette4 && kind == IT_RGB) {
+    if (form.bitsPerPixel == 4 && kind == IT_RGB) {
         // Two pixels per lookup, straight from the stored bytes.
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         Qrn::CPtr<CReadImageStream> rgb(new CColorMapToRGB(stream, colorMap.Get(), info.GetWidth()));
         return CreateRGBImageFromStream(&info, rgb.Get());
     }
-    const bool packed = format == BPF_Palette1 || format == BPF_Palette4;
-    Qrn::CPtr<CReadImageStream> source = packed
-                                             ? Unpacked(stream, GetBitsPerPixel(format), info.GetWidth())
+    Qrn::CPtr<CReadImageStream> source = BmpLayout::HasPackedPixels(form)
+                                             ? Unpacked(stream, form.bitsPerPixel, info.GetWidth())
                                              : Qrn::CPtr<CReadImageStream>(stream);
-    if (format == BPF_Rgb24) return CreateRGBImageFromStream(&info, source.Get());
+    // Neither palette nor masks: the stored bytes are the colours.
+    if (form.colors == BmpLayout::CS_None) return CreateRGBImageFromStream(&info, source.Get());
     if (BmpLayout::HasColorMask(format)) {
         // 16- and 32-bit pixels, plain or bit fields: the mask set by the parser
         // says how to read them.
@@ -133,49 +95,6 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
     }
     Qrn::CPtr<CReadImageStream> rgb(new CColorMapToRGB(source.Get(), colorMap.Get()));
     return CreateRGBImageFromStream(&info, rgb.Get());
-}
-
-Qrn::CPtr<IImage> BuildImageFromDIB(const void* dib, int32_t horizontalDpi, int32_t verticalDpi)
-{
-    if (!dib) Qrn::InternalError(ErrorSource, 82);
-    if (horizontalDpi < 0) Qrn::InternalError(ErrorSource, 83);
-    if (verticalDpi < 0) Qrn::InternalError(ErrorSource, 84);
-
-    Qrn::CPtr<CBmpImageInfo> info(new CBmpImageInfo());
-    {
-        Qrn::CMemoryFile memory(1024);
-        CDibAttachment attachment(memory, dib);
-        ParseBmpHeaders(false, *info, memory);
-        attachment.Detach();
-    }
-    if (horizontalDpi != 0 && verticalDpi != 0) info->SetResolution(horizontalDpi, verticalDpi);
-
-    CheckPageBeforeDecoding(*info, Qrn::CUnicodeString(), false);
-
-    // Without the 32512 limit of files, a DIB may describe rows that 32-bit row
-    // arithmetic cannot hold: the bits of a row must fit, which also keeps the
-    // strides and the unpacked rows in range.
-    const TBmpPixelFormat format = info->GetPixelFormat();
-    const int64_t rowBits = int64_t(GetBitsPerPixel(format)) * info->GetWidth();
-    if (rowBits > INT32_MAX) RaiseInvalid(Qrn::CUnicodeString());
-
-    // A colour table longer than any writer makes is no DIB's (the parse has refused
-    // a header that reaches beyond the bytes it may look at).
-    const BmpLayout::TBmpLayout& layout = info->layout;
-    if (BmpLayout::HasOverlongColorTable(layout)) RaiseInvalid(Qrn::CUnicodeString());
-    const uint8_t* pixels = static_cast<const uint8_t*>(dib) + layout.dibPixelsOffset;
-
-    if (BmpLayout::IsRunLength(format)) {
-        // A DIB in memory has no length of its own: the image size field is all that
-        // bounds its codes, and without it they cannot be read safely.
-        if (layout.imageSize == 0) RaiseInvalid(Qrn::CUnicodeString());
-        CheckRowSize(*info, ImageKindOf(*info, format), Qrn::CUnicodeString());
-        Qrn::CPtr<CReadImageStream> codes(new CBmpCodesFromMemory(pixels, layout.imageSize));
-        CBmpRleReader decoder(info.Get(), codes.Get());
-        return decoder.ReadImage();
-    }
-    Qrn::CPtr<CReadImageStream> reader(new CBmpFromMemoryReader(*info, pixels));
-    return CreateImageFromStream(*info, reader.Get());
 }
 
 }  // namespace Image

@@ -11,7 +11,7 @@
 #include "quarn/ptrowner.h"
 #include "toolset/checkfailures.h"
 #include "toolset/filereadstream.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 namespace {

@@ -9,7 +9,7 @@
 #include "quarn/errors.h"
 #include "quarn/factory.h"
 #include "toolset/guardedfile.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 #include "toolset/pagemetadata.h"
 
 namespace Image {
@@ -18,20 +18,24 @@ namespace {
 
 const char* const ErrorSource = BmpErrorSource::ImageInfo;
 
-// Reads the header's own bytes, at most 40. An impossible size is refused, with
-// `name`, before anything else is read.
-BmpLayout::TInfoHeader ReadInfoHeader(Qrn::CBaseFile& file, const Qrn::CUnicodeString& name)
+// Reads the head of the page: the file header of a file, the info header's size
+// field, then the header's bytes that are read (at most 40), and no more, since a
+// DIB's memory may end after them. A head that stops short of them, or an
+// impossible header size, is refused with `name`.
+BmpLayout::TPageHead ReadHead(Qrn::CBaseFile& file, bool hasFileHeader, const Qrn::CUnicodeString& name)
 {
-    const uint32_t sizeBytes = 4;
-    uint8_t bytes[BmpLayout::InfoHeaderBytes] = {};
-    CheckedRead(file, bytes, sizeBytes);
-    const uint32_t headerSize = BmpLayout::LittleEndian32(bytes);
-    if (!BmpLayout::IsPossibleHeaderSize(headerSize)) {
-        Qrn::GenerateCheck(MsgInvalidImageFile(), name, Qrn::CUnicodeString(), Qrn::CUnicodeString());
+    uint8_t bytes[BmpLayout::FileHeaderBytes + BmpLayout::InfoHeaderBytes] = {};
+    const uint32_t sizeFieldEnd = uint32_t(hasFileHeader ? BmpLayout::FileHeaderBytes : 0) + 4;
+    CheckedSeek(file, 0, 0);
+    uint32_t got = file.Read(bytes, sizeFieldEnd);
+    BmpLayout::TPageHead head = BmpLayout::ReadPageHead(bytes, got, hasFileHeader);
+    if (head.reading == BmpLayout::HR_HeaderShort) {
+        got += file.Read(bytes + got, uint32_t(head.BytesNeeded()) - got);
+        head = BmpLayout::ReadPageHead(bytes, got, hasFileHeader);
     }
-    const uint32_t count = BmpLayout::HeaderBytesRead(headerSize);
-    CheckedRead(file, bytes + sizeBytes, count - sizeBytes);
-    return BmpLayout::DecodeInfoHeader(bytes, count);
+    if (head.reading != BmpLayout::HR_Decoded)
+        Qrn::GenerateCheck(MsgInvalidImageFile(), name, Qrn::CUnicodeString(), Qrn::CUnicodeString());
+    return head;
 }
 
 void ReadPalette(Qrn::CBaseFile& file, int64_t offset, uint32_t entryBytes, IRGBColorMap& colorMap)
@@ -55,8 +59,7 @@ void ReadColorMasks(Qrn::CBaseFile& file, int64_t offset, IRGBColorMask& colorMa
     uint32_t red = ReadDword(file);
     uint32_t green = ReadDword(file);
     uint32_t blue = ReadDword(file);
-    // Some writers store all-ones masks; they stand for plain 8-8-8 fields.
-    if (red == 0xFFFFFFFFu || green == 0xFFFFFFFFu || blue == 0xFFFFFFFFu) {
+    if (BmpLayout::StandsForPlainMasks(red, green, blue)) {
         red = 0xFF0000;
         green = 0x00FF00;
         blue = 0x0000FF;
@@ -80,12 +83,17 @@ CBmpImageInfo::~CBmpImageInfo()
     colorMap.Reset();
 }
 
+BmpLayout::TRowGeometry CBmpImageInfo::RowGeometry() const
+{
+    return BmpLayout::RowGeometryOf(GetBitsPerPixel(pixelFormat), width, storedHeight);
+}
+
 int32_t CBmpImageInfo::GetHeight()
 {
-    // -2^31 has no positive counterpart; such a header reads as height 0, which
-    // every reading path refuses.
-    if (storedHeight == INT32_MIN) return 0;
-    return storedHeight < 0 ? -storedHeight : storedHeight;
+    // The magnitude of -2^31 does not fit the result; such a header reads as height
+    // 0, which every reading path refuses.
+    const int64_t height = BmpLayout::HeightOf(storedHeight);
+    return height > INT32_MAX ? 0 : int32_t(height);
 }
 
 Qrn::CPtr<IMetadata> CBmpImageInfo::GetMetadata()
@@ -122,7 +130,7 @@ int32_t GetBitsPerPixel(int32_t format)
     return BmpLayout::StoredFormOf(format).bitsPerPixel;
 }
 
-int32_t PelsToDpi(int32_t pixelsPerMetre)
+int32_t DpiOfPelsPerMetre(int32_t pixelsPerMetre)
 {
     // The quotient, below the value itself, fits 32 bits again.
     return int32_t(BmpLayout::DpiOfPelsPerMetre(pixelsPerMetre, InchesPerMetre.numerator,
@@ -131,32 +139,25 @@ int32_t PelsToDpi(int32_t pixelsPerMetre)
 
 void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file)
 {
-    int64_t pixelDataOffset = 0;
-    if (hasFileHeader) {
-        CheckedSeek(file, 0, BmpLayout::PixelDataOffsetField);
-        // Signed, widened: a negative offset is refused where the pixels are read.
-        pixelDataOffset = int32_t(ReadDword(file));
-    }
-    const int64_t start = hasFileHeader ? BmpLayout::FileHeaderBytes : 0;
-    CheckedSeek(file, 0, start);
     // The DIB path names no file in its own refusals; the guarded reads name the
     // memory file all the same.
     const Qrn::CUnicodeString name = hasFileHeader ? file.GetFileName() : Qrn::CUnicodeString();
-    const BmpLayout::TInfoHeader header = ReadInfoHeader(file, name);
+    const BmpLayout::TPageHead head = ReadHead(file, hasFileHeader, name);
+    const BmpLayout::TInfoHeader& header = head.header;
 
     info.width = header.width;
     info.storedHeight = header.height;
-    info.horizontalResolution = PelsToDpi(header.xPelsPerMetre);
-    info.verticalResolution = PelsToDpi(header.yPelsPerMetre);
+    info.horizontalResolution = DpiOfPelsPerMetre(header.xPelsPerMetre);
+    info.verticalResolution = DpiOfPelsPerMetre(header.yPelsPerMetre);
     if (info.horizontalResolution < 1 || info.verticalResolution < 1) {
         info.horizontalResolution = 0;
         info.verticalResolution = 0;
     }
 
-    const TBmpPixelFormat format = BmpLayout::PixelFormatOf(header.bitCount, header.compression);
+    const TBmpPixelFormat format = head.format;
     info.pixelFormat = format;
-    info.layout = BmpLayout::LayoutOf(header, hasFileHeader, pixelDataOffset);
-    const BmpLayout::TBmpLayout& layout = info.layout;
+    info.layout = head.layout;
+    const BmpLayout::TPageLayout& layout = info.layout;
     // Only the first 40 bytes of a longer header are read, but it must be there: a
     // header that reaches past the end of the file (or of the window through which a
     // DIB is read), or past a file's pixel data, is no header. Pixel data inside the
@@ -176,12 +177,11 @@ void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& fi
         Qrn::CPtr<IRGBColorMap> colorMap = info.GetColorMap();
         colorMap->SetColorCount(int32_t(layout.entryCount));
         ReadPalette(file, layout.tableOffset, layout.entryBytes, *colorMap);
-        colorMap->SetIndexLimit(int32_t(uint32_t(1) << header.bitCount));
+        colorMap->SetIndexLimit(int32_t(BmpLayout::PaletteLimit(header.bitCount)));
     } else if (form.colors == BmpLayout::CS_FixedMasks || form.colors == BmpLayout::CS_StoredMasks) {
         // Stored masks start from zero and are then read over.
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
-        colorMask->SetMasks(form.bitsPerPixel == 16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32,
-                            form.red, form.green, form.blue);
+        colorMask->SetMasks(BmpLayout::MaskKindOf(form), form.red, form.green, form.blue);
         if (form.colors == BmpLayout::CS_StoredMasks)
             ReadColorMasks(file, layout.tableOffset, *colorMask);
     }

@@ -28,6 +28,8 @@ public:
 
     // Signed: positive for rows stored bottom-up, negative for top-down.
     int32_t GetStoredHeight() const { return storedHeight; }
+    // How the page's rows are stored; only the forms with bits per pixel have rows.
+    BmpLayout::TRowGeometry RowGeometry() const;
     // Both above 0, else internal error bmpimageinfo 204 / 205.
     void SetResolution(int32_t horizontal, int32_t vertical);
 
@@ -39,7 +41,7 @@ public:
     TBmpPixelFormat pixelFormat = BPF_None;
     // Where the palette or masks and the pixels lie; the readers take the pixel
     // offset from here and read no header again.
-    BmpLayout::TBmpLayout layout;
+    BmpLayout::TPageLayout layout;
 
 private:
     Qrn::CPtr<IRGBColorMap> colorMap;
@@ -47,8 +49,9 @@ private:
     Qrn::CPtr<IMetadata> metadata;
 };
 
-// Bits per pixel of a stored form (-1 for the forms without one); a value outside
-// 0..12 is internal error "image/formats/bmp/src/bmpimageinfo" 282.
+// Bits per pixel of a stored form (-1 for the forms without one); a value that is
+// no stored form (BmpLayout::IsStoredForm) is internal error
+// "image/formats/bmp/src/bmpimageinfo" 282.
 int32_t GetBitsPerPixel(int32_t format);
 
 // Reads the info header (after the 14-byte file header when `hasFileHeader`, whose
@@ -60,6 +63,6 @@ int32_t GetBitsPerPixel(int32_t format);
 void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& file);
 
 // Pixels per metre to dots per inch, rounded to nearest, halves upwards.
-int32_t PelsToDpi(int32_t pixelsPerMetre);
+int32_t DpiOfPelsPerMetre(int32_t pixelsPerMetre);
 
 }  // namespace Image

@@ -26,11 +26,6 @@ namespace {
 
 const char* const ErrorSource = BmpErrorSource::ImageRecorder;
 
-int32_t Stride(int32_t rowBytes)
-{
-    return int32_t(BmpLayout::Stride(rowBytes));
-}
-
 // Writes encoded header bytes one field at a time, each field its own Write.
 template <size_t FieldCount>
 void WriteFields(Qrn::CBaseFile* file, const uint8_t* bytes, const uint8_t (&fieldBytes)[FieldCount])
@@ -41,13 +36,13 @@ void WriteFields(Qrn::CBaseFile* file, const uint8_t* bytes, const uint8_t (&fie
     }
 }
 
-// Palette bytes that the header reserves in front of the pixels of `format`.
-int32_t ReservedPaletteLength(int32_t format)
+// The stored form of `format` as it is written; no header is written for the
+// forms without padded rows.
+const BmpLayout::TStoredForm& WrittenForm(int32_t format)
 {
-    // No header is written for the forms without padded rows.
     if (!BmpLayout::IsStoredForm(format) || !BmpLayout::StoredFormOf(format).paddedRows)
         Qrn::InternalError(ErrorSource, 295);
-    return int32_t(BmpLayout::WrittenPaletteBytes(BmpLayout::StoredFormOf(format)));
+    return BmpLayout::StoredFormOf(format);
 }
 
 // Gives a row back to its reader also when writing it fails.
@@ -84,10 +79,11 @@ bool WriteTopDownRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* ima
     const int64_t pixelBytes = int64_t(info->GetWidth()) * bytesPerPixel;
     const int32_t height = info->GetHeight();
     if (pixelBytes < 1 || height < 1) Qrn::InternalError(ErrorSource, sizeLine);
-    const int64_t rowLength =
-        bitsPerPixel ? BmpLayout::RowBytes(bitsPerPixel, info->GetWidth()) : pixelBytes;
+    const BmpLayout::TRowGeometry rows = BmpLayout::RowGeometryOf(
+        bitsPerPixel ? bitsPerPixel : 8 * bytesPerPixel, info->GetWidth(), height);
+    const int64_t rowLength = rows.rowBytes;
     Qrn::CPtr<Reader> reader = Qrn::CheckedCast<Reader>(image->GetImageReader());
-    const int64_t back = 2 * int64_t(Stride(int32_t(rowLength)));
+    const int64_t back = 2 * rows.stride;
     sink->BeginImage();
     for (int32_t row = 0; row < height; ++row) {
         bool stopped = false;
@@ -160,7 +156,7 @@ int32_t StrokeRowBytes(const CRleStroke* strokes)
 void CheckFormatFitsImage(TImageType type, int32_t format)
 {
     GetBitsPerPixel(format);
-    ReservedPaletteLength(format);
+    WrittenForm(format);
     switch (type) {
     case IT_BlackWhite:
         if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
@@ -177,10 +173,10 @@ void CheckFormatFitsImage(TImageType type, int32_t format)
 
 }  // namespace
 
-int32_t DpiToPels(int32_t dpi)
+int32_t PelsPerMetreOfDpi(int32_t dpi)
 {
     // Exact in 64 bits and rounded once; only a result beyond 32 bits is clamped.
-    const Qrn::rational& perMetre = RecorderInchesPerMetre;
+    const Qrn::rational& perMetre = InchesPerMetre;
     const int64_t ppm = BmpLayout::PelsPerMetreOfDpi(dpi, perMetre.numerator, perMetre.denominator);
     if (ppm > INT32_MAX) return INT32_MAX;
     if (ppm < INT32_MIN) return INT32_MIN;
@@ -203,10 +199,11 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, 
     header.planes = 1;
     header.bitCount = uint16_t(GetBitsPerPixel(format));
     header.compression = BmpLayout::CompressionNone;  // image size 0: not needed without compression
-    header.xPelsPerMetre = DpiToPels(info->GetHorizontalResolution());
-    header.yPelsPerMetre = DpiToPels(info->GetVerticalResolution());
+    header.xPelsPerMetre = PelsPerMetreOfDpi(info->GetHorizontalResolution());
+    header.yPelsPerMetre = PelsPerMetreOfDpi(info->GetVerticalResolution());
 
-    uint32_t paletteBytes = uint32_t(ReservedPaletteLength(format));
+    const BmpLayout::TStoredForm& form = WrittenForm(format);
+    uint32_t paletteBytes = uint32_t(BmpLayout::WrittenPaletteBytes(form));
     if (paletteColors >= 0) {
         // A palette shorter than the bits can index says its length in the colours
         // used field; a full one leaves it 0, as the one-form palettes do.
@@ -218,8 +215,10 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, 
         if (paletteColors < (int32_t(1) << header.bitCount)) header.colorsUsed = uint32_t(paletteColors);
     }
     const uint32_t pixelDataOffset = uint32_t(BmpLayout::WrittenHeadersBytes + paletteBytes);
-    const int32_t rowBytes = int32_t(BmpLayout::RowBytes(header.bitCount, header.width));
-    const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(header.height) * Stride(rowBytes));
+    const BmpLayout::TRowGeometry rows =
+        BmpLayout::WrittenRowGeometry(form, header.width, header.height);
+    const int32_t rowBytes = int32_t(rows.rowBytes);
+    const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(header.height) * rows.stride);
 
     uint8_t fileHeader[BmpLayout::FileHeaderBytes];
     uint8_t infoHeader[BmpLayout::InfoHeaderBytes];
@@ -265,7 +264,7 @@ int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format)
     return 0;
 }
 
-void WriteRLERows(IImage* image, CWriteImageStream* toBits)
+void WriteStrokeRows(IImage* image, CWriteImageStream* toBits)
 {
     if (!image || !toBits) Qrn::ThrowEmptyPointer();
     if (image->GetImageType() != IT_BlackWhite) Qrn::InternalError(ErrorSource, 56);
@@ -292,7 +291,7 @@ void WritePackedRows(IImage* image, IPackedRowReader* reader, CBmpToFileWriter* 
     const int32_t height = info->GetHeight();
     if (width < 1 || height < 1) Qrn::InternalError(ErrorSource, 61);
     const size_t rowBytes = PackedRowBytes(width);
-    const size_t stride = size_t(Stride(int32_t(rowBytes)));
+    const size_t stride = size_t(BmpLayout::RowStride(int64_t(rowBytes)));
     // Each row goes out with its alignment bytes in one write.
     std::unique_ptr<uint8_t, Qrn::CFreeBlock> stored(static_cast<uint8_t*>(Qrn::doAllocOrThrow(stride)));
     uint8_t* out = stored.get();
@@ -394,7 +393,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
             WritePackedRows(converted.Get(), packed.Get(), sink.Get());
         } else {
             Qrn::CPtr<CWriteImageStream> toBits(new CRLEStrokeToBits(sink.Get(), info->GetWidth()));
-            WriteRLERows(converted.Get(), toBits.Get());
+            WriteStrokeRows(converted.Get(), toBits.Get());
         }
         // The file may hold the last rows back: a failure to write them raises here,
         // from the page, and not where the file is closed, perhaps in a destructor.
@@ -403,7 +402,9 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     }
 
     // Top row first, into the last stored row.
-    const int64_t firstRowOffset = offset + (int64_t(info->GetHeight()) - 1) * Stride(rowBytes);
+    const BmpLayout::TRowGeometry rows =
+        BmpLayout::WrittenRowGeometry(WrittenForm(format), info->GetWidth(), info->GetHeight());
+    const int64_t firstRowOffset = offset + rows.StoredOffset(0);
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (type == IT_Gray) {
         WriteGrayRows(file, sink.Get(), image);
@@ -412,7 +413,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     }
     // A palette page given up for 24 bits may have reached further than this
     // file ends: those bytes of it are cleared.
-    ClearAfter(file, offset + int64_t(info->GetHeight()) * Stride(rowBytes), writtenEnd);
+    ClearAfter(file, offset + int64_t(info->GetHeight()) * rows.stride, writtenEnd);
     file->Flush();  // as for black-and-white pages
 }
 

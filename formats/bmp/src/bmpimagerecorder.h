@@ -7,7 +7,7 @@
 #include "image/packedrows.h"
 #include "quarn/file.h"
 #include "toolset/colorindex.h"
-#include "toolset/commonstreams.h"
+#include "toolset/writeimagestream.h"
 
 namespace Image {
 
@@ -27,10 +27,9 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, 
 int64_t WriteBmpPalette(Qrn::CBaseFile* file, int32_t format);
 // The row loops. Black-and-white rows go bottom row first into `toBits`; gray and
 // RGB rows go top row first into `sink`, with `file` (the sink's) moved back two
-// strides after each row.
-// "RLE" in these names is the host's name for its stroke images, not the
-// run-length compression: the rows written are uncompressed 1-bit rows.
-void WriteRLERows(IImage* image, CWriteImageStream* toBits);
+// strides after each row. Black-and-white images are the host's stroke images; the
+// rows written of them are uncompressed 1-bit rows.
+void WriteStrokeRows(IImage* image, CWriteImageStream* toBits);
 // The same rows from a host that offers them packed (image/packedrows.h), through
 // `reader`, one of `image`'s: each inverted into the BMP's form (0 black) and
 // written with its alignment bytes in one write of `sink`.
@@ -50,6 +49,6 @@ int64_t WriteColorPalette(Qrn::CBaseFile* file, const CColorIndex& index, int32_
 // is left at `to`.
 void ClearAfter(Qrn::CBaseFile* file, int64_t from, int64_t to);
 // Dots per inch to pixels per metre, rounded to nearest, halves upwards.
-int32_t DpiToPels(int32_t dpi);
+int32_t PelsPerMetreOfDpi(int32_t dpi);
 
 }  // namespace Image

@@ -3,7 +3,7 @@
 
 #include "bmpstatics.h"
 #include "quarn/errors.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 
@@ -19,20 +19,17 @@ void ThrowImageTooBig(const Qrn::CUnicodeString& name)
 
 void CheckPageBeforeDecoding(CBmpImageInfo& info, const Qrn::CUnicodeString& name, bool sizeLimit)
 {
-    if (sizeLimit) {
-        // A stored height of -2^31 has no signed magnitude, and GetHeight reports
-        // it as 0; it is far above the limit all the same. The message names the
-        // limit, not the image's size.
-        const int64_t storedHeight = info.GetStoredHeight();
-        const int64_t height = storedHeight < 0 ? -storedHeight : storedHeight;
-        if (info.GetWidth() > MaxImageSide || height > MaxImageSide) ThrowImageTooBig(name);
-    }
+    // The height's magnitude, which for a stored -2^31 is far above the limit
+    // (GetHeight reports it as 0). The message names the limit, not the image's size.
+    const int64_t height = BmpLayout::HeightOf(info.GetStoredHeight());
+    if (sizeLimit && !BmpLayout::WithinFileSizeLimit(info.GetWidth(), height)) ThrowImageTooBig(name);
     const BmpLayout::TStoredForm& form = BmpLayout::StoredFormOf(info.GetPixelFormat());
     if (!(sizeLimit ? form.inFile : form.inDib)) {
         Qrn::GenerateCheck(MsgUnsupportedImageFileFormat(), name, L"", L"");
     }
-    // GetHeight is the absolute stored height: top-down pages pass, a height of 0 does not.
-    if (info.GetHeight() <= 0 || info.GetWidth() <= 0) {
+    // GetHeight is the magnitude: top-down pages pass; a height of 0 does not, nor a
+    // DIB's -2^31, which GetHeight reports as 0.
+    if (!BmpLayout::HasPositiveSides(info.GetWidth(), info.GetHeight())) {
         Qrn::GenerateCheck(MsgInvalidImageFile(), name, L"", L"");
     }
 }

@@ -39,7 +39,7 @@ bool WriteIndexedPage(Qrn::CBaseFile* file, IImage* image, IImageInfo& info, CCo
     const int64_t offset = BmpLayout::WrittenHeadersBytes + int64_t(BmpLayout::PaletteEntryBytes) * room;
     // Top row first, into the last stored row, as for 24-bit pages.
     const int64_t firstRowOffset =
-        offset + (int64_t(info.GetHeight()) - 1) * BmpLayout::Stride(rowBytes);
+        offset + (int64_t(info.GetHeight()) - 1) * BmpLayout::RowStride(int64_t(rowBytes));
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (!WritePaletteRows(file, sink.Get(), image, index, bits, addUpTo)) return false;
     WriteBmpHeaders(file, &info, PaletteForm(bits), index.Count(), room);

@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include "bmperrorsources.h"
-#include "bmpimagecreator.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
@@ -47,9 +46,9 @@ CBmpRleReader::CBmpRleReader(CBmpImageInfo* info, CReadImageStream* source) : so
     height = info->GetHeight() > 0 ? info->GetHeight() : 0;
     colorMap = info->GetColorMap();
     metadata = info->GetMetadata();
-    bottomUp = info->GetStoredHeight() > 0;
     pixelFormat = info->GetPixelFormat();
     if (pixelFormat != BPF_Rle4 && pixelFormat != BPF_Rle8) Qrn::InternalError(ErrorSource, 27);
+    rows = info->RowGeometry();
     outputKind = PaletteImageKind(*colorMap);
 
     Qrn::CPtr<IImageServices> services =
@@ -198,8 +197,9 @@ void CBmpRleReader::PutShortRuns()
             // An absolute run held whole and inside the row, its bytes padded to an
             // even count; every other escape is left to the caller.
             const int32_t n = p[1];
-            const int32_t runBytes = eightBit ? n : (n + 1) / 2;
-            if (n < 3 || c + n > rowWidth || held - p < 2 + runBytes + (runBytes & 1)) break;
+            const int32_t runBytes = BmpLayout::AbsoluteRunBytes(eightBit, n);
+            const int32_t codeBytes = 2 + runBytes + BmpLayout::AbsoluteRunPadding(runBytes);
+            if (n < 3 || c + n > rowWidth || held - p < codeBytes) break;
             uint8_t* out = pixels + c;
             const uint8_t* in = p + 2;
             if (eightBit) {
@@ -213,7 +213,7 @@ void CBmpRleReader::PutShortRuns()
                 if (n & 1) out[n - 1] = bytes[in[n / 2] >> 4];
             }
             c += n;
-            p += 2 + runBytes + (runBytes & 1);
+            p += codeBytes;
             continue;
         }
         if (c + ((k + ShortRunRoom - 1) & ~(ShortRunRoom - 1)) > rowWidth) break;
@@ -254,7 +254,7 @@ bool CBmpRleReader::Refill()
 
 bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
 {
-    const int32_t runBytes = pixelFormat == BPF_Rle8 ? count : (count + 1) / 2;
+    const int32_t runBytes = BmpLayout::AbsoluteRunBytes(pixelFormat == BPF_Rle8, count);
     const int32_t stored = int32_t(ClippedCount(count, width - column));
     if (pixelFormat == BPF_Rle8) {
         int32_t i = 0;
@@ -298,8 +298,7 @@ bool CBmpRleReader::ReadAbsoluteRun(int32_t count)
         }
         if (ended) return false;
     }
-    // Runs are padded to a 16-bit boundary.
-    if (runBytes & 1) {
+    if (BmpLayout::AbsoluteRunPadding(runBytes)) {
         uint8_t pad;
         if (!NextByte(pad)) return false;
     }
@@ -380,25 +379,15 @@ void CBmpRleReader::FinishImage()
 
 void CBmpRleReader::OpenRow()
 {
+    // The constructor set the one writer of the output kind.
     const int32_t target = Target();
-    switch (outputKind) {
-    case IT_RGB:
-        if (grayWriter || strokeWriter) Qrn::InternalError(ErrorSource, 258);
-        if (!rgbWriter) Qrn::InternalError(ErrorSource, 259);
+    if (rgbWriter) {
         row = reinterpret_cast<uint8_t*>(rgbWriter->BeginRow(target));
-        break;
-    case IT_Gray:
-        if (rgbWriter || strokeWriter) Qrn::InternalError(ErrorSource, 271);
-        if (!grayWriter) Qrn::InternalError(ErrorSource, 272);
+    } else if (grayWriter) {
         row = reinterpret_cast<uint8_t*>(grayWriter->BeginRow(target));
-        break;
-    case IT_BlackWhite:
-        if (rgbWriter || grayWriter) Qrn::InternalError(ErrorSource, 284);
-        if (!strokeWriter) Qrn::InternalError(ErrorSource, 285);
+    } else {
         // The host's stroke row is begun only when the row is complete.
         row = strokeRow.GetData();
-        break;
-    default: Qrn::InternalError(ErrorSource, 247);
     }
 }
 

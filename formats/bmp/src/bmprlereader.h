@@ -5,7 +5,8 @@
 #include "image/image.h"
 #include "image/metadata.h"
 #include "quarn/array.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
+#include "image/colormap.h"
 
 namespace Image {
 
@@ -80,12 +81,13 @@ private:
     void OpenRow();
     void EmitRow();
     void CloseOpenRow();
-    int32_t Target() const { return bottomUp ? height - 1 - rowsDone : rowsDone; }
+    // The host image row of the stored row being decoded (codes run in stored order).
+    int32_t Target() const { return int32_t(rows.StoredRow(rowsDone)); }
 
     Qrn::CPtr<CReadImageStream> source;
     Qrn::CPtr<IRGBColorMap> colorMap;
     TBmpPixelFormat pixelFormat = BPF_None;
-    bool bottomUp = false;
+    BmpLayout::TRowGeometry rows;  // the stored order of the rows
     TImageType outputKind = IT_RGB;
     Qrn::CPtr<IImage> image;
     int32_t width = 0;

@@ -1,6 +1,7 @@
 // CBmpToFileWriter: the end of the writing chain, rows and their alignment to the file.
 #include "bmprowsink.h"
 
+#include "bmp/bmpstoredforms.h"
 #include "bmperrorsources.h"
 #include "quarn/errors.h"
 
@@ -12,7 +13,8 @@ const char* const ErrorSource = BmpErrorSource::Streams;
 }  // namespace
 
 CBmpToFileWriter::CBmpToFileWriter(Qrn::CBaseFile* outputFile, int32_t rowLength, int64_t startOffset)
-    : file(outputFile), rowBytes(rowLength), padBytes((4 - rowLength % 4) % 4)
+    : file(outputFile), rowBytes(rowLength),
+      padBytes(int32_t(BmpLayout::RowStride(rowLength) - rowLength))
 {
     if (rowLength <= 0 || !outputFile) Qrn::InternalError(ErrorSource, 328);
     if (file->Seek(startOffset, Qrn::CBaseFile::begin) != startOffset)

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "quarn/file.h"
-#include "toolset/commonstreams.h"
+#include "toolset/writeimagestream.h"
 
 namespace Image {
 

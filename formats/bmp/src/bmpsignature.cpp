@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bmp/bmplayout.h"
 #include "quarn/ptrowner.h"
 
 namespace Image {
@@ -12,7 +13,7 @@ bool HasBmpSignature(Qrn::CBaseFile& file)
     file.SeekToBegin();
     uint8_t bytes[2] = {0, 0};
     if (file.Read(bytes, 2) < 2) return false;
-    return bytes[0] == 0x42 && bytes[1] == 0x4D;
+    return BmpLayout::IsSignature(bytes);
 }
 
 bool HasBmpSignature(const Qrn::CUnicodeString& name)

@@ -2,53 +2,21 @@
 // destroyed in reverse order when it unloads. A static whose construction raises
 // must not let the exception escape (that would end the process): the foundation
 // records errors raised while the static part is open, and the main entry then
-// refuses the load.
+// refuses the load. The check messages the module shares with the toolkit are the
+// toolkit's (toolset/checkmessages.h).
 #include "bmpstatics.h"
-
-#include <new>
-#include <utility>
 
 #include "bmp/bmpresolution.h"
 #include "quarn/errors.h"
 #include "quarn/errorsources.h"
 #include "quarn/module.h"
 #include "quarn/platform.h"
+#include "toolset/staticobject.h"
 
 namespace Image {
 namespace {
 
 const char* const ErrorSource = Qrn::QuarnErrorSource::QuarnStatic;
-
-// Storage for one static object that may fail to construct.
-template <class T>
-class CStaticObject {
-public:
-    template <class... A>
-    explicit CStaticObject(A&&... args) noexcept
-    {
-        try {
-            new (storage) T(std::forward<A>(args)...);
-            built = true;
-        } catch (...) {
-        }
-    }
-    ~CStaticObject()
-    {
-        if (built) Get().~T();
-    }
-    CStaticObject(const CStaticObject&) = delete;
-    CStaticObject& operator=(const CStaticObject&) = delete;
-
-    const T& Get() const
-    {
-        if (!built) Qrn::InternalError(ErrorSource, 46);
-        return *reinterpret_cast<const T*>(storage);
-    }
-
-private:
-    alignas(T) unsigned char storage[sizeof(T)];
-    bool built = false;
-};
 
 // Registers the module's resources at load and removes them at unload.
 class CResourceRegistration {
@@ -73,13 +41,15 @@ public:
     }
 };
 
-// Refuses a foundation library of another version than the module was built for.
+// Refuses a foundation library of another version than the one whose headers the
+// module was built with.
 class CVersionCheck {
 public:
     CVersionCheck() noexcept
     {
         try {
-            if (Qrn::GetQuarnObjectsVersion() != 1198) Qrn::InternalError(ErrorSource, 114);
+            if (Qrn::GetQuarnObjectsVersion() != Qrn::QuarnObjectsVersion)
+                Qrn::InternalError(ErrorSource, 114);
         } catch (...) {
         }
     }
@@ -105,8 +75,6 @@ void* GetModuleInstance()
 // registered format never sees them unset.
 extern const Qrn::rational InchesPerMetre{int32_t(BmpLayout::InchesPerMetreNumerator),
                                           int32_t(BmpLayout::InchesPerMetreDenominator)};
-extern const Qrn::rational RecorderInchesPerMetre{int32_t(BmpLayout::InchesPerMetreNumerator),
-                                                  int32_t(BmpLayout::InchesPerMetreDenominator)};
 
 namespace {
 
@@ -120,22 +88,8 @@ __attribute__((init_priority(200))) CResourceRegistration resourceRegistration;
 __attribute__((init_priority(200))) CVersionCheck versionCheck;
 __attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errUnsupportedFormat(
     "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidImageFile(
-    "ERR_IMAGE_INVALID_IMAGE_FILE");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errBadParamCall(
-    "ERR_IMAGE_BAD_PARAM_CALL");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errInvalidDocumentFile(
-    "ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE");
 __attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errSizeTooBig(
     "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errComponentNotAvailable(
-    "ERR_IMAGE_COMPONENT_NOT_AVAILABLE");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errZipCodec(
-    "ERR_IMAGE_ZIP_CODEC_ERROR");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errCcittCodec(
-    "ERR_IMAGE_CCITT_CODEC_ERROR");
-__attribute__((init_priority(200))) CStaticObject<Qrn::CMessage> errJpegCodec(
-    "ERR_IMAGE_JPEG_CODEC_ERROR");
 
 }  // namespace
 
@@ -158,14 +112,6 @@ const Qrn::CUnicodeString& ExtensionRle()
 const Qrn::CMessage& MsgUnsupportedImageFileFormat()
 {
     return errUnsupportedFormat.Get();
-}
-const Qrn::CMessage& MsgInvalidImageFile()
-{
-    return errInvalidImageFile.Get();
-}
-const Qrn::CMessage& MsgBadParamCall()
-{
-    return errBadParamCall.Get();
 }
 const Qrn::CMessage& MsgSizeOfImageTooBig()
 {

@@ -4,22 +4,21 @@
 #include "quarn/message.h"
 #include "quarn/rational.h"
 #include "quarn/string.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 
 const Qrn::CMessage& MsgFormatDescription();  // "MSG_IMAGE_BMP_FORMAT_DESCRIPTION"
 // The check messages that only the module raises; the toolkit's own two are in
-// toolset/modulemessages.h.
+// toolset/checkmessages.h.
 const Qrn::CMessage& MsgUnsupportedImageFileFormat();  // "ERR_IMAGE_UNSUPPORTED_IMAGE_FILE_FORMAT"
 const Qrn::CMessage& MsgSizeOfImageTooBig();           // "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG"
 const Qrn::CUnicodeString& ExtensionBmp();             // "bmp"
 const Qrn::CUnicodeString& ExtensionDib();             // "dib"
 const Qrn::CUnicodeString& ExtensionRle();             // "rle"
 
-// 3937/100 inches per metre: one constant for reading headers, one for writing them.
+// 3937/100 inches per metre, for reading headers and for writing them.
 extern const Qrn::rational InchesPerMetre;
-extern const Qrn::rational RecorderInchesPerMetre;
 
 // The module's instance handle: the one the early entry remembered, else (code
 // linked into a program) the main program's handle, looked up once.

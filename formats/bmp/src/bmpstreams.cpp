@@ -7,7 +7,7 @@
 #include "bmperrorsources.h"
 #include "quarn/errors.h"
 #include "toolset/guardedfile.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 
@@ -19,9 +19,6 @@ const char* const ErrorSource = BmpErrorSource::Streams;
 // single row is longer.
 const int32_t ChunkBytes = 524288;
 
-// The largest row whose stride (row bytes rounded up to 4) still fits 32 bits.
-const int64_t MaxRowBytes = 0x7FFFFFFC;
-
 // The forms whose pixels have a size in bits; the run-length ones are built a
 // reader for their row sizes alone.
 bool HasRowGeometry(TBmpPixelFormat format)
@@ -29,14 +26,21 @@ bool HasRowGeometry(TBmpPixelFormat format)
     return BmpLayout::IsStoredForm(format) && BmpLayout::StoredFormOf(format).bitsPerPixel > 0;
 }
 
-int64_t RowBytesOf(TBmpPixelFormat format, int32_t width)
+// Fills `buffer` from a reader's rows in place, row after row, until `count` bytes
+// or the end of the image.
+template <class Reader>
+int32_t CopyRowsInPlace(Reader& reader, void* buffer, int32_t count)
 {
-    return BmpLayout::RowBytes(GetBitsPerPixel(format), width);
-}
-
-int32_t StrideOf(int32_t rowBytes)
-{
-    return int32_t(BmpLayout::Stride(rowBytes));
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (total < count) {
+        int32_t n = 0;
+        const uint8_t* in = reader.ReadInPlace(count - total, n);
+        if (n == 0) break;
+        std::memcpy(out + total, in, size_t(n));
+        total += n;
+    }
+    return total;
 }
 
 }  // namespace
@@ -48,16 +52,16 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     height = info.GetHeight();
     width = info.GetWidth();
     if (height <= 0 || width <= 0) Qrn::InternalError(ErrorSource, 38);
+    if (!source) Qrn::InternalError(ErrorSource, 48);
 
-    const int64_t bytes = RowBytesOf(format, width);
-    if (bytes > MaxRowBytes) {
+    geometry = info.RowGeometry();
+    if (!geometry.withinRowLimit) {
         // Page opening limits files to 32512 pixels a side, far below this; a row
-        // that cannot be addressed in 32 bits is refused as bad data all the same.
-        if (!source) Qrn::InternalError(ErrorSource, 48);
+        // beyond 32-bit row arithmetic is refused as bad data all the same.
         Qrn::GenerateCheck(MsgInvalidImageFile(), source->GetFileName(), L"", L"");
     }
-    rowBytes = int32_t(bytes);
-    stride = StrideOf(rowBytes);
+    rowBytes = int32_t(geometry.rowBytes);
+    stride = int32_t(geometry.stride);
     rowsPerChunk = ChunkBytes / stride > 1 ? ChunkBytes / stride : 1;
     // A chunk never holds more rows than the image has.
     const int32_t bufferRows = rowsPerChunk < height ? rowsPerChunk : height;
@@ -68,12 +72,11 @@ CBmpFromFileReader::CBmpFromFileReader(IFileSource* source, CBmpImageInfo& info)
     // clearing the whole block would be a pass for nothing.
     for (size_t at = 0; at < bufferBytes; at += 4096) chunk[at] = 0;
 
-    if (!source) Qrn::InternalError(ErrorSource, 48);
     fileName = source->GetFileName();
     file.Reset(source->OpenFile());
     if (file.IsEmpty()) Qrn::ThrowEmptyOwner(168);
     pixelDataOffset = info.layout.pixelDataOffset;
-    bottomUp = info.GetStoredHeight() > 0;
+    bottomUp = geometry.bottomUp;
     Reset();
 }
 
@@ -104,9 +107,9 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
     const int32_t count = end - firstRow;
     if (firstRow < 0 || count <= 0) Qrn::InternalError(ErrorSource, 192);
 
-    // Bottom-up rows f .. end - 1 lie in the file as one block that starts with
-    // stored row height - end; top-down ones are stored in delivery order.
-    const int64_t storedFirst = bottomUp ? int64_t(height) - end : int64_t(firstRow);
+    // Delivered rows firstRow .. end - 1 lie in the file as one block, which starts
+    // with the stored row of the last of them when bottom-up.
+    const int64_t storedFirst = geometry.StoredRow(bottomUp ? end - 1 : firstRow);
     const int64_t offset = pixelDataOffset + storedFirst * stride;
     // The chunk is marked empty until its bytes are in, so that a failed read is
     // never taken for loaded rows.
@@ -114,9 +117,7 @@ void CBmpFromFileReader::LoadChunk(int32_t firstRow, bool seek)
     if (bottomUp || seek || offset != nextReadOffset) CheckedSeek(*file, 0, offset);
     // The last stored row needs only its pixel bytes: some writers stop at the last
     // pixel and leave out its padding.
-    const bool holdsLastStoredRow = bottomUp ? firstRow == 0 : end == height;
-    const uint32_t padding = holdsLastStoredRow ? uint32_t(stride - rowBytes) : 0;
-    const uint32_t size = uint32_t(count) * uint32_t(stride) - padding;
+    const uint32_t size = uint32_t(geometry.StoredBlockBytes(storedFirst, count));
     nextReadOffset = -1;  // unknown until the read has succeeded
     if (file->Read(chunk.get(), size) != size) {
         Qrn::GenerateCheck(MsgInvalidImageFile(), fileName, L"", L"");
@@ -139,16 +140,7 @@ const uint8_t* CBmpFromFileReader::ReadInPlace(int32_t count, int32_t& got)
 int32_t CBmpFromFileReader::Read(void* buffer, int32_t count)
 {
     if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(ErrorSource, 68);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        int32_t n = 0;
-        const uint8_t* in = ReadInPlace(count - total, n);
-        if (n == 0) break;
-        std::memcpy(out + total, in, size_t(n));
-        total += n;
-    }
-    return total;
+    return CopyRowsInPlace(*this, buffer, count);
 }
 
 int32_t CBmpFromFileReader::Skip(int32_t count)
@@ -174,13 +166,11 @@ CBmpFromMemoryReader::CBmpFromMemoryReader(CBmpImageInfo& info, const uint8_t* p
     height = info.GetHeight();
     if (height <= 0) Qrn::InternalError(ErrorSource, 212);
     // The DIB path refuses rows too long for 32-bit arithmetic before it gets here.
-    const int64_t bytes = RowBytesOf(format, info.GetWidth());
-    if (bytes <= 0 || bytes > MaxRowBytes) Qrn::InternalError(ErrorSource, 214);
-    rowBytes = int32_t(bytes);
-    const int32_t stride = StrideOf(rowBytes);
-    const bool bottomUp = info.GetStoredHeight() > 0;
-    firstRowOffset = bottomUp ? int64_t(height - 1) * stride : 0;
-    rowDelta = bottomUp ? -int64_t(stride) : int64_t(stride);
+    const BmpLayout::TRowGeometry geometry = info.RowGeometry();
+    if (geometry.rowBytes <= 0 || !geometry.withinRowLimit) Qrn::InternalError(ErrorSource, 214);
+    rowBytes = int32_t(geometry.rowBytes);
+    firstRowOffset = geometry.StoredOffset(0);
+    rowDelta = geometry.DeliveredStep();
     Reset();
 }
 
@@ -201,16 +191,7 @@ const uint8_t* CBmpFromMemoryReader::ReadInPlace(int32_t count, int32_t& got)
 int32_t CBmpFromMemoryReader::Read(void* buffer, int32_t count)
 {
     if (count < 0 || (!buffer && count > 0)) Qrn::InternalError(ErrorSource, 238);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    int32_t total = 0;
-    while (total < count) {
-        int32_t n = 0;
-        const uint8_t* in = ReadInPlace(count - total, n);
-        if (n == 0) break;
-        std::memcpy(out + total, in, size_t(n));
-        total += n;
-    }
-    return total;
+    return CopyRowsInPlace(*this, buffer, count);
 }
 
 int32_t CBmpFromMemoryReader::Skip(int32_t count)

@@ -8,7 +8,7 @@
 #include "quarn/file.h"
 #include "quarn/memory.h"
 #include "quarn/ptrowner.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace Image {
 
@@ -43,6 +43,7 @@ private:
     int32_t width = 0;
     int32_t height = 0;
     bool bottomUp = true;
+    BmpLayout::TRowGeometry geometry;
     int32_t stride = 0;
     int32_t rowBytes = 0;
     int64_t pixelDataOffset = 0;

@@ -39,7 +39,6 @@ thread_local bool staticPartFailed = false;
 thread_local char staticPartErrorText[512];
 
 std::atomic<int> reportedVersion{0};
-constexpr int QuarnObjectsVersion = 1198;
 
 }  // namespace
 

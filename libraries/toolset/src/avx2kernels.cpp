@@ -1,15 +1,14 @@
 // The AVX2 forms of the pixel kernels (byte shuffles of 4-byte pixels, field
 // scaling of 16-bit pixels, nibble lookups of packed 4-bit indices, bits to
-// strokes) and the table of the AVX2 level. This file alone is built with -mavx2
-// -mbmi -mpopcnt; it uses nothing inline from another header but the intrinsics,
-// so that no instruction of those sets reaches code that other files share.
+// strokes) and their assignment to the AVX2 level. This file alone is built with
+// the flags of its level (kernellevels.def); it uses nothing inline from another
+// header but the intrinsics, so that no instruction of those sets reaches code that
+// other files share.
+#include <immintrin.h>
+
 #include <cstring>
 
-#include "kernelarch.h"
 #include "pixelkernels.h"
-
-#if defined(BMP_ARCH_X86_64) && defined(__AVX2__) && defined(__BMI__) && defined(__POPCNT__)
-#include <immintrin.h>
 
 namespace Image {
 
@@ -327,32 +326,14 @@ CRleStroke* BitsToStrokesAvx2(const uint8_t* bits, int32_t width, bool blackIsOn
     return out;
 }
 
-const CPixelKernels table = {
-    SL_Avx2,
-    PortableIndexColors,
-    PortablePairColors,
-    PortablePixelColors16,
-    PortableLookupBytes,
-    PortableInvertBytes,
-    PortableWhiteOfTwo,
-    Avx2PackedColors,
-    Avx2ShuffleBytes,
-    Avx2ScaleFields16,
-    BitsToStrokesAvx2,
-};
-
 }  // namespace
 
-const CPixelKernels* const Avx2Kernels = &table;
+void AssignAvx2Kernels(CPixelKernels& kernels)
+{
+    kernels.packedColors = Avx2PackedColors;
+    kernels.shuffleBytes = Avx2ShuffleBytes;
+    kernels.scaleFields16 = Avx2ScaleFields16;
+    kernels.bitsToStrokes = BitsToStrokesAvx2;
+}
 
 }  // namespace Image
-
-#else
-
-namespace Image {
-
-const CPixelKernels* const Avx2Kernels = nullptr;
-
-}  // namespace Image
-
-#endif

@@ -2,7 +2,7 @@
 #include "toolset/checkfailures.h"
 
 #include "quarn/errors.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 
 namespace Image {
 

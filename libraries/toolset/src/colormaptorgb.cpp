@@ -55,7 +55,7 @@ void CColorMapToRGB::StoreColorsOf(const uint8_t* indices, int32_t pixels, uint8
         return;
     }
     if (lookupForm == LF_Undecided) {
-        if (pixelsLookedUp >= PairColorsFrom) ChooseLookup(indices, pixels);
+        ChooseLookup(indices, pixels);
         pixelsLookedUp += pixels;
     }
     kernels->indexColors(tables.rgb, indices, pixels, out);
@@ -65,7 +65,7 @@ void CColorMapToRGB::ChooseLookup(const uint8_t* indices, int32_t pixels)
 {
     // The model: the pair table's lines of eight entries, 256 places for them (16
     // KiB of the table, what the cache keeps beside the rows going through it), each
-    // place holding the last line that fell on it.
+    // place holding the last line that fell on it. It takes the page's first pairs.
     for (int32_t i = 0; i + 2 <= pixels && sampledPairs < PairSample; i += 2, ++sampledPairs) {
         const uint16_t line = uint16_t((indices[i] | indices[i + 1] << 8) >> 3);
         uint16_t& place = sampleLines[line & 255];
@@ -77,6 +77,8 @@ void CColorMapToRGB::ChooseLookup(const uint8_t* indices, int32_t pixels)
         lookupForm = LF_PerPixel;
         return;
     }
+    // The pairs would hit; the table pays only once the page is large enough.
+    if (pixelsLookedUp < PairColorsFrom) return;
     pairColors.reset(static_cast<uint64_t*>(Qrn::doAllocOrThrow(65536 * sizeof(uint64_t))));
     for (uint32_t first = 0; first < 256; ++first) {
         uint32_t a;

@@ -10,7 +10,7 @@
 #include "quarn/factory.h"
 #include "quarn/memory.h"
 #include "toolset/errorsources.h"
-#include "toolset/modulemessages.h"
+#include "toolset/checkmessages.h"
 #include "toolset/strokes.h"
 #include "temporaryblock.h"
 

@@ -1,7 +1,14 @@
-// The lookup tables of palette indices.
+// The lookup tables of palette indices, and the image kind a palette calls for.
 #include "toolset/palettetables.h"
 
 namespace Image {
+
+TImageType PaletteImageKind(IRGBColorMap& colorMap)
+{
+    if (colorMap.IsBlackWhitePalette()) return IT_BlackWhite;
+    if (colorMap.IsGrayPalette()) return IT_Gray;
+    return IT_RGB;
+}
 
 CPaletteTables::CPaletteTables(IRGBColorMap& colorMap)
 {

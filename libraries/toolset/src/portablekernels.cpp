@@ -1,4 +1,4 @@
-// The portable forms of the pixel kernels, and the table of the portable level.
+// The portable forms of the pixel kernels: the defaults of every level's table.
 #include <cstring>
 
 #include "pixelkernels.h"
@@ -247,11 +247,5 @@ CRleStroke* PortableBitsToStrokes(const uint8_t* bits, int32_t width, bool black
     *out++ = CRleStroke{RleTerminatorStart, RleTerminatorEnd};
     return out;
 }
-
-const CPixelKernels PortableKernels = {
-    SL_Portable,          PortableIndexColors,   PortablePairColors,    PortablePixelColors16,
-    PortableLookupBytes,  PortableInvertBytes,   PortableWhiteOfTwo,    PortablePackedColors,
-    PortableShuffleBytes, PortableScaleFields16, PortableBitsToStrokes,
-};
 
 }  // namespace Image

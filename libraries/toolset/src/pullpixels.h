@@ -5,7 +5,7 @@
 #include <cstring>
 #include "quarn/errors.h"
 #include "temporaryblock.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 #include "toolset/conversionscratch.h"
 #include "toolset/errorsources.h"
 

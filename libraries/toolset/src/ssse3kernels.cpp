@@ -1,15 +1,13 @@
 // The SSSE3 forms of the pixel kernels (byte shuffles of 4-byte pixels, field
-// scaling of 16-bit pixels) and the table of the SSSE3 level. This file alone is
-// built with -mssse3; it uses nothing inline from another header but the
-// intrinsics, so that no instruction of that set reaches code that other files
-// share.
+// scaling of 16-bit pixels) and their assignment to the SSSE3 level. This file alone
+// is built with the flags of its level (kernellevels.def); it uses nothing inline
+// from another header but the intrinsics, so that no instruction of that set
+// reaches code that other files share.
+#include <immintrin.h>
+
 #include <cstring>
 
-#include "kernelarch.h"
 #include "pixelkernels.h"
-
-#if defined(BMP_ARCH_X86) && defined(__SSSE3__)
-#include <immintrin.h>
 
 namespace Image {
 
@@ -79,34 +77,10 @@ int32_t Ssse3ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_
     return i;
 }
 
-namespace {
-
-const CPixelKernels table = {
-    SL_Ssse3,
-    PortableIndexColors,
-    PortablePairColors,
-    PortablePixelColors16,
-    PortableLookupBytes,
-    PortableInvertBytes,
-    PortableWhiteOfTwo,
-    PortablePackedColors,
-    Ssse3ShuffleBytes,
-    Ssse3ScaleFields16,
-    PortableBitsToStrokes,
-};
-
-}  // namespace
-
-const CPixelKernels* const Ssse3Kernels = &table;
+void AssignSsse3Kernels(CPixelKernels& kernels)
+{
+    kernels.shuffleBytes = Ssse3ShuffleBytes;
+    kernels.scaleFields16 = Ssse3ScaleFields16;
+}
 
 }  // namespace Image
-
-#else
-
-namespace Image {
-
-const CPixelKernels* const Ssse3Kernels = nullptr;
-
-}  // namespace Image
-
-#endif

@@ -3,8 +3,8 @@
 // and encoder of the info header, and the rules that place the palette or the
 // masks and the pixels. The module's header parser and its recorder apply them;
 // bmptool, the fuzz targets and the bench take their offsets, sizes and spans from
-// here, and the tests build their fixtures with them (the tests' BMP builder still
-// writes its bytes itself, and expected values are written out). The stored forms
+// here. The tests' fixtures do not: their BMP builder spells its own bytes, strides
+// and mask places, and expected values are written out. The stored forms
 // are in bmpstoredforms.h, the resolution rule in bmpresolution.h. Pure values and
 // functions, no state.
 #pragma once
@@ -19,10 +19,17 @@ namespace BmpLayout {
 // two reserved words hold the hotspot in OS/2 files and are never looked at.
 const int64_t FileHeaderBytes = 14;
 const int64_t SignatureOffset = 0;
+const uint8_t Signature[2] = {'B', 'M'};
 const int64_t FileSizeOffset = 2;
 const int64_t FirstReservedOffset = 6;
 const int64_t SecondReservedOffset = 8;
 const int64_t PixelDataOffsetField = 10;  // signed, from the start of the file
+
+// Whether two bytes are the file header's signature.
+inline bool IsSignature(const uint8_t* bytes)
+{
+    return bytes[0] == Signature[0] && bytes[1] == Signature[1];
+}
 
 // Info header sizes, from its first field.
 const uint32_t CoreHeaderBytes = 12;       // OS/2 1.x and Windows 2.x
@@ -95,6 +102,19 @@ const uint32_t MaxDibColorTable = 65536;
 // in memory has no such limit. Larger files are refused with
 // "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG" before anything is decoded.
 const int32_t MaxImageSide = 32512;
+
+// The size limit of files: both sides at most MaxImageSide.
+inline bool WithinFileSizeLimit(int64_t width, int64_t height)
+{
+    return width <= MaxImageSide && height <= MaxImageSide;
+}
+
+// A page has pixels only when both its sides are above 0 (its height being the
+// stored height's magnitude).
+inline bool HasPositiveSides(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0;
+}
 
 inline bool IsCoreHeader(uint32_t headerSize)
 {
@@ -219,8 +239,8 @@ inline void EncodeInfoHeader(const TInfoHeader& h, uint8_t* bytes)
 // file's size, two reserved zero words and the pixel data offset.
 inline void EncodeFileHeader(uint32_t fileSize, uint32_t pixelDataOffset, uint8_t* bytes)
 {
-    bytes[SignatureOffset] = 'B';
-    bytes[SignatureOffset + 1] = 'M';
+    bytes[SignatureOffset] = Signature[0];
+    bytes[SignatureOffset + 1] = Signature[1];
     PutLittleEndian32(bytes + FileSizeOffset, fileSize);
     PutLittleEndian16(bytes + FirstReservedOffset, 0);
     PutLittleEndian16(bytes + SecondReservedOffset, 0);
@@ -242,9 +262,15 @@ inline int64_t WrittenPixelDataOffset(const TStoredForm& form)
     return WrittenHeadersBytes + WrittenPaletteBytes(form);
 }
 
+// The rows the module writes of a page: bottom-up, every row padded.
+inline TRowGeometry WrittenRowGeometry(const TStoredForm& form, int64_t width, int64_t height)
+{
+    return RowGeometryOf(form.bitsPerPixel, width, height);
+}
+
 inline int64_t WrittenFileBytes(const TStoredForm& form, int64_t width, int64_t height)
 {
-    return WrittenPixelDataOffset(form) + height * RowStride(form.bitsPerPixel, width);
+    return WrittenPixelDataOffset(form) + height * WrittenRowGeometry(form, width, height).stride;
 }
 
 // The form that the module writes an image of each type in when no save parameters
@@ -266,9 +292,15 @@ inline bool HasIndexablePalette(uint16_t bitCount)
     return bitCount < 16;
 }
 
+// The palette limit of a palette form: 2^bits entries (HasIndexablePalette).
+inline uint32_t PaletteLimit(uint16_t bitCount)
+{
+    return uint32_t(1) << bitCount;
+}
+
 // Where the parts of a page lie, as the header parse finds them. Offsets count from
 // the start of the file, or of the DIB.
-struct TBmpLayout {
+struct TPageLayout {
     int64_t infoStart = 0;         // FileHeaderBytes in a file, 0 in a DIB
     int64_t headerEnd = 0;         // infoStart + the header's own size
     int64_t headersEnd = 0;        // headerEnd, or the end of masks stored after the header
@@ -287,9 +319,9 @@ struct TBmpLayout {
 // The palette length of a palette form: 2^bits entries, fewer when the colours
 // used field says so. A core header has no such field; in a file its palette
 // holds as many whole entries as fit before the pixel data, up to 2^bits.
-inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bool hasFileHeader)
+inline uint32_t PaletteColors(const TInfoHeader& h, const TPageLayout& layout, bool hasFileHeader)
 {
-    const uint32_t limit = uint32_t(1) << h.bitCount;
+    const uint32_t limit = PaletteLimit(h.bitCount);
     if (IsCoreHeader(h.headerSize)) {
         if (!hasFileHeader) return limit;
         const int64_t room = layout.pixelDataOffset - layout.tableOffset;
@@ -301,17 +333,30 @@ inline uint32_t PaletteColors(const TInfoHeader& h, const TBmpLayout& layout, bo
 
 // Whether a DIB's colour table is longer than any writer makes; such a DIB is
 // invalid. A file's pixel data offset says where its pixels are, whatever the count.
-inline bool HasOverlongColorTable(const TBmpLayout& layout)
+inline bool HasOverlongColorTable(const TPageLayout& layout)
 {
     return layout.colorsUsed > MaxDibColorTable;
+}
+
+// An absolute run of run-length data: the bytes of its pixels (a byte a pixel in
+// RLE8, two pixels a byte, high nibble first, in RLE4), then a byte of padding
+// when they are odd, so that every code starts on a 16-bit boundary.
+inline int32_t AbsoluteRunBytes(bool eightBit, int32_t pixels)
+{
+    return eightBit ? pixels : (pixels + 1) / 2;
+}
+
+inline int32_t AbsoluteRunPadding(int32_t runBytes)
+{
+    return runBytes & 1;
 }
 
 // The layout of a page from its header; `pixelDataOffset` is the file header's
 // field, not used for a DIB. A palette form whose bit count no colour map can
 // index gets no palette here; the parse refuses it.
-inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pixelDataOffset)
+inline TPageLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pixelDataOffset)
 {
-    TBmpLayout layout;
+    TPageLayout layout;
     layout.infoStart = hasFileHeader ? FileHeaderBytes : 0;
     layout.headerEnd = layout.infoStart + int64_t(h.headerSize);
     layout.tableOffset = layout.headerEnd;
@@ -325,7 +370,7 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
         // Some writers declare more colours than the bit count indexes and store
         // them all: the first 2^bits are the palette, and a DIB's pixels follow
         // the rest.
-        const uint32_t limit = uint32_t(1) << h.bitCount;
+        const uint32_t limit = PaletteLimit(h.bitCount);
         if (h.colorsUsed > limit) layout.colorTableCount = h.colorsUsed - limit;
     } else if (HasMasks(format)) {
         if (MasksInsideHeader(h.headerSize)) layout.tableOffset = layout.infoStart + InfoHeaderBytes;
@@ -351,7 +396,7 @@ inline TBmpLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pix
 // info header, or of the masks stored after it. Pixel data offsets of 2^31 and more
 // are taken as negative, as the readers take them: they lie past the headers, and
 // beyond what the module reads.
-inline bool PixelsInsideHeaders(const TBmpLayout& layout)
+inline bool PixelsInsideHeaders(const TPageLayout& layout)
 {
     return layout.pixelDataOffset >= 0 && layout.pixelDataOffset < layout.headersEnd;
 }
@@ -363,13 +408,85 @@ inline bool HeaderFitsDibWindow(uint32_t headerSize)
     return headerSize <= DibHeaderWindow;
 }
 
+// How far the head bytes of a file or DIB go, in the order in which the header
+// parse reads them: the info header's size field, the header's bytes that are
+// read, then the rest of the header, the palette or masks and the pixels.
+enum THeadReading : uint8_t {
+    HR_SizeFieldShort,  // the bytes end before the info header's size field
+    HR_ImpossibleSize,  // a size that no header has (IsPossibleHeaderSize)
+    HR_HeaderShort,     // the bytes end before the header's bytes that are read
+    HR_Decoded,         // the header decoded and the page's layout worked out
+};
+
+// What the head of a file (the 14-byte file header first) or a DIB says, read once
+// by ReadPageHead for the header parse, bmptool and the fuzz targets alike. Past
+// the reading's point only the header's fields that the bytes hold are set.
+struct TPageHead {
+    THeadReading reading = HR_SizeFieldShort;
+    int64_t infoStart = 0;              // FileHeaderBytes in a file, 0 in a DIB
+    uint32_t pixelDataOffsetField = 0;  // a file's field as stored, unsigned
+    uint32_t headerSize = 0;
+    uint32_t headerRead = 0;  // HeaderBytesRead of the size
+    TInfoHeader header;
+    TBmpPixelFormat format = BPF_None;
+    int64_t height = 0;  // HeightOf the header's signed height
+    TPageLayout layout;  // its pixel data offset the field taken as signed
+    TRowGeometry rows;   // for the forms with bits per pixel
+
+    const TStoredForm& Form() const { return StoredFormOf(format); }
+    // The bytes from the start that the reading needs to get past the point where
+    // it stopped: the size field, then the header's bytes that are read.
+    uint64_t BytesNeeded() const
+    {
+        return uint64_t(infoStart) + (reading < HR_HeaderShort ? 4 : headerRead);
+    }
+    // Whether a file of this page is read, as page opening decides: a form read from
+    // files, within the size limit, both sides above 0.
+    bool FileIsReadable() const
+    {
+        return reading == HR_Decoded && Form().inFile && WithinFileSizeLimit(header.width, height) &&
+               HasPositiveSides(header.width, height);
+    }
+};
+
+// Reads the head of a file (`hasFileHeader`) or a DIB from its first `count` bytes
+// at `bytes`.
+inline TPageHead ReadPageHead(const uint8_t* bytes, uint64_t count, bool hasFileHeader)
+{
+    TPageHead h;
+    h.infoStart = hasFileHeader ? FileHeaderBytes : 0;
+    if (count < h.BytesNeeded()) return h;
+    if (hasFileHeader) h.pixelDataOffsetField = LittleEndian32(bytes + PixelDataOffsetField);
+    h.headerSize = LittleEndian32(bytes + h.infoStart + HeaderSizeField);
+    // Whatever of the header's fields the bytes hold, for a description of a file
+    // the module refuses.
+    const uint64_t after = count - uint64_t(h.infoStart);
+    h.header = DecodeInfoHeader(bytes + h.infoStart,
+                                uint32_t(after < InfoHeaderBytes ? after : InfoHeaderBytes));
+    h.height = HeightOf(h.header.height);
+    if (!IsPossibleHeaderSize(h.headerSize)) {
+        h.reading = HR_ImpossibleSize;
+        return h;
+    }
+    h.headerRead = HeaderBytesRead(h.headerSize);
+    h.reading = HR_HeaderShort;
+    if (count < h.BytesNeeded()) return h;
+    h.format = PixelFormatOf(h.header.bitCount, h.header.compression);
+    // Offsets of 2^31 and more are taken as negative, as the readers take them.
+    h.layout = LayoutOf(h.header, hasFileHeader, int32_t(h.pixelDataOffsetField));
+    if (h.Form().bitsPerPixel > 0)
+        h.rows = RowGeometryOf(h.Form().bitsPerPixel, h.header.width, h.header.height);
+    h.reading = HR_Decoded;
+    return h;
+}
+
 // The bytes that a DIB with this header spans, from its first byte: the whole
 // header, the palette or masks, and the pixels after them: every row (the last one
 // without its padding), or the run-length codes of the image size. A colour table
 // longer than any writer makes is not counted: such a DIB is refused, not read.
 inline uint64_t DibSpanOf(const TInfoHeader& header)
 {
-    const TBmpLayout layout = LayoutOf(header, false, 0);
+    const TPageLayout layout = LayoutOf(header, false, 0);
     int64_t pixelsOffset = layout.dibPixelsOffset;
     if (HasOverlongColorTable(layout))
         pixelsOffset -= int64_t(PaletteEntryBytes) * layout.colorTableCount;
@@ -380,11 +497,9 @@ inline uint64_t DibSpanOf(const TInfoHeader& header)
     uint64_t pixelsEnd = 0;
     if (IsRunLength(format)) {
         pixelsEnd = uint64_t(pixelsOffset) + layout.imageSize;
-    } else if (form.paddedRows && header.width > 0 && header.height != 0) {
-        const int64_t height = header.height;
-        pixelsEnd =
-            uint64_t(pixelsOffset) + StoredRowsSpan(uint32_t(form.bitsPerPixel), uint64_t(header.width),
-                                                    uint64_t(height < 0 ? -height : height));
+    } else if (form.paddedRows && HasPositiveSides(header.width, HeightOf(header.height))) {
+        pixelsEnd = uint64_t(pixelsOffset) +
+                    RowGeometryOf(form.bitsPerPixel, header.width, header.height).Span();
     }
     return pixelsEnd > span ? pixelsEnd : span;
 }
@@ -396,13 +511,9 @@ inline uint64_t DibSpanOf(const TInfoHeader& header)
 // module refuses it then. A result above `available` is a DIB cut short.
 inline uint64_t DibBytesNeeded(const uint8_t* dib, uint64_t available)
 {
-    const uint32_t sizeField = 4;
-    if (available < sizeField) return sizeField;
-    const uint32_t headerSize = LittleEndian32(dib + HeaderSizeField);
-    if (!IsPossibleHeaderSize(headerSize)) return sizeField;
-    const uint32_t headerRead = HeaderBytesRead(headerSize);
-    if (available < headerRead || !HeaderFitsDibWindow(headerSize)) return headerRead;
-    return DibSpanOf(DecodeInfoHeader(dib, headerRead));
+    const TPageHead head = ReadPageHead(dib, available, false);
+    if (head.reading != HR_Decoded || !HeaderFitsDibWindow(head.headerSize)) return head.BytesNeeded();
+    return DibSpanOf(head.header);
 }
 
 }  // namespace BmpLayout

@@ -6,6 +6,7 @@
 // from here. Pure values and functions, no state.
 #pragma once
 #include <cstdint>
+#include <climits>
 #include "bmp/bmpinterfaces.h"
 
 namespace Image {
@@ -118,10 +119,31 @@ inline bool HasColorMask(TBmpPixelFormat format)
     return HasMasks(format) || (IsStoredForm(format) && StoredFormOf(format).colors == CS_FixedMasks);
 }
 
+// The kind of colour mask a form's pixels are read through: 16- or 32-bit pixels.
+// Only the forms with masks (HasColorMask) have one.
+inline int32_t MaskKindOf(const TStoredForm& form)
+{
+    return form.bitsPerPixel == 16 ? IRGBColorMask::MK_16 : IRGBColorMask::MK_32;
+}
+
+// Some writers store all-ones masks; they stand for the plain 8-8-8 fields of the
+// 32-bit form.
+inline bool StandsForPlainMasks(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return red == 0xFFFFFFFFu || green == 0xFFFFFFFFu || blue == 0xFFFFFFFFu;
+}
+
 inline bool IsRunLength(TBmpPixelFormat format)
 {
     return IsStoredForm(format) && (StoredFormOf(format).compression == CompressionRle4 ||
                                     StoredFormOf(format).compression == CompressionRle8);
+}
+
+// The forms of padded rows that hold several pixels in a byte: 1- and 4-bit
+// palette indices.
+inline bool HasPackedPixels(const TStoredForm& form)
+{
+    return form.paddedRows && form.bitsPerPixel < 8;
 }
 
 // The 16-, 24- and 32-bit forms, plain or bit fields: padded rows, no palette.
@@ -138,24 +160,80 @@ inline int64_t RowBytes(int64_t bitsPerPixel, int64_t width)
     return (bitsPerPixel * width + 7) / 8;
 }
 
-inline int64_t Stride(int64_t rowBytes)
+inline int64_t RowStride(int64_t rowBytes)
 {
     return (rowBytes + 3) / 4 * 4;
 }
 
 inline int64_t RowStride(int64_t bitsPerPixel, int64_t width)
 {
-    return Stride(RowBytes(bitsPerPixel, width));
+    return RowStride(RowBytes(bitsPerPixel, width));
 }
 
-// The bytes that the rows of an uncompressed page span: a stride for each row but
-// the last stored one, which needs only its pixel bytes, since some writers stop at
-// the last pixel. No row, no bytes.
+// A page's height from the header's signed height field: its magnitude (a negative
+// field stores the rows top-down). The field's -2^31 has the magnitude 2^31, which
+// 32 bits do not hold; such a page is refused as too large, never read.
+inline int64_t HeightOf(int64_t storedHeight)
+{
+    return storedHeight < 0 ? -storedHeight : storedHeight;
+}
+
+// The 32-bit row limit: the bits of a row must fit 32 signed bits, which keeps its
+// bytes, its stride and its unpacked bytes in range of 32-bit row arithmetic.
+const int64_t MaxRowBits = INT32_MAX;
+
+// The rows of an uncompressed page as they are stored, made once per page by
+// RowGeometryOf; the row readers, the run-length reader, the recorder and its row
+// sink, the page checks and bmptool place rows by it. Delivered rows run top row
+// first; stored rows run in the file's order, bottom row first unless top-down.
+struct TRowGeometry {
+    int64_t rowBytes = 0;      // the pixel bytes of a row
+    int64_t stride = 0;        // from one stored row to the next: rowBytes rounded up to 4
+    int64_t lastRowBytes = 0;  // what the last stored row needs: its pixel bytes alone,
+                               // since some writers stop at the last pixel
+    int64_t height = 0;
+    bool bottomUp = true;
+    bool withinRowLimit = true;  // the row's bits fit MaxRowBits
+
+    // The stored row that holds delivered row y, and where it begins from the
+    // start of the pixel data.
+    int64_t StoredRow(int64_t y) const { return bottomUp ? height - 1 - y : y; }
+    int64_t StoredOffset(int64_t y) const { return StoredRow(y) * stride; }
+    // From the start of one delivered row to the next: -stride bottom-up.
+    int64_t DeliveredStep() const { return bottomUp ? -stride : stride; }
+    // The bytes that the stored rows from `first` on, `count` of them, span: a
+    // stride each, but only its pixel bytes for the last stored row.
+    int64_t StoredBlockBytes(int64_t first, int64_t count) const
+    {
+        return count * stride - (first + count == height ? stride - lastRowBytes : 0);
+    }
+    // The bytes that all the rows span; no row, no bytes. Unsigned, for the sides of
+    // any DIB header.
+    uint64_t Span() const
+    {
+        if (height <= 0 || rowBytes <= 0) return 0;
+        return uint64_t(stride) * uint64_t(height - 1) + uint64_t(lastRowBytes);
+    }
+};
+
+// The rows of a page of `bitsPerPixel` (above 0) from its width and the header's
+// signed height.
+inline TRowGeometry RowGeometryOf(int64_t bitsPerPixel, int64_t width, int64_t storedHeight)
+{
+    TRowGeometry g;
+    g.rowBytes = RowBytes(bitsPerPixel, width);
+    g.stride = RowStride(g.rowBytes);
+    g.lastRowBytes = g.rowBytes;
+    g.height = HeightOf(storedHeight);
+    g.bottomUp = storedHeight > 0;
+    g.withinRowLimit = bitsPerPixel * width <= MaxRowBits;
+    return g;
+}
+
+// The bytes that the rows of an uncompressed page span (TRowGeometry::Span).
 inline uint64_t StoredRowsSpan(uint32_t bitsPerPixel, uint64_t width, uint64_t height)
 {
-    if (width == 0 || height == 0) return 0;
-    const uint64_t rowBytes = uint64_t(RowBytes(bitsPerPixel, int64_t(width)));
-    return uint64_t(Stride(int64_t(rowBytes))) * (height - 1) + rowBytes;
+    return RowGeometryOf(bitsPerPixel, int64_t(width), int64_t(height)).Span();
 }
 
 }  // namespace BmpLayout

@@ -28,7 +28,12 @@ void AddNotUnloadingResourceModule(void* instance);
 void RemoveResourceModule(void* instance);
 bool IsResourceModuleRegistered(void* instance);
 
-// 1198, unless a test made it report another value (0 restores the real one).
+// The version of the foundation library these headers declare. A module built
+// against them refuses a library that reports another.
+constexpr int QuarnObjectsVersion = 1198;
+
+// QuarnObjectsVersion, unless a test made it report another value (0 restores the
+// real one).
 int GetQuarnObjectsVersion();
 void SetReportedQuarnObjectsVersion(int version);
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "quarn/string.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace Image {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include "image/colormap.h"
 #include "quarn/object.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 #include "toolset/conversionscratch.h"
 
 namespace Image {

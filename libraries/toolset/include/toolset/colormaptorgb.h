@@ -5,7 +5,7 @@
 #include "image/colormap.h"
 #include "quarn/memory.h"
 #include "quarn/object.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 #include "toolset/conversionscratch.h"
 #include "toolset/palettetables.h"
 
@@ -53,11 +53,13 @@ private:
     // 8-bit indices of large images: the colours of every pair of indices as one
     // 8-byte entry (6 bytes, then 2 of 0), the first index in the low byte: half the
     // lookups of one per pixel, but 512 KiB, which only pays while the pairs that
-    // the page uses stay in the cache. Once this many pixels have been looked up one
-    // by one (which took longer than building the table does), the pairs of the
-    // next indices are looked up in a model of the cache, and the table is built
-    // when at least half of them would hit; on a page of noise, where every pair
-    // occurs, the lookup per pixel in 1 KiB stays.
+    // the page uses stay in the cache. The page's first PairSample pairs are looked
+    // up in a model of the cache, whatever the page's size: when fewer than half of
+    // them would hit (a page of noise, where every pair occurs), the lookup per
+    // pixel in 1 KiB stays for the page. Otherwise the pixels go on being looked up
+    // one by one until PairColorsFrom of them have been (which takes longer than
+    // building the table does), and the table is built then; a smaller page never
+    // builds it.
     static const int64_t PairColorsFrom = int64_t(1) << 18;
     static const int32_t PairSample = 1024;  // pairs looked up in the model
     enum { LF_Undecided, LF_PerPixel, LF_Pairs } lookupForm = LF_Undecided;

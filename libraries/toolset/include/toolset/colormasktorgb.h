@@ -4,7 +4,7 @@
 #include "image/colormap.h"
 #include "image/colormaskfield.h"
 #include "quarn/object.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 #include "toolset/conversionscratch.h"
 
 namespace Image {

@@ -6,7 +6,7 @@
 #include "quarn/file.h"
 #include "quarn/object.h"
 #include "quarn/ptrowner.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace Image {
 

@@ -6,7 +6,7 @@
 #include "image/image.h"
 #include "image/imageinfo.h"
 #include "quarn/object.h"
-#include "toolset/commonstreams.h"
+#include "toolset/readimagestream.h"
 
 namespace Image {
 

@@ -2,8 +2,13 @@
 #pragma once
 #include <cstdint>
 #include "image/colormap.h"
+#include "image/imagetypes.h"
 
 namespace Image {
+
+// The kind of host image that a palette calls for: black-and-white for a palette
+// of one black and one white colour, gray for a palette of grays, RGB otherwise.
+TImageType PaletteImageKind(IRGBColorMap& colorMap);
 
 // The colour map's answers for every index a byte can hold, taken once so that no
 // pixel costs a call into the host. Indices past the stored colours are black, as

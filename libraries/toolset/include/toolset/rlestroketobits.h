@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "quarn/object.h"
-#include "toolset/commonstreams.h"
+#include "toolset/writeimagestream.h"
 
 namespace Image {
 
