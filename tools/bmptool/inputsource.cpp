@@ -76,15 +76,11 @@ void RefuseOverBudget(const uint8_t* dib, uint64_t available)
 {
     namespace Layout = Image::BmpLayout;
     const uint64_t budget = Image::GetPixelBudget();
-    if (budget == 0 || available < 4) return;
-    const uint32_t headerSize = Layout::LittleEndian32(dib + Layout::HeaderSizeField);
-    if (!Layout::IsPossibleHeaderSize(headerSize) || available < Layout::HeaderBytesRead(headerSize))
-        return;
-    const Layout::TInfoHeader header = Layout::DecodeInfoHeader(dib, uint32_t(available));
-    const uint64_t width = header.width > 0 ? uint64_t(header.width) : 0;
-    const uint64_t height =
-        header.height < 0 ? uint64_t(-int64_t(header.height)) : uint64_t(header.height);
-    if (width * height > budget) RaiseOverBudget(width, height);
+    if (budget == 0) return;
+    const Layout::TPageHead page = Layout::ReadPageHead(dib, available, false);
+    if (page.reading != Layout::HR_Decoded) return;
+    const uint64_t width = page.header.width > 0 ? uint64_t(page.header.width) : 0;
+    if (width * uint64_t(page.height) > budget) RaiseOverBudget(width, uint64_t(page.height));
 }
 
 // A BMP file held from an input that cannot seek, whose page the host's budget
@@ -166,8 +162,11 @@ void CInput::Hold(uint64_t count)
 TPageReach CInput::HoldBmpPage()
 {
     // What is no BMP is refused by its signature, before anything else is waited for.
-    Hold(2);
-    if (held.Part(0, 2) != "BM") return TPageReach();
+    Hold(sizeof Image::BmpLayout::Signature);
+    const std::string signature = held.Part(0, sizeof Image::BmpLayout::Signature);
+    if (signature.size() < sizeof Image::BmpLayout::Signature ||
+        !Image::BmpLayout::IsSignature(reinterpret_cast<const uint8_t*>(signature.data())))
+        return TPageReach();
     Hold(PixelSpanHeadBytes);
     const TPageReach reach = BmpPageReach(held.Part(0, PixelSpanHeadBytes), Image::GetPixelBudget());
     Hold(reach.bytes);
