@@ -52,7 +52,12 @@ const AlphaCase Cases[] = {
      0x000000FF,
      0xFF000000,
      {0x80102030, 0x00FFFFFF, 0xFF000000, 0x7F00FF00, 0x01ABCDEF, 0xFEFFFFFF},
-     {{48, 32, 16, 128}, {255, 255, 255, 0}, {0, 0, 0, 255}, {0, 255, 0, 127}, {239, 205, 171, 1}, {255, 255, 255, 254}},
+     {{48, 32, 16, 128},
+      {255, 255, 255, 0},
+      {0, 0, 0, 255},
+      {0, 255, 0, 127},
+      {239, 205, 171, 1},
+      {255, 255, 255, 254}},
      true},
     {"32-bit 10-10-10-2, v5 header",
      32,
@@ -63,7 +68,12 @@ const AlphaCase Cases[] = {
      0x000003FF,
      0xC0000000,
      {0xFFF80001, 0x401FF9FF, 0x92CAF3E8, 0x3FFFFFFF, 0xFFFFFFFF, 0x7FF00000},
-     {{0, 128, 255, 255}, {127, 255, 0, 85}, {249, 174, 75, 170}, {255, 255, 255, 0}, {255, 255, 255, 255}, {0, 0, 255, 85}},
+     {{0, 128, 255, 255},
+      {127, 255, 0, 85},
+      {249, 174, 75, 170},
+      {255, 255, 255, 0},
+      {255, 255, 255, 255},
+      {0, 0, 255, 85}},
      true},
     {"16-bit 4-4-4-4, 56-byte header",
      16,
@@ -74,7 +84,12 @@ const AlphaCase Cases[] = {
      0x000F,
      0xF000,
      {0xF123, 0x0FFF, 0x8A5C, 0x1000, 0x7F0F, 0xFFFF},
-     {{51, 34, 17, 255}, {255, 255, 255, 0}, {204, 85, 170, 136}, {0, 0, 0, 17}, {255, 0, 255, 119}, {255, 255, 255, 255}},
+     {{51, 34, 17, 255},
+      {255, 255, 255, 0},
+      {204, 85, 170, 136},
+      {0, 0, 0, 17},
+      {255, 0, 255, 119},
+      {255, 255, 255, 255}},
      true},
     {"16-bit 5-5-5-1, v4 header",
      16,
@@ -107,7 +122,12 @@ const AlphaCase Cases[] = {
      0x000F,
      0xE000,
      {0xFFFF, 0x2111, 0x9087, 0x1234, 0xFFFF, 0x6ABC},
-     {{255, 255, 255, 255}, {17, 17, 8, 36}, {119, 136, 132, 146}, {68, 51, 148, 0}, {255, 255, 255, 255}, {204, 187, 82, 109}},
+     {{255, 255, 255, 255},
+      {17, 17, 8, 36},
+      {119, 136, 132, 146},
+      {68, 51, 148, 0},
+      {255, 255, 255, 255},
+      {204, 187, 82, 109}},
      true},
     {"32-bit alpha bit fields after a 52-byte header",
      32,
@@ -284,7 +304,8 @@ TEST_P(AlphaPagesTest, InformationHoldsTheAlphaMask)
     Qrn::CPtr<IImage> image = format->CreateImageFromDIB(dib.data(), 0);
     Qrn::CPtr<IBmpImageInfo> info = Qrn::CheckedCast<IBmpImageInfo>(image->GetImageInfo());
     EXPECT_EQ(info->GetAlphaMask(), c.compression == 0 ? 0u : c.alpha);
-    EXPECT_EQ(info->GetPixelFormat(), c.compression == 6   ? (c.bitCount == 16 ? BPF_AlphaBitfields16 : BPF_AlphaBitfields32)
+    EXPECT_EQ(info->GetPixelFormat(), c.compression == 6
+                                          ? (c.bitCount == 16 ? BPF_AlphaBitfields16 : BPF_AlphaBitfields32)
                                       : c.compression == 3 ? (c.bitCount == 16 ? BPF_Bitfields16 : BPF_Bitfields32)
                                                            : BPF_Rgb32);
 }
