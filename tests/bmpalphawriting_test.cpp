@@ -59,12 +59,12 @@ TEST_F(BmpAlphaWritingTest, RgbaImageIsA32BitBitFieldPageWithAV4Header)
 {
     CPtr<IImage> image = MakeRgbaImage(0);
     Bytes expected = {
-        'B', 'M', 146, 0, 0, 0, 0, 0, 0, 0, 122, 0, 0, 0,  // file header: 14 + 108 + 2 rows of 12
-        108, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0,  // v4, 3 x 2, bottom-up, 32 bits
-        3, 0, 0, 0, 24, 0, 0, 0,                            // bit fields, 24 bytes of pixels
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     // no resolution, no colours
-        0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255,  // red, green, blue, alpha masks
-        'B', 'G', 'R', 's',                                      // the sRGB colour space
+        'B', 'M', 146, 0,   0,  0,   0, 0, 0,   0, 122, 0, 0, 0,           // file header: 14 + 108 + 2 rows of 12
+        108, 0,   0,   0,   3,  0,   0, 0, 2,   0, 0,   0, 1, 0, 32, 0,    // v4, 3 x 2, bottom-up, 32 bits
+        3,   0,   0,   0,   24, 0,   0, 0,                                 // bit fields, 24 bytes of pixels
+        0,   0,   0,   0,   0,  0,   0, 0, 0,   0, 0,   0, 0, 0, 0,  0,    // no resolution, no colours
+        0,   0,   255, 0,   0,  255, 0, 0, 255, 0, 0,   0, 0, 0, 0,  255,  // red, green, blue, alpha masks
+        'B', 'G', 'R', 's',                                                // the sRGB colour space
     };
     expected.resize(14 + 108, 0);  // endpoints, gamma
     expected.insert(expected.end(), Pixels[1], Pixels[1] + 12);
