@@ -448,7 +448,7 @@ void PrintSummary()
                perByte);
     }
     printf(
-        "(bytes: RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
+        "(bytes: RGBA 4 per pixel, RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
         " MB = 10^6 bytes;\n x floor: least iteration over the least floor pass, goal and"
         " verdict on it;\n x memcpy 8bpp: black-and-white against a memcpy of one byte"
         " per pixel)\n");
