@@ -14,6 +14,7 @@
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"
 #include "support/hosttest.h"
+#include "support/imagekinds.h"
 #include "support/loadedmodule.h"
 #include "support/writefailures.h"
 #include "support/writingsupport.h"
@@ -103,6 +104,26 @@ BmpDescription DirectFixture(int bits, uint32_t compression)
     return d;
 }
 
+// Pages with alpha: 8-8-8-8 masks inside a v4 header, and 16-bit 4-4-4-4 alpha
+// bit fields after a 40-byte header.
+BmpDescription AlphaFixture(int bits)
+{
+    BmpDescription d = DirectFixture(bits, 3);
+    d.hasAlphaMask = true;
+    if (bits == 32) {
+        d.headerSize = 108;
+        d.masksInHeader = true;
+        d.alphaMask = 0xFF000000;
+    } else {
+        d.compression = 6;
+        d.redMask = 0x0F00;
+        d.greenMask = 0x00F0;
+        d.blueMask = 0x000F;
+        d.alphaMask = 0xF000;
+    }
+    return d;
+}
+
 BmpDescription RleFixture(uint32_t compression)
 {
     BmpDescription d;
@@ -152,6 +173,8 @@ std::vector<FormatCase> FormatCases()
         {"Rgb24", DirectFixture(24, 0)},
         {"Rgb32", DirectFixture(32, 0)},
         {"Bitfields32", DirectFixture(32, 3)},
+        {"Bitfields32Alpha", AlphaFixture(32)},
+        {"AlphaBitfields16", AlphaFixture(16)},
         {"Rle4", RleFixture(2)},
         {"Rle8", RleFixture(1)},
     };
@@ -422,17 +445,49 @@ TEST(FaultSweepHostTest, BlackWhiteImagesMadeAndReadBothWays)
     EXPECT_GT(result.failedRuns, 5);
 }
 
+// The host's RGBA images: made through a fetcher under both loading policies and
+// empty, filled by a writer, and read back, under the failing allocations.
+TEST(FaultSweepHostTest, RgbaImagesMadeAndReadUnderBothPolicies)
+{
+    typedef TestSupport::RGBAKind Kind;
+    const int32_t width = 7;
+    const int32_t height = 4;
+    for (TImageLoadingPolicy policy : {ILP_Eager, ILP_Lazy}) {
+        SCOPED_TRACE("policy " + std::to_string(policy));
+        CPolicyScope scope(policy);
+        SweepResult result = SweepAllocations([&] {
+            CPtr<IImageInfo> info = CreateImageInfo(width, height, 0, 0);
+            CPtr<TestSupport::CTestFetcher<Kind>> fetcher(new TestSupport::CTestFetcher<Kind>(width, height));
+            CPtr<IImage> fetched = Kind::Create(info.Get(), fetcher.Get());
+            CPtr<IImage> filled = Kind::CreateEmpty(info.Get(), IEO_Plain | IEO_RowsWrittenWhole);
+            CPtr<Kind::Reader> from = Qrn::CheckedCast<Kind::Reader>(fetched->GetImageReader());
+            CPtr<Kind::Writer> to = Qrn::CheckedCast<Kind::Writer>(filled->GetImageWriter());
+            for (int32_t row = height - 1; row >= 0; --row) {
+                if (!Kind::HasPattern(from.Get(), row, width)) ADD_FAILURE() << "fetched row " << row;
+                Kind::WriteRow(to.Get(), row, width);
+            }
+            CPtr<Kind::Reader> back = Qrn::CheckedCast<Kind::Reader>(filled->GetImageReader());
+            for (int32_t row = 0; row < height; ++row) {
+                if (!Kind::HasPattern(back.Get(), row, width)) ADD_FAILURE() << "written row " << row;
+            }
+        });
+        EXPECT_TRUE(result.succeeded);
+        EXPECT_GT(result.failedRuns, 5);
+    }
+}
+
 std::string KindName(const ::testing::TestParamInfo<TImageType>& info)
 {
     switch (info.param) {
     case IT_BlackWhite: return "BlackWhite";
     case IT_Gray: return "Gray";
-    default: return "Rgb";
+    case IT_RGB: return "Rgb";
+    default: return "Rgba";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest, ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest,
+                         ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB, IT_RGBA), KindName);
 
 // The writer of RGB images as palette BMPs, with and without a palette to keep,
 // under both loading policies (the lazy one fetches rows while the palette is

@@ -2,6 +2,7 @@
 #include "support/writingsupport.h"
 
 #include <cstring>
+#include "image/alphaimage.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
@@ -89,6 +90,20 @@ CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi
     return image;
 }
 
+CPtr<Image::IImage> MakeRGBAImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
+{
+    CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
+    CPtr<Image::IAlphaImageServices> alpha = Image::FindAlphaImageServices(Services().Get());
+    if (!alpha) Qrn::ThrowEmptyPointer();
+    CPtr<Image::IImage> image = alpha->CreateEmptyRGBAImage(info.Get(), 0);
+    CPtr<Image::IRGBAImageWriter> writer = Qrn::CheckedCast<Image::IRGBAImageWriter>(image->GetImageWriter());
+    for (int32_t y = 0; y < int32_t(rows.size()); ++y) {
+        std::memcpy(writer->BeginRow(y), rows[y].data(), size_t(width) * 4);
+        writer->EndRow(y);
+    }
+    return image;
+}
+
 CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
     CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
@@ -128,6 +143,7 @@ CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32
 
 CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
+    if (type == Image::IT_RGBA) return MakeRGBAImage(rows, width, hdpi, vdpi);
     switch (type) {
     case Image::IT_RGB: return MakeRGBImage(rows, width, hdpi, vdpi);
     case Image::IT_Gray: return MakeGrayImage(rows, width, hdpi, vdpi);
@@ -143,6 +159,13 @@ Pixels ReadPixels(Image::IImage* image)
     Pixels pixels;
     CPtr<Qrn::IObject> reader = image->GetImageReader();
     for (int32_t y = 0; y < height; ++y) {
+        if (image->GetImageType() == Image::IT_RGBA) {
+            CPtr<Image::IRGBAImageReader> rgba = Qrn::CheckedCast<Image::IRGBAImageReader>(reader);
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(rgba->GetRow(y));
+            pixels.push_back(PixelRow(row, row + size_t(width) * 4));
+            rgba->ReleaseRow(y);
+            continue;
+        }
         switch (image->GetImageType()) {
         case Image::IT_RGB: {
             CPtr<Image::IRGBImageReader> rgb = Qrn::CheckedCast<Image::IRGBImageReader>(reader);
@@ -175,7 +198,7 @@ Pixels ReadPixels(Image::IImage* image)
 
 Pixels PatternPixels(Image::TImageType type, int32_t width, int32_t height, uint32_t seed)
 {
-    const int32_t bytesPerPixel = type == Image::IT_RGB ? 3 : 1;
+    const int32_t bytesPerPixel = type == Image::IT_RGBA ? 4 : type == Image::IT_RGB ? 3 : 1;
     uint32_t state = seed * 2654435761u + 1;
     Pixels pixels;
     for (int32_t y = 0; y < height; ++y) {

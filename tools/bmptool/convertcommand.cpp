@@ -25,6 +25,7 @@
 #include "quarn/file.h"
 #include "quarn/message.h"
 #include "readdamage.h"
+#include "kindconversion.h"
 #include "toolerror.h"
 #include "toolfiles.h"
 #include "truncation.h"
@@ -139,7 +140,9 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows, &damage);
     }
     if (options.dib) {
-        Qrn::CPtr<Image::IImage> image = input.OpenDib(module, options.dpi, dib);
+        // Alpha is composed over white, as for a PNG's.
+        Qrn::CPtr<Image::IImage> image =
+            ComposedOverWhite(input.OpenDib(module, options.dpi, dib).Get());
         palette = PagePalette(image.Get());
         return image;
     }
@@ -153,7 +156,8 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         rows->Begin(CRowProgress::Reading, span.rows);
         byteCount.reset(new CPixelBytesCount(*rows, span.offset, span.stride));
     }
-    Qrn::CPtr<Image::IImage> image = input.OpenBmp(module, byteCount.get())->OpenImagePage(0);
+    Qrn::CPtr<Image::IImage> image =
+        ComposedOverWhite(input.OpenBmp(module, byteCount.get())->OpenImagePage(0).Get());
     palette = PagePalette(image.Get());
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;

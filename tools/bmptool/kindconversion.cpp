@@ -60,11 +60,41 @@ const uint8_t* CDarknessRows::Row(int32_t y)
 
 const char* KindName(Image::TImageType kind)
 {
+    // The kind with alpha lies outside the enumeration of the plain ones.
+    if (kind == Image::IT_RGBA) return "rgba";
     switch (kind) {
     case Image::IT_BlackWhite: return "black-and-white";
     case Image::IT_Gray: return "gray";
     default: return "rgb";
     }
+}
+
+Qrn::CPtr<Image::IImage> ComposedOverWhite(Image::IImage* image)
+{
+    if (image->GetImageType() != Image::IT_RGBA) return Qrn::CPtr<Image::IImage>(image);
+    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+    const int32_t width = info->GetWidth();
+    const int32_t height = info->GetHeight();
+    Qrn::CPtr<Image::IImageServices> services =
+        Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    Qrn::CPtr<Image::IImage> rgb =
+        services->CreateEmptyRGBImage(info.Get(), Image::IEO_Plain | Image::IEO_RowsWrittenWhole);
+    Qrn::CPtr<Image::IRGBAImageReader> from =
+        Qrn::CheckedCast<Image::IRGBAImageReader>(image->GetImageReader());
+    Qrn::CPtr<Image::IRGBImageWriter> to =
+        Qrn::CheckedCast<Image::IRGBImageWriter>(rgb->GetImageWriter());
+    for (int32_t y = 0; y < height; ++y) {
+        const Image::CRGBAColor* in = from->GetRow(y);
+        Image::CRGBColor* out = to->BeginRow(y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t a = in[x].alpha;
+            const auto over = [a](uint8_t c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
+            out[x] = Image::CRGBColor{over(in[x].blue), over(in[x].green), over(in[x].red)};
+        }
+        to->EndRow(y);
+        from->ReleaseRow(y);
+    }
+    return rgb;
 }
 
 Qrn::CPtr<Image::IImage> ToBlackWhite(Image::IImage* image)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include "bmp/bmpinterfaces.h"
 #include "bmp/bmpstoredforms.h"
+#include "image/alphaimage.h"
 
 namespace Image {
 namespace BmpLayout {
@@ -84,7 +85,8 @@ const uint32_t ImportantColorsField = 36;
 const uint32_t PaletteEntryBytes = 4;      // blue, green, red, reserved
 const uint32_t CorePaletteEntryBytes = 3;  // blue, green, red
 const uint32_t MaskBytes = 4;
-const uint32_t MaskCount = 3;  // red, green, blue
+const uint32_t MaskCount = 3;           // red, green, blue
+const uint32_t MaskCountWithAlpha = 4;  // red, green, blue, alpha
 const uint32_t MaxPaletteColors = 256;
 
 // All that the header parse of a DIB may reach: the longest header and a full
@@ -133,6 +135,16 @@ inline bool IsPossibleHeaderSize(uint32_t headerSize)
 inline bool MasksInsideHeader(uint32_t headerSize)
 {
     return headerSize >= MasksInHeaderBytes && headerSize != Os2HeaderBytes;
+}
+
+// Whether a bit-field page stores an alpha mask after its three colour masks: the
+// alpha bit-field forms always (after a 40-byte header, or inside a longer one);
+// the plain ones where the header holds the four masks inside (56 bytes and more,
+// not the 64-byte OS/2 form). A page whose alpha mask is 0 has no alpha.
+inline bool HasAlphaMask(TBmpPixelFormat format, uint32_t headerSize)
+{
+    if (IsAlphaBitfields(format)) return true;
+    return HasMasks(format) && MasksInsideHeader(headerSize) && headerSize >= AlphaMaskHeaderBytes;
 }
 
 // How many bytes of a header of this size are read: its own size, at most 40.
@@ -249,8 +261,26 @@ inline void EncodeFileHeader(uint32_t fileSize, uint32_t pixelDataOffset, uint8_
 
 // What the module writes: both headers, then for a palette form its whole palette
 // of 2^bits entries, then the padded rows. Only the forms with padded rows get a
-// header; the palette length of the others means nothing.
+// header; the palette length of the others means nothing. The info header is the
+// 40-byte form, but for the one form of images with alpha (WrittenFormOf(IT_RGBA)):
+// a v4 header with bit fields, the four masks WrittenAlphaMasks inside it (red,
+// green, blue, alpha: each pixel stored blue, green, red, alpha), the sRGB colour
+// space, the rest of it 0.
 const int64_t WrittenHeadersBytes = FileHeaderBytes + InfoHeaderBytes;
+const int64_t WrittenAlphaHeadersBytes = FileHeaderBytes + V4HeaderBytes;
+const uint32_t WrittenAlphaMasks[MaskCountWithAlpha] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+const uint32_t ColorSpaceField = 56;         // of a v4 or v5 header: after the four masks
+const uint32_t ColorSpaceSrgb = 0x73524742;  // "sRGB", its bytes stored backwards
+
+inline bool WritesAlphaHeader(const TStoredForm& form)
+{
+    return form.format == BPF_Bitfields32;
+}
+
+inline int64_t WrittenHeadersBytesOf(const TStoredForm& form)
+{
+    return WritesAlphaHeader(form) ? WrittenAlphaHeadersBytes : WrittenHeadersBytes;
+}
 
 inline uint32_t WrittenPaletteBytes(const TStoredForm& form)
 {
@@ -259,7 +289,7 @@ inline uint32_t WrittenPaletteBytes(const TStoredForm& form)
 
 inline int64_t WrittenPixelDataOffset(const TStoredForm& form)
 {
-    return WrittenHeadersBytes + WrittenPaletteBytes(form);
+    return WrittenHeadersBytesOf(form) + WrittenPaletteBytes(form);
 }
 
 // The rows the module writes of a page: bottom-up, every row padded.
@@ -277,6 +307,8 @@ inline int64_t WrittenFileBytes(const TStoredForm& form, int64_t width, int64_t 
 // choose; BPF_None for the types it does not write.
 inline TBmpPixelFormat WrittenFormOf(TImageType type)
 {
+    // The kind with alpha lies outside the enumeration of the plain ones.
+    if (type == IT_RGBA) return BPF_Bitfields32;
     switch (type) {
     case IT_BlackWhite: return BPF_Palette1;
     case IT_Gray: return BPF_Palette8;
@@ -375,7 +407,7 @@ inline TPageLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pi
     } else if (HasMasks(format)) {
         if (MasksInsideHeader(h.headerSize)) layout.tableOffset = layout.infoStart + InfoHeaderBytes;
         layout.entryBytes = MaskBytes;
-        layout.entryCount = MaskCount;
+        layout.entryCount = HasAlphaMask(format, h.headerSize) ? MaskCountWithAlpha : MaskCount;
     }
     // The palette is not counted: a file's pixel data offset may cut it short.
     layout.headersEnd =
