@@ -22,14 +22,16 @@ const char* const Usage =
     "usage:\n"
     "  bmptool info    [--dib] [--json] FILE...\n"
     "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] [--to "
-    "FORMAT] IN OUT\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] [-j N] "
-    "--out-dir DIR\n"
-    "                  --to FORMAT FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--no-alpha] [--png-level "
+    "N]\n"
+    "                  [--to FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--no-alpha] [--png-level "
+    "N]\n"
+    "                  [-j N] --out-dir DIR --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
-    "IN:  a BMP or DIB (through the module), PNM (P1-P6) or PNG file, known by its content\n"
+    "IN:  a BMP or DIB (through the module), PNM (P1-P6), PAM (P7) or PNG file, known by\n"
+    "     its content\n"
     "OUT: .bmp (through the module's writer), .pbm .pgm .ppm .pnm or .png; - is standard\n"
     "     output and needs --to. FILE and IN may be - (standard input).\n"
     "\n"
@@ -58,6 +60,7 @@ const char* const Usage =
     "                   it survives a power failure once bmptool has exited\n"
     "  --truecolor      convert writes colour images as 24-bit BMP and RGB PNG, never with\n"
     "                   a palette\n"
+    "  --no-alpha       convert lays any alpha over white, whatever the output holds\n"
     "  --module PATH    the BMP module to load; a bare name is a file in the current folder\n"
     "                   (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "  --               ends the options: later words are files, even if they begin with -\n"
@@ -108,6 +111,7 @@ enum : int {
     OptionStrict,
     OptionFsync,
     OptionTrueColor,
+    OptionNoAlpha,
     OptionDpi,
     OptionPngLevel,
     OptionModule,
@@ -126,6 +130,7 @@ const option LongOptions[] = {
     {"strict", no_argument, nullptr, OptionStrict},
     {"fsync", no_argument, nullptr, OptionFsync},
     {"truecolor", no_argument, nullptr, OptionTrueColor},
+    {"no-alpha", no_argument, nullptr, OptionNoAlpha},
     {"dpi", required_argument, nullptr, OptionDpi},
     {"png-level", required_argument, nullptr, OptionPngLevel},
     {"module", required_argument, nullptr, OptionModule},
@@ -180,6 +185,7 @@ int main(int argc, char** argv)
         case OptionStrict: options.strict = true; break;
         case OptionFsync: options.fsync = true; break;
         case OptionTrueColor: options.truecolor = true; break;
+        case OptionNoAlpha: options.noAlpha = true; break;
         case OptionModule: options.modulePath = value; break;
         case OptionTo: {
             // Format names are case-blind, as extensions are; a batch's outputs get
@@ -254,6 +260,8 @@ int main(int argc, char** argv)
     if (int status = notFor(options.truecolor && command != "convert", "--truecolor", "convert"))
         return status;
     if (int status = notFor(pngLevelGiven && command != "convert", "--png-level", "convert"))
+        return status;
+    if (int status = notFor(options.noAlpha && command != "convert", "--no-alpha", "convert"))
         return status;
     if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;
     if (int status = notFor((!options.to.empty() || !options.outDir.empty()) && command != "convert",

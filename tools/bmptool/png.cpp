@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "alphapixels.h"
 #include "bmp/bmpresolution.h"
 #include "image/imageservices.h"
 #include "pixelrows.h"
@@ -165,12 +166,6 @@ int32_t DpiOf(uint32_t perMetre)
 uint32_t PerMetreOf(int32_t dpi)
 {
     return uint32_t(Image::BmpLayout::PelsPerMetreOfDpi(dpi));
-}
-
-// A sample over white: `alpha` of it and the rest white, rounded.
-uint8_t OverWhite(uint32_t value, uint32_t alpha)
-{
-    return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
 // The palette of a palette PNG, each entry over white by its transparency, as the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "alphapixels.h"
 #include "image/imageservices.h"
 #include "kindconversion.h"
 #include "toolfiles.h"
@@ -80,7 +81,7 @@ public:
         int p = Next();
         if (p == EOF) return Nothing;
         int kind = Peek();
-        return p == 'P' && kind >= '1' && kind <= '6' ? AnotherImage : OtherBytes;
+        return p == 'P' && kind >= '1' && kind <= '7' ? AnotherImage : OtherBytes;
     }
 
     // The next `count` bytes, valid until the next call.
@@ -96,11 +97,40 @@ public:
     {
         int p = Next();
         int kind = Next();
-        if (p != 'P' || kind < '1' || kind > '6') Fail("no P1-P6 signature");
+        if (p != 'P' || kind < '1' || kind > '7') Fail("no P1-P7 signature");
         return char(kind);
     }
 
+    // The next word of a PAM header line, past white space and comments; "" at
+    // the end of the file. Words are short: a longer one is no header.
+    std::string Word()
+    {
+        SkipSpace();
+        std::string word;
+        while (Peek() != EOF && !std::isspace(Peek())) {
+            if (word.size() == MaxHeaderWord) Fail("a header line is too long");
+            word.push_back(char(Next()));
+        }
+        return word;
+    }
+
+    // The rest of a PAM header line, without the white space around it; its line
+    // end is read.
+    std::string RestOfLine()
+    {
+        std::string line;
+        for (int c = Next(); c != EOF && c != '\n'; c = Next()) {
+            if (line.size() == MaxHeaderWord) Fail("a header line is too long");
+            line.push_back(char(c));
+        }
+        const size_t first = line.find_first_not_of(" \t\r\v\f");
+        if (first == std::string::npos) return "";
+        return line.substr(first, line.find_last_not_of(" \t\r\v\f") - first + 1);
+    }
+
 private:
+    static const size_t MaxHeaderWord = 256;
+
     int Peek()
     {
         int c = getc_unlocked(file);
@@ -156,11 +186,178 @@ bool ScaleBytes(const uint8_t* in, size_t count, const uint16_t* table, uint8_t*
     return (marks & 256) == 0;
 }
 
+// What a PAM's tuples hold, by its TUPLTYPE and depth.
+enum class TPamTuple { BlackWhite, Gray, GrayAlpha, Rgb, RgbAlpha };
+
+// The fields of a PAM header, read after its signature up to its ENDHDR line.
+struct CPamHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint32_t maxval = 0;
+    TPamTuple tuple = TPamTuple::Gray;
+};
+
+CPamHeader ReadPamHeader(CPnmParser& in, const std::string& path)
+{
+    CPamHeader header;
+    bool width = false, height = false, depth = false, maxval = false;
+    std::string tuple;
+    for (;;) {
+        const std::string field = in.Word();
+        if (field == "ENDHDR") break;
+        if (field.empty()) in.Fail("the header does not end");
+        if (field == "WIDTH") {
+            header.width = in.Number("the width");
+            width = true;
+        } else if (field == "HEIGHT") {
+            header.height = in.Number("the height");
+            height = true;
+        } else if (field == "DEPTH") {
+            header.depth = in.Number("the depth");
+            depth = true;
+        } else if (field == "MAXVAL") {
+            header.maxval = in.Number("the maximum value");
+            maxval = true;
+        } else if (field == "TUPLTYPE") {
+            // Several TUPLTYPE lines make one type, their words joined by a space.
+            const std::string words = in.RestOfLine();
+            tuple += (tuple.empty() || words.empty() ? "" : " ") + words;
+        } else {
+            in.Fail("the header field " + field + " is not known");
+        }
+    }
+    if (!width) in.Fail("the width is missing");
+    if (!height) in.Fail("the height is missing");
+    if (!depth) in.Fail("the depth is missing");
+    if (!maxval) in.Fail("the maximum value is missing");
+    if (header.width == 0) in.Fail("the width is 0");
+    if (header.height == 0) in.Fail("the height is 0");
+    if (header.depth == 0) in.Fail("the depth is 0");
+    if (header.maxval == 0 || header.maxval > 65535) in.Fail("bad maximum value");
+    static const struct {
+        const char* name;
+        uint32_t depth;
+        TPamTuple tuple;
+    } types[] = {
+        {"GRAYSCALE", 1, TPamTuple::Gray},
+        {"GRAYSCALE_ALPHA", 2, TPamTuple::GrayAlpha},
+        {"RGB", 3, TPamTuple::Rgb},
+        {"RGB_ALPHA", 4, TPamTuple::RgbAlpha},
+        {"BLACKANDWHITE", 1, TPamTuple::BlackWhite},
+        {"BLACKANDWHITE_ALPHA", 2, TPamTuple::GrayAlpha},
+    };
+    // Without a type, the depth says it (1 to 4, the first four types), as netpbm
+    // takes a PAM of 1 or 3 planes.
+    const auto* type = std::find_if(std::begin(types), std::end(types), [&](const auto& t) {
+        return tuple.empty() ? t.depth == header.depth : tuple == t.name;
+    });
+    if (type == std::end(types) && tuple.empty())
+        in.Fail("no tuple type, and a depth of " + std::to_string(header.depth));
+    if (type == std::end(types)) in.Fail("the tuple type " + tuple + " is not read");
+    if (type->depth != header.depth)
+        in.Fail("the depth is " + std::to_string(header.depth) + ", not the " +
+                std::to_string(type->depth) + " of " + type->name);
+    header.tuple = type->tuple;
+    if (header.tuple == TPamTuple::BlackWhite && header.maxval != 1) in.Fail("bad maximum value");
+    // Larger images than bmptool reads are refused before any memory is taken.
+    CheckReadSize(path, header.width, header.height);
+    in.EndOfHeader();
+    return header;
+}
+
+// A PAM image from where the parser stands, past its signature. Alpha goes over
+// white.
+Qrn::CPtr<Image::IImage> ReadPam(CPnmParser& in, const std::string& path, int32_t dpi,
+                                 CRowProgress* rows)
+{
+    const CPamHeader header = ReadPamHeader(in, path);
+    const uint32_t width = header.width, height = header.height, depth = header.depth;
+    const uint32_t maxval = header.maxval;
+    if (rows) rows->Begin(CRowProgress::Reading, height);
+    const size_t bytesPerSample = maxval > 255 ? 2 : 1;
+    const size_t rowSamples = size_t(width) * depth;
+
+    Qrn::CPtr<Image::IImageInfo> info =
+        Image::CreateImageInfo(int32_t(width), int32_t(height), dpi, dpi);
+    Qrn::CPtr<Image::IImageServices> services = Services();
+    std::vector<uint8_t> samples(rowSamples);
+    std::vector<uint16_t> byteScale(256, 256);
+    for (uint32_t v = 0; v <= maxval && v < 256; ++v) byteScale[v] = Scale(v, maxval);
+    // The next row's samples, each scaled to 8 bits (black-and-white ones kept as 0
+    // and 1).
+    auto readRow = [&]() -> const uint8_t* {
+        const uint8_t* p = in.Take(rowSamples * bytesPerSample);
+        if (header.tuple == TPamTuple::BlackWhite) {
+            for (size_t i = 0; i < rowSamples; ++i)
+                if (p[i] > 1) in.Fail("a sample is above the maximum value");
+            return p;
+        }
+        if (bytesPerSample == 1) {
+            if (!ScaleBytes(p, rowSamples, byteScale.data(), samples.data()))
+                in.Fail("a sample is above the maximum value");
+            return samples.data();
+        }
+        for (size_t i = 0; i < rowSamples; ++i, p += 2) {
+            const uint32_t v = uint32_t(p[0]) << 8 | p[1];
+            if (v > maxval) in.Fail("a sample is above the maximum value");
+            samples[i] = Scale(v, maxval);
+        }
+        return samples.data();
+    };
+
+    if (header.tuple == TPamTuple::BlackWhite) {
+        Qrn::CPtr<Image::IImage> image = services->CreateEmptyRLEImage(info.Get());
+        Qrn::CPtr<Image::IRLEImageWriter> writer =
+            Qrn::CheckedCast<Image::IRLEImageWriter>(image->GetImageWriter());
+        for (uint32_t y = 0; y < height; ++y) {
+            // A PAM's black is 0, as the byte form of the strokes takes it.
+            const uint8_t* row = readRow();
+            Image::CRleStroke* strokes = writer->BeginRow(int32_t(y));
+            Image::EndStrokeRow(writer.Get(), int32_t(y),
+                                Image::BytesToStrokes(row, int32_t(width), strokes));
+            if (rows) rows->SetRows(y + 1);
+        }
+        return image;
+    }
+    if (header.tuple == TPamTuple::Gray || header.tuple == TPamTuple::GrayAlpha) {
+        const bool alpha = header.tuple == TPamTuple::GrayAlpha;
+        Qrn::CPtr<Image::IImage> image = services->CreateEmptyGrayImage(info.Get(), Image::IEO_Plain);
+        Qrn::CPtr<Image::IGrayImageWriter> writer =
+            Qrn::CheckedCast<Image::IGrayImageWriter>(image->GetImageWriter());
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* s = readRow();
+            Image::CGrayColor* row = writer->BeginRow(int32_t(y));
+            for (uint32_t x = 0; x < width; ++x, s += depth)
+                row[x].value = uint8_t(255 - (alpha ? OverWhite(s[0], s[1]) : s[0]));
+            writer->EndRow(int32_t(y));
+            if (rows) rows->SetRows(y + 1);
+        }
+        return image;
+    }
+    const bool alpha = header.tuple == TPamTuple::RgbAlpha;
+    Qrn::CPtr<Image::IImage> image = services->CreateEmptyRGBImage(info.Get(), Image::IEO_Plain);
+    Qrn::CPtr<Image::IRGBImageWriter> writer =
+        Qrn::CheckedCast<Image::IRGBImageWriter>(image->GetImageWriter());
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* s = readRow();
+        Image::CRGBColor* row = writer->BeginRow(int32_t(y));
+        for (uint32_t x = 0; x < width; ++x, s += depth) {
+            if (alpha) row[x] = {OverWhite(s[2], s[3]), OverWhite(s[1], s[3]), OverWhite(s[0], s[3])};
+            else row[x] = {s[2], s[1], s[0]};
+        }
+        writer->EndRow(int32_t(y));
+        if (rows) rows->SetRows(y + 1);
+    }
+    return image;
+}
+
 // One image from where the parser stands: its header, then its samples.
 Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, const std::string& path, int32_t dpi,
                                         CRowProgress* rows)
 {
     char kind = in.Magic();
+    if (kind == '7') return ReadPam(in, path, dpi, rows);
     uint32_t width = in.Number("the width");
     uint32_t height = in.Number("the height");
     if (width == 0) in.Fail("the width is 0");

@@ -11,6 +11,9 @@ namespace BmpTool {
 
 // A host image of the PNM's kind: P1/P4 black-and-white, P2/P5 gray (PGM counts
 // brightness, the host darkness: gray = 255 - value scaled to 255), P3/P6 RGB.
+// P7 (PAM, by its TUPLTYPE, or by its depth without one): BLACKANDWHITE
+// black-and-white, GRAYSCALE gray, RGB RGB; GRAYSCALE_ALPHA (and
+// BLACKANDWHITE_ALPHA) gray and RGB_ALPHA RGB, their alpha over white.
 // Resolution `dpi` in both directions (0 for none). Reads `file` from where it
 // stands; errors name `path`. A file may hold several images one after another:
 // the first is read, and `moreImages`, when given, says whether another follows.
