@@ -1,4 +1,4 @@
-// Tests of the host's thresholding of gray and RGB images to black-and-white.
+// Tests of the host's thresholding of gray, RGB and RGBA images to black-and-white.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -77,6 +77,34 @@ TEST_F(ConvertImageTest, RgbIsBlackBelowHalfLuminance)
     for (int32_t x = 0; x < width; ++x) pixels[x] = cases[x].color;
     writer->EndRow(0);
     CPtr<IImage> converted = Services()->ConvertImage(rgb.Get(), IEO_Plain);
+    auto reader = Qrn::CheckedCast<IRLEImageReader>(converted->GetImageReader());
+    std::vector<bool> black = BlackPixels(reader->GetRow(0), width);
+    for (int32_t x = 0; x < width; ++x) EXPECT_EQ(cases[x].black, black[size_t(x)]) << x;
+}
+
+// An RGBA pixel is thresholded as it shows over white: each colour c of alpha a
+// becomes round((c a + 255 (255 - a)) / 255).
+TEST_F(ConvertImageTest, RgbaIsThresholdedOverWhite)
+{
+    struct {
+        CRGBAColor color;  // blue, green, red, alpha
+        bool black;
+    } cases[] = {
+        {{0, 0, 0, 255}, true},        {{0, 0, 0, 0}, false},
+        {{0, 0, 0, 128}, true},   // 127 over white: (255 * 127 + 127) / 255 = 127
+        {{0, 0, 0, 127}, false},  // 128
+        {{255, 255, 255, 255}, false}, {{127, 127, 127, 255}, true},
+        {{128, 128, 128, 255}, false}, {{10, 10, 10, 1}, false},
+    };
+    const int32_t width = int32_t(sizeof(cases) / sizeof(cases[0]));
+    CPtr<IImageInfo> info = CreateImageInfo(width, 1, 0, 0);
+    CPtr<IImage> rgba = TestSupport::AlphaServices()->CreateEmptyRGBAImage(info.Get(), Image::IEO_Plain);
+    auto writer = Qrn::CheckedCast<IRGBAImageWriter>(rgba->GetImageWriter());
+    CRGBAColor* pixels = writer->BeginRow(0);
+    for (int32_t x = 0; x < width; ++x) pixels[x] = cases[x].color;
+    writer->EndRow(0);
+    CPtr<IImage> converted = Services()->ConvertImage(rgba.Get(), IEO_Plain);
+    EXPECT_EQ(IT_BlackWhite, converted->GetImageType());
     auto reader = Qrn::CheckedCast<IRLEImageReader>(converted->GetImageReader());
     std::vector<bool> black = BlackPixels(reader->GetRow(0), width);
     for (int32_t x = 0; x < width; ++x) EXPECT_EQ(cases[x].black, black[size_t(x)]) << x;

@@ -14,6 +14,7 @@
 #include "quarn/quarn.h"
 #include "support/bmpbuilder.h"
 #include "support/hosttest.h"
+#include "support/imagekinds.h"
 #include "support/loadedmodule.h"
 #include "support/writefailures.h"
 #include "support/writingsupport.h"
@@ -420,6 +421,37 @@ TEST(FaultSweepHostTest, BlackWhiteImagesMadeAndReadBothWays)
     });
     EXPECT_TRUE(result.succeeded);
     EXPECT_GT(result.failedRuns, 5);
+}
+
+// The host's RGBA images: made through a fetcher under both loading policies and
+// empty, filled by a writer, and read back, under the failing allocations.
+TEST(FaultSweepHostTest, RgbaImagesMadeAndReadUnderBothPolicies)
+{
+    typedef TestSupport::RGBAKind Kind;
+    const int32_t width = 7;
+    const int32_t height = 4;
+    for (TImageLoadingPolicy policy : {ILP_Eager, ILP_Lazy}) {
+        SCOPED_TRACE("policy " + std::to_string(policy));
+        CPolicyScope scope(policy);
+        SweepResult result = SweepAllocations([&] {
+            CPtr<IImageInfo> info = CreateImageInfo(width, height, 0, 0);
+            CPtr<TestSupport::CTestFetcher<Kind>> fetcher(new TestSupport::CTestFetcher<Kind>(width, height));
+            CPtr<IImage> fetched = Kind::Create(info.Get(), fetcher.Get());
+            CPtr<IImage> filled = Kind::CreateEmpty(info.Get(), IEO_Plain | IEO_RowsWrittenWhole);
+            CPtr<Kind::Reader> from = Qrn::CheckedCast<Kind::Reader>(fetched->GetImageReader());
+            CPtr<Kind::Writer> to = Qrn::CheckedCast<Kind::Writer>(filled->GetImageWriter());
+            for (int32_t row = height - 1; row >= 0; --row) {
+                if (!Kind::HasPattern(from.Get(), row, width)) ADD_FAILURE() << "fetched row " << row;
+                Kind::WriteRow(to.Get(), row, width);
+            }
+            CPtr<Kind::Reader> back = Qrn::CheckedCast<Kind::Reader>(filled->GetImageReader());
+            for (int32_t row = 0; row < height; ++row) {
+                if (!Kind::HasPattern(back.Get(), row, width)) ADD_FAILURE() << "written row " << row;
+            }
+        });
+        EXPECT_TRUE(result.succeeded);
+        EXPECT_GT(result.failedRuns, 5);
+    }
 }
 
 std::string KindName(const ::testing::TestParamInfo<TImageType>& info)

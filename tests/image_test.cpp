@@ -1,4 +1,4 @@
-// Tests of the host's RGB, gray and black-and-white images: empty images, rows
+// Tests of the host's RGB, RGBA, gray and black-and-white images: empty images, rows
 // pulled through a fetcher under the eager and the lazy loading policy, fetch
 // errors, and failed allocations.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ using TestSupport::ExpectCheck;
 using TestSupport::ExpectInternalError;
 using TestSupport::GrayKind;
 using TestSupport::HostTest;
+using TestSupport::RGBAKind;
 using TestSupport::RGBKind;
 using TestSupport::Services;
 using TestSupport::StrokeKind;
@@ -39,7 +40,7 @@ protected:
     }
 };
 
-typedef ::testing::Types<RGBKind, GrayKind, StrokeKind> ImageKinds;
+typedef ::testing::Types<RGBKind, RGBAKind, GrayKind, StrokeKind> ImageKinds;
 TYPED_TEST_SUITE(ImageTest, ImageKinds);
 
 TYPED_TEST(ImageTest, EmptyImageReadsWhiteUntilRowsAreWritten)
@@ -77,7 +78,7 @@ protected:
     static constexpr uint8_t Poison = 0xA5;
 };
 
-typedef ::testing::Types<RGBKind, GrayKind> PixelImageKinds;
+typedef ::testing::Types<RGBKind, RGBAKind, GrayKind> PixelImageKinds;
 TYPED_TEST_SUITE(PixelImageTest, PixelImageKinds);
 
 // Without IEO_RowsWrittenWhole a begun row starts white: what the writer leaves

@@ -1,10 +1,11 @@
-// The three kinds of host image as a test sees them (RGB, gray, black-and-white):
+// The kinds of host image as a test sees them (RGB, RGBA, gray, black-and-white):
 // their interfaces, a row pattern that depends on row and column, how to write,
 // close and check a row of each, and a fetcher that writes the pattern and records
 // what it was asked for.
 #pragma once
 #include <algorithm>
 #include <vector>
+#include "image/alphaimage.h"
 #include "image/errorsources.h"
 #include "image/host.h"
 #include "quarn/quarn.h"
@@ -16,6 +17,11 @@ namespace TestSupport {
 inline Image::CRGBColor RgbPixel(int32_t x, int32_t row)
 {
     return Image::CRGBColor{uint8_t(x + row), uint8_t(row * 3 + 1), uint8_t(x * 5 + 2)};
+}
+// Alpha takes every value over the rows and columns, 0 and 255 included.
+inline Image::CRGBAColor RgbaPixel(int32_t x, int32_t row)
+{
+    return Image::CRGBAColor{uint8_t(x * 3 + row), uint8_t(row * 5 + 2), uint8_t(x + 7), uint8_t(x * 37 + row * 11)};
 }
 inline uint8_t GrayPixel(int32_t x, int32_t row)
 {
@@ -84,6 +90,65 @@ struct RGBKind {
         return same;
     }
     static void CloseRow(Writer* writer, int32_t row, Image::CRGBColor*) { writer->EndRow(row); }
+    static bool HasPattern(Reader* reader, int32_t row, int32_t width)
+    {
+        return ShowsPixels(reader, row, width, [](int32_t) { return true; });
+    }
+    static bool IsWhite(Reader* reader, int32_t row, int32_t width)
+    {
+        return ShowsPixels(reader, row, width, [](int32_t) { return false; });
+    }
+};
+
+// The stand-in host's extension for RGBA images; every test host offers it.
+inline Qrn::CPtr<Image::IAlphaImageServices> AlphaServices()
+{
+    return Qrn::CheckedCast<Image::IAlphaImageServices>(Services());
+}
+
+struct RGBAKind {
+    typedef Image::IRGBAImageReader Reader;
+    typedef Image::IRGBAImageWriter Writer;
+    typedef Image::IRGBAImageFetcher Fetcher;
+    static constexpr Image::TImageType type = Image::IT_RGBA;
+    static constexpr const char* source = Image::HostErrorSource::RgbaImage;
+    static Qrn::CPtr<Image::IImage> Create(Image::IImageInfo* info, Fetcher* fetcher)
+    {
+        return AlphaServices()->CreateRGBAImage(info, fetcher);
+    }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info) { return CreateEmpty(info, Image::IEO_Plain); }
+    static Qrn::CPtr<Image::IImage> CreateEmpty(Image::IImageInfo* info, int32_t options)
+    {
+        return AlphaServices()->CreateEmptyRGBAImage(info, options);
+    }
+    template <class TWhere>
+    static void WritePixels(Writer* writer, int32_t row, int32_t width, TWhere written)
+    {
+        Image::CRGBAColor* pixels = writer->BeginRow(row);
+        for (int32_t x = 0; x < width; ++x) {
+            if (written(x)) pixels[x] = RgbaPixel(x, row);
+        }
+        writer->EndRow(row);
+    }
+    static void WriteRow(Writer* writer, int32_t row, int32_t width)
+    {
+        WritePixels(writer, row, width, [](int32_t) { return true; });
+    }
+    // The pattern where `written` holds, opaque white elsewhere.
+    template <class TWhere>
+    static bool ShowsPixels(Reader* reader, int32_t row, int32_t width, TWhere written)
+    {
+        const Image::CRGBAColor* pixels = reader->GetRow(row);
+        bool same = true;
+        for (int32_t x = 0; x < width; ++x) {
+            Image::CRGBAColor e = written(x) ? RgbaPixel(x, row) : Image::CRGBAColor{255, 255, 255, 255};
+            same = same && pixels[x].blue == e.blue && pixels[x].green == e.green && pixels[x].red == e.red &&
+                   pixels[x].alpha == e.alpha;
+        }
+        reader->ReleaseRow(row);
+        return same;
+    }
+    static void CloseRow(Writer* writer, int32_t row, Image::CRGBAColor*) { writer->EndRow(row); }
     static bool HasPattern(Reader* reader, int32_t row, int32_t width)
     {
         return ShowsPixels(reader, row, width, [](int32_t) { return true; });

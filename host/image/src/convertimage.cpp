@@ -1,4 +1,4 @@
-// Thresholding gray and RGB images into black-and-white ones.
+// Thresholding gray, RGB and RGBA images into black-and-white ones.
 #include "hostobjects.h"
 #include "image/errorsources.h"
 #include "quarn/errors.h"
@@ -8,7 +8,7 @@ namespace Image {
 namespace {
 
 const char* const ErrorSource = HostErrorSource::ConvertImage;
-enum { ConvertLineUnknownType = 70 };  // an image type other than the three known ones
+enum { ConvertLineUnknownType = 70 };  // an image type other than the four known ones
 
 // Gray values count darkness: 128 and above is black.
 inline bool IsBlack(const CGrayColor& pixel)
@@ -22,6 +22,18 @@ inline bool IsBlack(const CRGBColor& pixel)
 {
     return 299 * uint32_t(pixel.red) + 587 * uint32_t(pixel.green) + 114 * uint32_t(pixel.blue) <
            128 * 1000;
+}
+
+// An RGBA pixel is seen over white: each colour c becomes (c a + 255 (255 - a)) / 255,
+// rounded to nearest, before the luminance is taken.
+inline uint8_t OverWhite(uint8_t c, uint8_t a)
+{
+    return uint8_t((uint32_t(c) * a + 255u * (255u - a) + 127u) / 255u);
+}
+inline bool IsBlack(const CRGBAColor& pixel)
+{
+    return IsBlack(CRGBColor{OverWhite(pixel.blue, pixel.alpha), OverWhite(pixel.green, pixel.alpha),
+                             OverWhite(pixel.red, pixel.alpha)});
 }
 
 // Turns each row of the source into strokes over its black pixels.
@@ -56,13 +68,16 @@ Qrn::CPtr<IImage> ConvertToBlackWhite(IImage* image)
     int32_t width = info->GetWidth();
     int32_t height = info->GetHeight();
     TImageType type = image->GetImageType();
-    if (type != IT_Gray && type != IT_RGB) Qrn::InternalError(ErrorSource, ConvertLineUnknownType);
+    if (type != IT_Gray && type != IT_RGB && type != IT_RGBA)
+        Qrn::InternalError(ErrorSource, ConvertLineUnknownType);
     Qrn::CPtr<IImage> result = NewRLEImage(info.Get(), nullptr, ILP_Eager);
     Qrn::CPtr<IRLEImageWriter> writer = Qrn::CheckedCast<IRLEImageWriter>(result->GetImageWriter());
     if (type == IT_Gray) {
         ThresholdRows<IGrayImageReader, CGrayColor>(image, writer.Get(), width, height);
-    } else {
+    } else if (type == IT_RGB) {
         ThresholdRows<IRGBImageReader, CRGBColor>(image, writer.Get(), width, height);
+    } else {
+        ThresholdRows<IRGBAImageReader, CRGBAColor>(image, writer.Get(), width, height);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // creators that registration.cpp hands to the factory, the registry singleton,
 // and the image constructors behind the image services.
 #pragma once
+#include "image/alphaimage.h"
 #include "image/colormap.h"
 #include "image/extensionsmanager.h"
 #include "image/image.h"
@@ -31,6 +32,8 @@ Qrn::CPtr<IImage> NewRGBImage(IImageInfo* info, IRGBImageFetcher* fetcher, TImag
                               bool rowsWrittenWhole = false);
 Qrn::CPtr<IImage> NewGrayImage(IImageInfo* info, IGrayImageFetcher* fetcher, TImageLoadingPolicy policy,
                                bool rowsWrittenWhole = false);
+Qrn::CPtr<IImage> NewRGBAImage(IImageInfo* info, IRGBAImageFetcher* fetcher, TImageLoadingPolicy policy,
+                               bool rowsWrittenWhole = false);
 Qrn::CPtr<IImage> NewRLEImage(IImageInfo* info, IRLEImageFetcher* fetcher, TImageLoadingPolicy policy);
 
 // Raises the pixel budget's check error when the info's image is over budget.
@@ -39,7 +42,7 @@ void CheckPixelBudget(IImageInfo& info);
 // A file source over the named file.
 Qrn::CPtr<IFileSource> NewFileSource(const Qrn::CUnicodeString& name);
 
-// Thresholds a gray or RGB image into a new black-and-white one.
+// Thresholds a gray, RGB or RGBA image (over white) into a new black-and-white one.
 Qrn::CPtr<IImage> ConvertToBlackWhite(IImage* image);
 
 }  // namespace Image

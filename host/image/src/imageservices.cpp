@@ -24,8 +24,9 @@ Qrn::CUnicodeString Decimal(uint64_t value)
     return Qrn::CUnicodeString::FromUtf8(std::to_string(value));
 }
 
-// Stateless: every operation hands its work to the image kinds.
-class CImageServices : public IImageServices {
+// Stateless: every operation hands its work to the image kinds. RGBA images are
+// the extension that callers find by a dynamic cast to IAlphaImageServices.
+class CImageServices : public IImageServices, public IAlphaImageServices {
 public:
     Qrn::CPtr<IFileSource> CreateFileSource(const Qrn::CUnicodeString& name) override
     {
@@ -58,6 +59,15 @@ public:
     Qrn::CPtr<IImage> CreateEmptyRLEImage(IImageInfo* info) override
     {
         return NewRLEImage(info, nullptr, ILP_Eager);
+    }
+    Qrn::CPtr<IImage> CreateRGBAImage(IImageInfo* info, IRGBAImageFetcher* fetcher) override
+    {
+        CheckFetcher(fetcher);
+        return NewRGBAImage(info, fetcher, GetImageLoadingPolicy());
+    }
+    Qrn::CPtr<IImage> CreateEmptyRGBAImage(IImageInfo* info, int32_t options) override
+    {
+        return NewRGBAImage(info, nullptr, ILP_Eager, (options & IEO_RowsWrittenWhole) != 0);
     }
     Qrn::CPtr<IImage> ConvertImage(IImage* image, int32_t) override
     {

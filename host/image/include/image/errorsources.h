@@ -12,6 +12,7 @@ constexpr const char* ExtensionsManager = "image/host/extensionsmanager";
 constexpr const char* GrayImage = "image/host/grayimage";
 constexpr const char* ImageServices = "image/host/imageservices";
 constexpr const char* RgbImage = "image/host/rgbimage";
+constexpr const char* RgbaImage = "image/host/rgbaimage";
 constexpr const char* RleImage = "image/host/rleimage";
 constexpr const char* RootMetadata = "image/host/rootmetadata";
 

@@ -1,5 +1,6 @@
 // The whole host image library.
 #pragma once
+#include "image/alphaimage.h"
 #include "image/binaryattributes.h"
 #include "image/colormap.h"
 #include "image/extensionsmanager.h"
