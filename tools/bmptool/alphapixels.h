@@ -1,7 +1,10 @@
-// Alpha against white: how samples with alpha become opaque ones, for outputs and
-// hosts that hold no alpha.
+// Alpha in bmptool: whether the host holds it, how samples with alpha become
+// opaque ones for outputs and hosts that hold none, and whether an RGBA image is
+// gray.
 #pragma once
 #include <cstdint>
+#include "image/alphaimage.h"
+#include "image/image.h"
 
 namespace BmpTool {
 
@@ -11,5 +14,16 @@ inline uint8_t OverWhite(uint32_t value, uint32_t alpha)
 {
     return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
 }
+
+// The host's services for RGBA images, or none when it offers no such kind.
+Qrn::CPtr<Image::IAlphaImageServices> AlphaServices();
+
+// The RGBA `image` over white, as a new RGB image of the same information (size,
+// resolution, metadata); any other image as it is.
+Qrn::CPtr<Image::IImage> ImageOverWhite(Image::IImage* image);
+
+// Whether every pixel of the RGBA `image` is gray (red = green = blue), so that
+// gray with alpha holds it.
+bool IsGrayRgba(Image::IImage* image);
 
 }  // namespace BmpTool

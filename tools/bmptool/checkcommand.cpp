@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "image/alphaimage.h"
 #include "image/packedrows.h"
 #include "incompletepage.h"
 #include "inputsource.h"
@@ -48,6 +49,7 @@ void ReadEveryRow(Image::IImage& image)
 uint64_t ImageBytes(Image::TImageType kind, int32_t width, int32_t height)
 {
     uint64_t w = uint64_t(width), h = uint64_t(height);
+    if (kind == Image::IT_RGBA) return 4 * w * h;
     if (kind == Image::IT_RGB) return 3 * w * h;
     if (kind == Image::IT_Gray) return w * h;
     return (w + 7) / 8 * h;

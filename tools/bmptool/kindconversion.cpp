@@ -2,6 +2,8 @@
 // image's rows as darkness.
 #include "kindconversion.h"
 
+#include "image/alphaimage.h"
+
 #include <algorithm>
 
 #include "image/imageservices.h"
@@ -60,6 +62,8 @@ const uint8_t* CDarknessRows::Row(int32_t y)
 
 const char* KindName(Image::TImageType kind)
 {
+    // RGBA lies past the enumeration's three plain kinds.
+    if (kind == Image::IT_RGBA) return "rgba";
     switch (kind) {
     case Image::IT_BlackWhite: return "black-and-white";
     case Image::IT_Gray: return "gray";

@@ -35,7 +35,7 @@ private:
     Qrn::CPtr<Image::IRGBImageReader> rgb;
 };
 
-// "black-and-white", "gray" or "rgb".
+// "black-and-white", "gray", "rgba" or "rgb".
 const char* KindName(Image::TImageType kind);
 
 }  // namespace BmpTool

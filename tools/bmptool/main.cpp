@@ -41,7 +41,8 @@ const char* const Usage =
     "  --dpi N          resolution of the output, 0 to 54546193 dpi (0 keeps the input's)\n"
     "  --png-level N    zlib level of PNG output, 0 (stored, fastest) to 9 (smallest, slowest);\n"
     "                   default 3\n"
-    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind),\n"
+    "  --to FORMAT      the output's format: bmp, png, pam, pbm, pgm, ppm or pnm (the image's\n"
+    "                   kind),\n"
     "                   in any case\n"
     "  --out-dir DIR    convert each FILE into DIR (made with its parents), keeping its name,\n"
     "                   with FORMAT's extension\n"
@@ -193,7 +194,8 @@ int main(int argc, char** argv)
             std::string format = value;
             for (char& c : format) c = char(std::tolower(static_cast<unsigned char>(c)));
             if (!BmpTool::IsOutputFormat(format))
-                return BadUsage("unknown --to format " + value + " (bmp, png, pbm, pgm, ppm or pnm)");
+                return BadUsage("unknown --to format " + value +
+                                " (bmp, png, pam, pbm, pgm, ppm or pnm)");
             options.to = format;
             break;
         }

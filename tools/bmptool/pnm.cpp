@@ -267,9 +267,10 @@ CPamHeader ReadPamHeader(CPnmParser& in, const std::string& path)
 }
 
 // A PAM image from where the parser stands, past its signature. Alpha goes over
-// white.
+// white, or with `keepAlpha`, where the host has RGBA images, makes an RGBA image
+// (of gray colours for gray with alpha).
 Qrn::CPtr<Image::IImage> ReadPam(CPnmParser& in, const std::string& path, int32_t dpi,
-                                 CRowProgress* rows)
+                                 CRowProgress* rows, bool keepAlpha)
 {
     const CPamHeader header = ReadPamHeader(in, path);
     const uint32_t width = header.width, height = header.height, depth = header.depth;
@@ -320,6 +321,26 @@ Qrn::CPtr<Image::IImage> ReadPam(CPnmParser& in, const std::string& path, int32_
         }
         return image;
     }
+    const bool alphaTuple = header.tuple == TPamTuple::GrayAlpha || header.tuple == TPamTuple::RgbAlpha;
+    Qrn::CPtr<Image::IAlphaImageServices> alphaServices =
+        keepAlpha && alphaTuple ? AlphaServices() : nullptr;
+    if (alphaServices) {
+        Qrn::CPtr<Image::IImage> image =
+            alphaServices->CreateEmptyRGBAImage(info.Get(), Image::IEO_Plain);
+        Qrn::CPtr<Image::IRGBAImageWriter> writer =
+            Qrn::CheckedCast<Image::IRGBAImageWriter>(image->GetImageWriter());
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* s = readRow();
+            Image::CRGBAColor* row = writer->BeginRow(int32_t(y));
+            for (uint32_t x = 0; x < width; ++x, s += depth) {
+                if (depth == 2) row[x] = {s[0], s[0], s[0], s[1]};
+                else row[x] = {s[2], s[1], s[0], s[3]};
+            }
+            writer->EndRow(int32_t(y));
+            if (rows) rows->SetRows(y + 1);
+        }
+        return image;
+    }
     if (header.tuple == TPamTuple::Gray || header.tuple == TPamTuple::GrayAlpha) {
         const bool alpha = header.tuple == TPamTuple::GrayAlpha;
         Qrn::CPtr<Image::IImage> image = services->CreateEmptyGrayImage(info.Get(), Image::IEO_Plain);
@@ -354,10 +375,10 @@ Qrn::CPtr<Image::IImage> ReadPam(CPnmParser& in, const std::string& path, int32_
 
 // One image from where the parser stands: its header, then its samples.
 Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, const std::string& path, int32_t dpi,
-                                        CRowProgress* rows)
+                                        CRowProgress* rows, bool keepAlpha)
 {
     char kind = in.Magic();
-    if (kind == '7') return ReadPam(in, path, dpi, rows);
+    if (kind == '7') return ReadPam(in, path, dpi, rows, keepAlpha);
     uint32_t width = in.Number("the width");
     uint32_t height = in.Number("the height");
     if (width == 0) in.Fail("the width is 0");
@@ -481,10 +502,10 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, const std::string& path,
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi, bool* moreImages,
-                                 CRowProgress* rows, CReadDamages* damage)
+                                 CRowProgress* rows, CReadDamages* damage, bool keepAlpha)
 {
     CPnmParser in(file, path);
-    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, path, dpi, rows);
+    Qrn::CPtr<Image::IImage> image = ReadFirstImage(in, path, dpi, rows, keepAlpha);
     if (!moreImages && !damage) return image;
     uint64_t from = 0;
     const CPnmParser::TFollowing following = in.Following(from);
@@ -562,6 +583,72 @@ void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
             const uint8_t* darkness = rows.Row(y);
             for (size_t x = 0; x < size_t(width); ++x)
                 std::fill_n(&row[x * samples], samples, uint8_t(255 - darkness[x]));
+            WriteBytes(file, row.data(), row.size());
+        }
+    }
+}
+
+void WritePam(Image::IImage* image, std::FILE* file)
+{
+    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+    const int32_t width = info->GetWidth();
+    const int32_t height = info->GetHeight();
+    const Image::TImageType type = image->GetImageType();
+    const bool grayAlpha = type == Image::IT_RGBA && IsGrayRgba(image);
+    const size_t depth = grayAlpha ? 2 : type == Image::IT_RGBA ? 4 : type == Image::IT_RGB ? 3 : 1;
+    const char* tuple = grayAlpha                ? "GRAYSCALE_ALPHA"
+                        : type == Image::IT_RGBA ? "RGB_ALPHA"
+                        : type == Image::IT_RGB  ? "RGB"
+                        : type == Image::IT_Gray ? "GRAYSCALE"
+                                                 : "BLACKANDWHITE";
+    const std::string header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " +
+                               std::to_string(height) + "\nDEPTH " + std::to_string(depth) +
+                               "\nMAXVAL " + (type == Image::IT_BlackWhite ? "1" : "255") +
+                               "\nTUPLTYPE " + tuple + "\nENDHDR\n";
+    WriteBytes(file, header.data(), header.size());
+    std::vector<uint8_t> row(size_t(width) * depth);
+    if (type == Image::IT_RGBA) {
+        Qrn::CPtr<Image::IRGBAImageReader> reader =
+            Qrn::CheckedCast<Image::IRGBAImageReader>(image->GetImageReader());
+        for (int32_t y = 0; y < height; ++y) {
+            const Image::CRGBAColor* pixels = reader->GetRow(y);
+            uint8_t* out = row.data();
+            for (int32_t x = 0; x < width; ++x, out += depth) {
+                out[0] = pixels[x].red;
+                if (grayAlpha) {
+                    out[1] = pixels[x].alpha;
+                } else {
+                    out[1] = pixels[x].green;
+                    out[2] = pixels[x].blue;
+                    out[3] = pixels[x].alpha;
+                }
+            }
+            reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
+        }
+    } else if (type == Image::IT_RGB) {
+        Qrn::CPtr<Image::IRGBImageReader> reader =
+            Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
+        for (int32_t y = 0; y < height; ++y) {
+            const Image::CRGBColor* pixels = reader->GetRow(y);
+            uint8_t* out = row.data();
+            for (int32_t x = 0; x < width; ++x, out += 3) {
+                out[0] = pixels[x].red;
+                out[1] = pixels[x].green;
+                out[2] = pixels[x].blue;
+            }
+            reader->ReleaseRow(y);
+            WriteBytes(file, row.data(), row.size());
+        }
+    } else {
+        // Gray and black-and-white by their darkness; a BLACKANDWHITE sample is 1
+        // for white.
+        CDarknessRows rows(image);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* darkness = rows.Row(y);
+            for (size_t x = 0; x < size_t(width); ++x)
+                row[x] = type == Image::IT_BlackWhite ? uint8_t(darkness[x] < 128)
+                                                      : uint8_t(255 - darkness[x]);
             WriteBytes(file, row.data(), row.size());
         }
     }
