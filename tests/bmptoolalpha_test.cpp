@@ -101,7 +101,8 @@ std::string Bytes(std::initializer_list<int> values)
 const std::string RgbaRow0 = Bytes({10, 20, 30, 0, 200, 100, 50, 128, 1, 2, 3, 255});
 const std::string RgbaRow1 = Bytes({255, 0, 0, 64, 0, 255, 0, 200, 9, 9, 9, 1});
 // The same over white, (v a + 255 (255 - a) + 127) / 255 each.
-const std::string RgbOverWhite = Bytes({255, 255, 255, 227, 177, 152, 1, 2, 3, 255, 191, 191, 55, 255, 55, 254, 254, 254});
+const std::string RgbOverWhite =
+    Bytes({255, 255, 255, 227, 177, 152, 1, 2, 3, 255, 191, 191, 55, 255, 55, 254, 254, 254});
 
 AlphaPng RgbaPicture()
 {
@@ -203,13 +204,15 @@ TEST(BmpToolAlpha, PamWithAlphaKeepsIt)
         int colorType;    // of the PNG
         std::string samples;
     } cases[] = {
-        {"rgba", rgbaHeader + Bytes({1, 2, 3, 4, 250, 251, 252, 253}), rgbaHeader + Bytes({1, 2, 3, 4, 250, 251, 252, 253}),
-         PNG_COLOR_TYPE_RGB_ALPHA, Bytes({1, 2, 3, 4, 250, 251, 252, 253})},
+        {"rgba", rgbaHeader + Bytes({1, 2, 3, 4, 250, 251, 252, 253}),
+         rgbaHeader + Bytes({1, 2, 3, 4, 250, 251, 252, 253}), PNG_COLOR_TYPE_RGB_ALPHA,
+         Bytes({1, 2, 3, 4, 250, 251, 252, 253})},
         {"gray-colours", rgbaHeader + Bytes({5, 5, 5, 0, 9, 9, 9, 99}), grayHeader + Bytes({5, 0, 9, 99}),
          PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({5, 0, 9, 99})},
         // 16-bit samples scale to 8 bits: 0x8000 of 65535 is 128.
-        {"gray-16", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
-                        Bytes({0x80, 0, 0xFF, 0xFF, 0, 0, 0, 0}),
+        {"gray-16",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
+             Bytes({0x80, 0, 0xFF, 0xFF, 0, 0, 0, 0}),
          grayHeader + Bytes({128, 255, 0, 0}), PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({128, 255, 0, 0})},
     };
     for (const Case& c : cases) {
@@ -236,8 +239,8 @@ TEST(BmpToolAlpha, OutputsWithoutAlphaAndNoAlphaLayItOverWhite)
 {
     const std::string png = WriteAlphaPng("alpha-over.png", RgbaPicture());
     const std::string pam = Path("alpha-over.pam");
-    std::ofstream(pam, std::ios::binary)
-        << "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + RgbaRow0 + RgbaRow1;
+    std::ofstream(pam, std::ios::binary) << "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                                                RgbaRow0 + RgbaRow1;
     // Luminance (299 R + 587 G + 114 B) / 1000 of the colours over white; below 128
     // is black.
     const std::string gray = Bytes({255, 189, 1, 210, 172, 254});
