@@ -26,6 +26,7 @@ struct AlphaPng {
     std::vector<png_color> palette;
     std::vector<uint8_t> paletteAlpha;  // tRNS of a palette image
     const png_color_16* key = nullptr;  // tRNS of a gray or RGB image
+    bool interlaced = false;
 };
 
 std::string WriteAlphaPng(const std::string& name, const AlphaPng& p)
@@ -41,7 +42,8 @@ std::string WriteAlphaPng(const std::string& name, const AlphaPng& p)
     for (std::string& row : rows) pointers.push_back(reinterpret_cast<png_bytep>(&row[0]));
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, p.width, p.height, 8, p.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_IHDR(png, info, p.width, p.height, 8, p.colorType,
+                     p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
         if (!p.paletteAlpha.empty())
@@ -127,6 +129,8 @@ TEST(BmpToolAlpha, PngWithAlphaKeepsItThroughPamAndPng)
 {
     static const png_color_16 grayKey = {0, 0, 0, 0, 77};
     static const png_color_16 rgbKey = {0, 1, 2, 3, 0};
+    AlphaPng interlaced = RgbaPicture();
+    interlaced.interlaced = true;
     AlphaPng grayAlpha;
     grayAlpha.width = 3;
     grayAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
@@ -155,6 +159,7 @@ TEST(BmpToolAlpha, PngWithAlphaKeepsItThroughPamAndPng)
         std::string pamTuple;  // of the PAM between
     } cases[] = {
         {"rgba", RgbaPicture(), PNG_COLOR_TYPE_RGB_ALPHA, RgbaRow0 + RgbaRow1, "RGB_ALPHA"},
+        {"rgba-interlaced", interlaced, PNG_COLOR_TYPE_RGB_ALPHA, RgbaRow0 + RgbaRow1, "RGB_ALPHA"},
         {"gray-alpha", grayAlpha, PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({10, 0, 200, 128, 77, 255}), "GRAYSCALE_ALPHA"},
         {"gray-key", grayTransparent, PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({10, 255, 77, 0, 200, 255}), "GRAYSCALE_ALPHA"},
         {"rgb-key", rgbTransparent, PNG_COLOR_TYPE_RGB_ALPHA, Bytes({1, 2, 3, 0, 1, 2, 4, 255}), "RGB_ALPHA"},
