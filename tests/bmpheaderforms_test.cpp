@@ -350,7 +350,7 @@ TEST_F(BmpHeaderFormsTest, TheParseRecordsTheLayout)
         // 16 bytes hold no compression field: 5-5-5 without masks.
         {"16-byte 16-bit, DIB", Truncated(Fixture("16-bit 5-5-5"), 16), false, 16, 0, 0, 0, 16},
         {"20-byte bit fields, DIB", Truncated(Fixture("16-bit 5-6-5 bit fields"), 20), false, 20, 4, 3, 0, 32},
-        {"108-byte bit fields, DIB", masks108, false, 40, 4, 3, 0, 108},
+        {"108-byte bit fields, DIB", masks108, false, 40, 4, 4, 0, 108},  // the alpha mask too
         {"64-byte bit fields, DIB", WithHeader(Fixture("32-bit bit fields, 64-byte header"), 64), false, 64, 4, 3, 0,
          76},
         {"24-bit, 300-entry table, DIB", WithColorTable(Fixture("24-bit"), 300), false, 40, 0, 0, 300, 1240},

@@ -227,11 +227,12 @@ TEST_F(BmpImageInfoTest, BitMasksComeFromInsideLongHeadersOrAfterShortOnes)
         uint32_t headerSize;
         int64_t position;
     };
-    // Masks inside the header end at header start + 52; after a 40- or 64-byte
-    // header they end 12 bytes after it.
+    // Masks inside the header end at header start + 52, and the alpha mask after
+    // them at + 56 where the header holds it (56 bytes and more); after a 40- or
+    // 64-byte header they end 12 bytes after it.
     const Case cases[] = {
-        {16, 40, 14 + 52},  {16, 52, 14 + 52}, {16, 56, 14 + 52},  {16, 64, 14 + 76}, {16, 108, 14 + 52},
-        {16, 124, 14 + 52}, {32, 40, 14 + 52}, {32, 108, 14 + 52}, {32, 64, 14 + 76},
+        {16, 40, 14 + 52},  {16, 52, 14 + 52}, {16, 56, 14 + 56},  {16, 64, 14 + 76}, {16, 108, 14 + 56},
+        {16, 124, 14 + 56}, {32, 40, 14 + 52}, {32, 108, 14 + 56}, {32, 64, 14 + 76},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bitCount << " bits, header " << c.headerSize);
@@ -404,7 +405,7 @@ TEST_F(BmpImageInfoTest, PixelDataAndHeadersLieWhereTheFileSaysOrTheFileIsInvali
         {"pixel data on the masks after a 64-byte header", withOffset(masksAfterOs2, 89), Invalid, 0},
         {"pixel data right after those masks", withOffset(masksAfterOs2, 90), 90, 0},
         {"pixel data past the masks inside a v5 header", withOffset(masksInside, 66), Invalid, 0},
-        {"pixel data after a v5 header with masks", withOffset(masksInside, 138), 66, 0},
+        {"pixel data after a v5 header with masks", withOffset(masksInside, 138), 70, 0},
         {"pixel data at byte 25, in a core header", withOffset(core, 25), Invalid, 0},
         {"pixel data right after a core header", withOffset(core, 26), 26, 0},
         {"pixel data that leaves a core palette 1 entry", withOffset(core, 30), 29, 1},
@@ -559,7 +560,7 @@ TEST_F(BmpImageInfoTest, BitsPerPixelOfEachForm)
         EXPECT_EQ(GetBitsPerPixel(format), expected[format]);
     }
     EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(-1); }, Image::BmpErrorSource::ImageInfo, 282));
-    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(13); }, Image::BmpErrorSource::ImageInfo, 282));
+    EXPECT_TRUE(TestSupport::RaisesInternal([] { GetBitsPerPixel(15); }, Image::BmpErrorSource::ImageInfo, 282));
 }
 
 TEST_F(BmpImageInfoTest, AllocationFailuresWhileParsingLeakNothing)

@@ -409,7 +409,7 @@ TEST_F(BmpImageRecorderTest, HeaderStepRefusesFormatsWithoutAnUncompressedHeader
                                    Image::BmpErrorSource::ImageRecorder, 295));
         EXPECT_TRUE(file.Contents().empty());
     }
-    for (int32_t format : {13, -1, 1000}) {
+    for (int32_t format : {15, -1, 1000}) {
         SCOPED_TRACE(format);
         CFailingFile file(0);
         EXPECT_TRUE(
@@ -495,7 +495,7 @@ TEST_F(BmpImageRecorderTest, SaveParamsWithoutAHeaderFormatWriteNothing)
         }
         CFailingFile file(0);
         CPtr<IImage> image = TestSupport::MakeImage(type, TestSupport::PatternPixels(type, 3, 3, 2), 3);
-        CPtr<IBmpImageSaveParams> params = Params(13);
+        CPtr<IBmpImageSaveParams> params = Params(15);
         EXPECT_TRUE(RaisesInternal([&] { RecordBmpPage(params.Get(), &file, image.Get()); },
                                    Image::BmpErrorSource::ImageInfo, 282));
         EXPECT_TRUE(file.Contents().empty());

@@ -129,7 +129,7 @@ TEST_F(BmpImageSaveParams, StoringAFormatOutsideTheTableFailsAfterWriting)
     struct TCase {
         int32_t format;
         uint8_t smallValue;
-    } cases[] = {{13, 0x1A}, {-1, 0x01}};
+    } cases[] = {{15, 0x1E}, {-1, 0x01}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.format);
         Qrn::CPtr<CBmpImageSaveParams> params = MakeParams(0x01020304u, c.format);
@@ -300,7 +300,7 @@ TEST_F(BmpImageSaveParams, LoadedFormatOutsideTheTableIsABadArchive)
         TBytes formatBytes;
         int32_t kept;
     } cases[] = {
-        {"13", {0x1A}, 13},
+        {"15", {0x1E}, 15},
         {"-1", {0x01}, -1},
         {"2^32 + 1", {0x82, 0x80, 0x80, 0x80, 0x20}, 1},  // would wrap into the table
     };

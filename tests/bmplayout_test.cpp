@@ -19,17 +19,18 @@ namespace Layout = Image::BmpLayout;
 
 TEST(BmpLayoutTest, EachFormIsTheRowOfItsNumber)
 {
-    const char* const names[] = {"BPF_None",        "BPF_Palette1", "BPF_Palette4", "BPF_Palette8",    "BPF_Rgb555",
-                                 "BPF_Bitfields16", "BPF_Rgb24",    "BPF_Rgb32",    "BPF_Bitfields32", "BPF_Rle4",
-                                 "BPF_Rle8",        "BPF_Jpeg",     "BPF_Png"};
-    ASSERT_EQ(Layout::StoredFormCount, 13);
+    const char* const names[] = {
+        "BPF_None",        "BPF_Palette1", "BPF_Palette4", "BPF_Palette8",         "BPF_Rgb555",
+        "BPF_Bitfields16", "BPF_Rgb24",    "BPF_Rgb32",    "BPF_Bitfields32",      "BPF_Rle4",
+        "BPF_Rle8",        "BPF_Jpeg",     "BPF_Png",      "BPF_AlphaBitfields16", "BPF_AlphaBitfields32"};
+    ASSERT_EQ(Layout::StoredFormCount, 15);
     for (int32_t format = 0; format < Layout::StoredFormCount; ++format) {
         SCOPED_TRACE(format);
         EXPECT_EQ(Layout::StoredFormOf(format).format, format);
         EXPECT_EQ(std::string(Layout::StoredFormOf(format).name), names[format]);
     }
     EXPECT_FALSE(Layout::IsStoredForm(-1));
-    EXPECT_FALSE(Layout::IsStoredForm(13));
+    EXPECT_FALSE(Layout::IsStoredForm(15));
 }
 
 TEST(BmpLayoutTest, FormsCarriedAndTheirColours)
@@ -52,6 +53,8 @@ TEST(BmpLayoutTest, FormsCarriedAndTheirColours)
         {BPF_Rle8, true, false, false, true, false, true},
         {BPF_Jpeg, false, false, false, false, false, false},
         {BPF_Png, false, false, false, false, false, false},
+        {BPF_AlphaBitfields16, false, true, true, false, true, true},
+        {BPF_AlphaBitfields32, false, true, true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -63,8 +66,31 @@ TEST(BmpLayoutTest, FormsCarriedAndTheirColours)
         EXPECT_EQ(Layout::StoredFormOf(c.format).inFile, c.readable);
         EXPECT_EQ(Layout::StoredFormOf(c.format).inDib, c.readable);
     }
-    EXPECT_FALSE(Layout::HasPalette(TBmpPixelFormat(13)));
+    EXPECT_FALSE(Layout::HasPalette(TBmpPixelFormat(15)));
     EXPECT_FALSE(Layout::IsDeep(TBmpPixelFormat(-1)));
+}
+
+// The alpha mask: always with the alpha bit-field forms, with the plain ones only
+// where the header holds four masks inside it.
+TEST(BmpLayoutTest, PagesThatStoreAnAlphaMask)
+{
+    struct Case {
+        TBmpPixelFormat format;
+        uint32_t headerSize;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {BPF_Bitfields16, 40, false},     {BPF_Bitfields32, 52, false},     {BPF_Bitfields32, 56, true},
+        {BPF_Bitfields16, 64, false},     {BPF_Bitfields32, 108, true},     {BPF_Bitfields16, 124, true},
+        {BPF_AlphaBitfields32, 40, true}, {BPF_AlphaBitfields16, 52, true}, {BPF_AlphaBitfields32, 124, true},
+        {BPF_Rgb32, 124, false},          {BPF_Rgb555, 108, false},         {BPF_Palette8, 124, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Layout::HasAlphaMask(c.format, c.headerSize), c.alpha) << c.format << " " << c.headerSize;
+    }
+    EXPECT_EQ(Layout::PixelFormatOf(16, 6), BPF_AlphaBitfields16);
+    EXPECT_EQ(Layout::PixelFormatOf(32, 6), BPF_AlphaBitfields32);
+    EXPECT_EQ(Layout::PixelFormatOf(24, 6), BPF_None);
 }
 
 TEST(BmpLayoutTest, RowsArePaddedToFourBytes)
@@ -220,8 +246,9 @@ TEST(BmpLayoutTest, HeaderVersionsByName)
         {65, "unknown"}, {0, "unknown"},   {125, "unknown"},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string(Layout::HeaderVersionName(c.size)), c.name) << c.size;
-    const Case compressions[] = {{0, "none"}, {1, "RLE8"}, {2, "RLE4"},   {3, "bit fields"},
-                                 {4, "JPEG"}, {5, "PNG"},  {6, "unknown"}};
+    const Case compressions[] = {
+        {0, "none"},   {1, "RLE8"}, {2, "RLE4"}, {3, "bit fields"}, {4, "JPEG"}, {5, "PNG"}, {6, "alpha bit fields"},
+        {7, "unknown"}};
     for (const Case& c : compressions) EXPECT_EQ(std::string(Layout::CompressionName(c.size)), c.name);
 }
 

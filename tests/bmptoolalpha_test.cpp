@@ -11,6 +11,7 @@
 
 #include "bmp/bmplayout.h"
 #include "image/alphaimage.h"
+#include "support/bmpbuilder.h"
 #include "support/toolrun.h"
 
 using namespace TestSupport;
@@ -91,7 +92,7 @@ StoredPng ReadStoredPng(const std::string& path)
     return stored;
 }
 
-std::string Bytes(std::initializer_list<int> values)
+std::string Samples(std::initializer_list<int> values)
 {
     std::string bytes;
     for (int v : values) bytes.push_back(char(v));
@@ -100,11 +101,11 @@ std::string Bytes(std::initializer_list<int> values)
 
 // Six RGBA pixels of every sort of alpha: 0 (its colour kept all the same), 1,
 // 64, 128, 200 and 255.
-const std::string RgbaRow0 = Bytes({10, 20, 30, 0, 200, 100, 50, 128, 1, 2, 3, 255});
-const std::string RgbaRow1 = Bytes({255, 0, 0, 64, 0, 255, 0, 200, 9, 9, 9, 1});
+const std::string RgbaRow0 = Samples({10, 20, 30, 0, 200, 100, 50, 128, 1, 2, 3, 255});
+const std::string RgbaRow1 = Samples({255, 0, 0, 64, 0, 255, 0, 200, 9, 9, 9, 1});
 // The same over white, (v a + 255 (255 - a) + 127) / 255 each.
 const std::string RgbOverWhite =
-    Bytes({255, 255, 255, 227, 177, 152, 1, 2, 3, 255, 191, 191, 55, 255, 55, 254, 254, 254});
+    Samples({255, 255, 255, 227, 177, 152, 1, 2, 3, 255, 191, 191, 55, 255, 55, 254, 254, 254});
 
 AlphaPng RgbaPicture()
 {
@@ -134,23 +135,23 @@ TEST(BmpToolAlpha, PngWithAlphaKeepsItThroughPamAndPng)
     AlphaPng grayAlpha;
     grayAlpha.width = 3;
     grayAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
-    grayAlpha.rows = {Bytes({10, 0, 200, 128, 77, 255})};
+    grayAlpha.rows = {Samples({10, 0, 200, 128, 77, 255})};
     AlphaPng grayTransparent;
     grayTransparent.width = 3;
     grayTransparent.colorType = PNG_COLOR_TYPE_GRAY;
-    grayTransparent.rows = {Bytes({10, 77, 200})};
+    grayTransparent.rows = {Samples({10, 77, 200})};
     grayTransparent.key = &grayKey;
     AlphaPng rgbTransparent;
     rgbTransparent.width = 2;
     rgbTransparent.colorType = PNG_COLOR_TYPE_RGB;
-    rgbTransparent.rows = {Bytes({1, 2, 3, 1, 2, 4})};
+    rgbTransparent.rows = {Samples({1, 2, 3, 1, 2, 4})};
     rgbTransparent.key = &rgbKey;
     AlphaPng palette;
     palette.width = 3;
     palette.colorType = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {{255, 0, 0}, {0, 0, 255}, {7, 8, 9}};
     palette.paletteAlpha = {0, 100};
-    palette.rows = {Bytes({2, 1, 0})};
+    palette.rows = {Samples({2, 1, 0})};
     struct Case {
         const char* name;
         AlphaPng png;
@@ -160,10 +161,11 @@ TEST(BmpToolAlpha, PngWithAlphaKeepsItThroughPamAndPng)
     } cases[] = {
         {"rgba", RgbaPicture(), PNG_COLOR_TYPE_RGB_ALPHA, RgbaRow0 + RgbaRow1, "RGB_ALPHA"},
         {"rgba-interlaced", interlaced, PNG_COLOR_TYPE_RGB_ALPHA, RgbaRow0 + RgbaRow1, "RGB_ALPHA"},
-        {"gray-alpha", grayAlpha, PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({10, 0, 200, 128, 77, 255}), "GRAYSCALE_ALPHA"},
-        {"gray-key", grayTransparent, PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({10, 255, 77, 0, 200, 255}), "GRAYSCALE_ALPHA"},
-        {"rgb-key", rgbTransparent, PNG_COLOR_TYPE_RGB_ALPHA, Bytes({1, 2, 3, 0, 1, 2, 4, 255}), "RGB_ALPHA"},
-        {"palette-trns", palette, PNG_COLOR_TYPE_RGB_ALPHA, Bytes({7, 8, 9, 255, 0, 0, 255, 100, 255, 0, 0, 0}),
+        {"gray-alpha", grayAlpha, PNG_COLOR_TYPE_GRAY_ALPHA, Samples({10, 0, 200, 128, 77, 255}), "GRAYSCALE_ALPHA"},
+        {"gray-key", grayTransparent, PNG_COLOR_TYPE_GRAY_ALPHA, Samples({10, 255, 77, 0, 200, 255}),
+         "GRAYSCALE_ALPHA"},
+        {"rgb-key", rgbTransparent, PNG_COLOR_TYPE_RGB_ALPHA, Samples({1, 2, 3, 0, 1, 2, 4, 255}), "RGB_ALPHA"},
+        {"palette-trns", palette, PNG_COLOR_TYPE_RGB_ALPHA, Samples({7, 8, 9, 255, 0, 0, 255, 100, 255, 0, 0, 0}),
          "RGB_ALPHA"},
     };
     for (const Case& c : cases) {
@@ -209,16 +211,16 @@ TEST(BmpToolAlpha, PamWithAlphaKeepsIt)
         int colorType;    // of the PNG
         std::string samples;
     } cases[] = {
-        {"rgba", rgbaHeader + Bytes({1, 2, 3, 4, 250, 251, 252, 253}),
-         rgbaHeader + Bytes({1, 2, 3, 4, 250, 251, 252, 253}), PNG_COLOR_TYPE_RGB_ALPHA,
-         Bytes({1, 2, 3, 4, 250, 251, 252, 253})},
-        {"gray-colours", rgbaHeader + Bytes({5, 5, 5, 0, 9, 9, 9, 99}), grayHeader + Bytes({5, 0, 9, 99}),
-         PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({5, 0, 9, 99})},
+        {"rgba", rgbaHeader + Samples({1, 2, 3, 4, 250, 251, 252, 253}),
+         rgbaHeader + Samples({1, 2, 3, 4, 250, 251, 252, 253}), PNG_COLOR_TYPE_RGB_ALPHA,
+         Samples({1, 2, 3, 4, 250, 251, 252, 253})},
+        {"gray-colours", rgbaHeader + Samples({5, 5, 5, 0, 9, 9, 9, 99}), grayHeader + Samples({5, 0, 9, 99}),
+         PNG_COLOR_TYPE_GRAY_ALPHA, Samples({5, 0, 9, 99})},
         // 16-bit samples scale to 8 bits: 0x8000 of 65535 is 128.
         {"gray-16",
          "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n" +
-             Bytes({0x80, 0, 0xFF, 0xFF, 0, 0, 0, 0}),
-         grayHeader + Bytes({128, 255, 0, 0}), PNG_COLOR_TYPE_GRAY_ALPHA, Bytes({128, 255, 0, 0})},
+             Samples({0x80, 0, 0xFF, 0xFF, 0, 0, 0, 0}),
+         grayHeader + Samples({128, 255, 0, 0}), PNG_COLOR_TYPE_GRAY_ALPHA, Samples({128, 255, 0, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +250,7 @@ TEST(BmpToolAlpha, OutputsWithoutAlphaAndNoAlphaLayItOverWhite)
                                                 RgbaRow0 + RgbaRow1;
     // Luminance (299 R + 587 G + 114 B) / 1000 of the colours over white; below 128
     // is black.
-    const std::string gray = Bytes({255, 189, 1, 210, 172, 254});
+    const std::string gray = Samples({255, 189, 1, 210, 172, 254});
     struct Case {
         const char* args;
         std::string out;
@@ -256,7 +258,7 @@ TEST(BmpToolAlpha, OutputsWithoutAlphaAndNoAlphaLayItOverWhite)
         {"--to ppm", "P6\n3 2\n255\n" + RgbOverWhite},
         {"--to pnm", "P6\n3 2\n255\n" + RgbOverWhite},
         {"--to pgm", "P5\n3 2\n255\n" + gray},
-        {"--to pbm", "P4\n3 2\n" + Bytes({0x20, 0x00})},
+        {"--to pbm", "P4\n3 2\n" + Samples({0x20, 0x00})},
         {"--no-alpha --to pam", "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" + RgbOverWhite},
     };
     int i = 0;
@@ -306,4 +308,56 @@ TEST(BmpToolAlpha, BmpOutputKeepsAlphaWhereTheModuleWritesIt)
     ToolRun ppm = Convert("--to ppm " + opaque + " -", "bmp-no-alpha-ppm");
     ASSERT_EQ(ppm.status, 0) << ppm.err;
     EXPECT_EQ(ppm.out, "P6\n3 2\n255\n" + RgbOverWhite);
+}
+
+// A BMP page that the module reads with alpha (32-bit bit fields, a v5 header with
+// an alpha mask) keeps it in PNG and PAM, and goes over white to PPM and under
+// --no-alpha; check names its kind.
+TEST(BmpToolAlpha, BmpPageWithAlphaKeepsItInPngAndPam)
+{
+    BmpDescription d;
+    d.width = 2;
+    d.height = 1;
+    d.bitCount = 32;
+    d.compression = 3;
+    d.headerSize = 124;
+    d.hasMasks = true;
+    d.masksInHeader = true;
+    d.redMask = 0x00FF0000;
+    d.greenMask = 0x0000FF00;
+    d.blueMask = 0x000000FF;
+    d.hasAlphaMask = true;
+    d.alphaMask = 0xFF000000;
+    // Blue, green, red, alpha: (10, 20, 30) at 128, (1, 2, 3) opaque.
+    d.rows = {{30, 20, 10, 0x80, 3, 2, 1, 0xFF}};
+    const std::string bmp = WriteTempFile("alpha-page.bmp", BuildBmpFile(d));
+    const std::string rgba = Samples({10, 20, 30, 128, 1, 2, 3, 255});
+    // 128 of 10, 20, 30 over white: 132, 137, 142 (rounded to the nearest).
+    const std::string over = Samples({132, 137, 142, 1, 2, 3});
+
+    ToolRun check = RunBmpTool("check " + bmp, "alpha-page-check");
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out.find(bmp + ": ok rgba 2x1\n"), 0u) << check.out;
+
+    const std::string png = Path("alpha-page.png");
+    ToolRun toPng = Convert(bmp + " " + png, "page-png");
+    ASSERT_EQ(toPng.status, 0) << toPng.err;
+    StoredPng stored = ReadStoredPng(png);
+    EXPECT_EQ(stored.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_EQ(stored.samples, rgba);
+
+    ToolRun pam = Convert("--to pam " + bmp + " -", "page-pam");
+    ASSERT_EQ(pam.status, 0) << pam.err;
+    EXPECT_EQ(pam.out, "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" + rgba);
+
+    ToolRun ppm = Convert("--to ppm " + bmp + " -", "page-ppm");
+    ASSERT_EQ(ppm.status, 0) << ppm.err;
+    EXPECT_EQ(ppm.out, "P6\n2 1\n255\n" + over);
+
+    const std::string opaque = Path("alpha-page-opaque.png");
+    ToolRun noAlpha = Convert("--no-alpha --truecolor " + bmp + " " + opaque, "page-no-alpha");
+    ASSERT_EQ(noAlpha.status, 0) << noAlpha.err;
+    stored = ReadStoredPng(opaque);
+    EXPECT_EQ(stored.colorType, PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(stored.samples, over);
 }

@@ -104,6 +104,26 @@ BmpDescription DirectFixture(int bits, uint32_t compression)
     return d;
 }
 
+// Pages with alpha: 8-8-8-8 masks inside a v4 header, and 16-bit 4-4-4-4 alpha
+// bit fields after a 40-byte header.
+BmpDescription AlphaFixture(int bits)
+{
+    BmpDescription d = DirectFixture(bits, 3);
+    d.hasAlphaMask = true;
+    if (bits == 32) {
+        d.headerSize = 108;
+        d.masksInHeader = true;
+        d.alphaMask = 0xFF000000;
+    } else {
+        d.compression = 6;
+        d.redMask = 0x0F00;
+        d.greenMask = 0x00F0;
+        d.blueMask = 0x000F;
+        d.alphaMask = 0xF000;
+    }
+    return d;
+}
+
 BmpDescription RleFixture(uint32_t compression)
 {
     BmpDescription d;
@@ -153,6 +173,8 @@ std::vector<FormatCase> FormatCases()
         {"Rgb24", DirectFixture(24, 0)},
         {"Rgb32", DirectFixture(32, 0)},
         {"Bitfields32", DirectFixture(32, 3)},
+        {"Bitfields32Alpha", AlphaFixture(32)},
+        {"AlphaBitfields16", AlphaFixture(16)},
         {"Rle4", RleFixture(2)},
         {"Rle8", RleFixture(1)},
     };

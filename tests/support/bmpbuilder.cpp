@@ -78,6 +78,7 @@ static Bytes InfoPart(const BmpDescription& d)
         Put32(b, d.redMask);
         Put32(b, d.greenMask);
         Put32(b, d.blueMask);
+        if (d.hasAlphaMask) Put32(b, d.alphaMask);
     }
     while (b.size() < headerEnd) b.push_back(0);
     for (const PaletteEntry& e : d.palette) {
@@ -90,6 +91,7 @@ static Bytes InfoPart(const BmpDescription& d)
         Put32(b, d.redMask);
         Put32(b, d.greenMask);
         Put32(b, d.blueMask);
+        if (d.hasAlphaMask) Put32(b, d.alphaMask);
     }
     for (const PaletteEntry& e : d.colorTable) {
         b.insert(b.end(), {e.blue, e.green, e.red, e.reserved});

@@ -39,6 +39,8 @@ struct BmpDescription {
     bool hasMasks = false;              // write red, green, blue masks
     bool masksInHeader = false;         // at header offset 40 (header size >= 52), else after it
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    bool hasAlphaMask = false;  // write the alpha mask right after the blue one
+    uint32_t alphaMask = 0;
     std::vector<PaletteEntry> colorTable;  // after the palette and masks: the colour table
                                            // that some writers add to deep pages
     std::vector<Bytes> rows;               // top row first, unpadded

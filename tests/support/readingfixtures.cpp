@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "bmp/bmplayout.h"
+#include "image/alphaimage.h"
 
 namespace TestSupport {
 
@@ -172,6 +173,11 @@ DecodedImage DecodeImage(Image::IImage* image, const std::vector<int32_t>& order
             const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pixels);
             row.assign(bytes, bytes + 3 * width);
             rgb->ReleaseRow(r);
+        } else if (out.type == Image::IT_RGBA) {
+            Qrn::CPtr<Image::IRGBAImageReader> rgba = Qrn::CheckedCast<Image::IRGBAImageReader>(reader);
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(rgba->GetRow(r));
+            row.assign(bytes, bytes + 4 * width);
+            rgba->ReleaseRow(r);
         } else if (out.type == Image::IT_Gray) {
             Qrn::CPtr<Image::IGrayImageReader> gray = Qrn::CheckedCast<Image::IGrayImageReader>(reader);
             const Image::CGrayColor* pixels = gray->GetRow(r);

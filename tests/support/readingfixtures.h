@@ -23,7 +23,7 @@ std::vector<NamedFixture> UncompressedFixtures(int32_t width, int32_t height, bo
 // The one of those fixtures named `name`; std::out_of_range for a name not among them.
 BmpDescription UncompressedFixture(const std::string& name, int32_t width, int32_t height, bool topDown);
 
-// Rows top first. RGB pixels as blue, green, red; gray as darkness (0 white);
+// Rows top first. RGBA pixels as blue, green, red, alpha; RGB pixels as blue, green, red; gray as darkness (0 white);
 // black-and-white as 1 for a black pixel, 0 for a white one.
 struct DecodedImage {
     Image::TImageType type = Image::IT_RGB;

@@ -2,6 +2,7 @@
 #include "support/writingsupport.h"
 
 #include <cstring>
+#include "image/alphaimage.h"
 #include "image/imageservices.h"
 #include "quarn/errors.h"
 #include "quarn/factory.h"
@@ -143,6 +144,13 @@ Pixels ReadPixels(Image::IImage* image)
     Pixels pixels;
     CPtr<Qrn::IObject> reader = image->GetImageReader();
     for (int32_t y = 0; y < height; ++y) {
+        if (image->GetImageType() == Image::IT_RGBA) {
+            CPtr<Image::IRGBAImageReader> rgba = Qrn::CheckedCast<Image::IRGBAImageReader>(reader);
+            const uint8_t* row = reinterpret_cast<const uint8_t*>(rgba->GetRow(y));
+            pixels.push_back(PixelRow(row, row + size_t(width) * 4));
+            rgba->ReleaseRow(y);
+            continue;
+        }
         switch (image->GetImageType()) {
         case Image::IT_RGB: {
             CPtr<Image::IRGBImageReader> rgb = Qrn::CheckedCast<Image::IRGBImageReader>(reader);

@@ -1,5 +1,5 @@
-// RGBA images in bmptool: the host's extension for them, laid over white, and
-// told apart when gray.
+// RGBA images in bmptool: the host's extension for them, and told apart when
+// gray.
 #include "alphapixels.h"
 
 #include "image/imageservices.h"
@@ -12,31 +12,6 @@ Qrn::CPtr<Image::IAlphaImageServices> AlphaServices()
     Qrn::CPtr<Image::IImageServices> services =
         Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
     return Image::FindAlphaImageServices(services.Get());
-}
-
-Qrn::CPtr<Image::IImage> ImageOverWhite(Image::IImage* image)
-{
-    if (image->GetImageType() != Image::IT_RGBA) return Qrn::CPtr<Image::IImage>(image);
-    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-    const int32_t width = info->GetWidth();
-    const int32_t height = info->GetHeight();
-    Qrn::CPtr<Image::IImageServices> services =
-        Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
-    Qrn::CPtr<Image::IImage> opaque = services->CreateEmptyRGBImage(info.Get(), Image::IEO_Plain);
-    Qrn::CPtr<Image::IRGBImageWriter> writer =
-        Qrn::CheckedCast<Image::IRGBImageWriter>(opaque->GetImageWriter());
-    Qrn::CPtr<Image::IRGBAImageReader> reader =
-        Qrn::CheckedCast<Image::IRGBAImageReader>(image->GetImageReader());
-    for (int32_t y = 0; y < height; ++y) {
-        const Image::CRGBAColor* in = reader->GetRow(y);
-        Image::CRGBColor* out = writer->BeginRow(y);
-        for (int32_t x = 0; x < width; ++x)
-            out[x] = {OverWhite(in[x].blue, in[x].alpha), OverWhite(in[x].green, in[x].alpha),
-                      OverWhite(in[x].red, in[x].alpha)};
-        reader->ReleaseRow(y);
-        writer->EndRow(y);
-    }
-    return opaque;
 }
 
 bool IsGrayRgba(Image::IImage* image)

@@ -1,6 +1,6 @@
-// Alpha in bmptool: whether the host holds it, how samples with alpha become
-// opaque ones for outputs and hosts that hold none, and whether an RGBA image is
-// gray.
+// Alpha in bmptool: whether the host holds it, how a sample with alpha becomes an
+// opaque one for outputs and hosts that hold none (ComposedOverWhite lays whole
+// images so), and whether an RGBA image is gray.
 #pragma once
 #include <cstdint>
 #include "image/alphaimage.h"
@@ -17,10 +17,6 @@ inline uint8_t OverWhite(uint32_t value, uint32_t alpha)
 
 // The host's services for RGBA images, or none when it offers no such kind.
 Qrn::CPtr<Image::IAlphaImageServices> AlphaServices();
-
-// The RGBA `image` over white, as a new RGB image of the same information (size,
-// resolution, metadata); any other image as it is.
-Qrn::CPtr<Image::IImage> ImageOverWhite(Image::IImage* image);
 
 // Whether every pixel of the RGBA `image` is gray (red = green = blue), so that
 // gray with alpha holds it.

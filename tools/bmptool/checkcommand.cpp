@@ -25,6 +25,11 @@ void ReadEveryRow(Image::IImage& image)
             rgb->GetRow(y);
             rgb->ReleaseRow(y);
         }
+    } else if (auto* rgba = dynamic_cast<Image::IRGBAImageReader*>(reader.Get())) {
+        for (int32_t y = 0; y < height; ++y) {
+            rgba->GetRow(y);
+            rgba->ReleaseRow(y);
+        }
     } else if (auto* gray = dynamic_cast<Image::IGrayImageReader*>(reader.Get())) {
         for (int32_t y = 0; y < height; ++y) {
             gray->GetRow(y);
@@ -44,8 +49,9 @@ void ReadEveryRow(Image::IImage& image)
     }
 }
 
-// The bytes of the decoded image in its plainest form: three per RGB pixel, one
-// per gray pixel, a bit per black-and-white pixel (rows in whole bytes).
+// The bytes of the decoded image in its plainest form: four per RGBA pixel, three
+// per RGB pixel, one per gray pixel, a bit per black-and-white pixel (rows in whole
+// bytes).
 uint64_t ImageBytes(Image::TImageType kind, int32_t width, int32_t height)
 {
     uint64_t w = uint64_t(width), h = uint64_t(height);

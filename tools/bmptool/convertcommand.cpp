@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 
-#include "alphapixels.h"
 #include "bmp/bmplayout.h"
 #include "commands.h"
 #include "countedimage.h"
@@ -26,6 +25,7 @@
 #include "quarn/file.h"
 #include "quarn/message.h"
 #include "readdamage.h"
+#include "kindconversion.h"
 #include "toolerror.h"
 #include "toolfiles.h"
 #include "truncation.h"
@@ -311,7 +311,7 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         const bool keepAlpha = !options.noAlpha && HoldsAlpha(format);
         Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib, moreImages, damage, rows,
                                                    byteCount, palette.kept, keepAlpha);
-        if (!keepAlpha) image = ImageOverWhite(image.Get());
+        if (!keepAlpha) image = ComposedOverWhite(image.Get());
         // Pages are decoded in full when they are opened (the host's eager policy),
         // so the module has recorded by now whether the data held the whole page.
         const std::string incomplete = IncompleteReason(*image->GetImageInfo());

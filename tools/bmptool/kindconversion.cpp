@@ -2,10 +2,9 @@
 // image's rows as darkness.
 #include "kindconversion.h"
 
-#include "image/alphaimage.h"
-
 #include <algorithm>
 
+#include "alphapixels.h"
 #include "image/imageservices.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
@@ -62,13 +61,40 @@ const uint8_t* CDarknessRows::Row(int32_t y)
 
 const char* KindName(Image::TImageType kind)
 {
-    // RGBA lies past the enumeration's three plain kinds.
+    // The kind with alpha lies outside the enumeration of the plain ones.
     if (kind == Image::IT_RGBA) return "rgba";
     switch (kind) {
     case Image::IT_BlackWhite: return "black-and-white";
     case Image::IT_Gray: return "gray";
     default: return "rgb";
     }
+}
+
+Qrn::CPtr<Image::IImage> ComposedOverWhite(Image::IImage* image)
+{
+    if (image->GetImageType() != Image::IT_RGBA) return Qrn::CPtr<Image::IImage>(image);
+    Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+    const int32_t width = info->GetWidth();
+    const int32_t height = info->GetHeight();
+    Qrn::CPtr<Image::IImageServices> services =
+        Qrn::CheckedCast<Image::IImageServices>(Qrn::DoCreateObject("Image.ImageServices"));
+    Qrn::CPtr<Image::IImage> rgb =
+        services->CreateEmptyRGBImage(info.Get(), Image::IEO_Plain | Image::IEO_RowsWrittenWhole);
+    Qrn::CPtr<Image::IRGBAImageReader> from =
+        Qrn::CheckedCast<Image::IRGBAImageReader>(image->GetImageReader());
+    Qrn::CPtr<Image::IRGBImageWriter> to =
+        Qrn::CheckedCast<Image::IRGBImageWriter>(rgb->GetImageWriter());
+    for (int32_t y = 0; y < height; ++y) {
+        const Image::CRGBAColor* in = from->GetRow(y);
+        Image::CRGBColor* out = to->BeginRow(y);
+        for (int32_t x = 0; x < width; ++x)
+            out[x] =
+                Image::CRGBColor{OverWhite(in[x].blue, in[x].alpha), OverWhite(in[x].green, in[x].alpha),
+                                 OverWhite(in[x].red, in[x].alpha)};
+        to->EndRow(y);
+        from->ReleaseRow(y);
+    }
+    return rgb;
 }
 
 Qrn::CPtr<Image::IImage> ToBlackWhite(Image::IImage* image)

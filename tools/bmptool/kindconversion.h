@@ -1,6 +1,7 @@
 // Host images turned into another kind, for outputs whose form asks for it.
 #pragma once
 #include <vector>
+#include "image/alphaimage.h"
 #include "image/image.h"
 #include "image/packedrows.h"
 
@@ -35,7 +36,12 @@ private:
     Qrn::CPtr<Image::IRGBImageReader> rgb;
 };
 
-// "black-and-white", "gray", "rgba" or "rgb".
+// The image as RGB composed over white, each colour c of alpha a as
+// round((c a + 255 (255 - a)) / 255), a whole new image; the image itself when it
+// has no alpha.
+Qrn::CPtr<Image::IImage> ComposedOverWhite(Image::IImage* image);
+
+// "black-and-white", "gray", "rgb" or "rgba".
 const char* KindName(Image::TImageType kind);
 
 }  // namespace BmpTool

@@ -2,6 +2,8 @@
 #include "bmpimagecreator.h"
 
 #include "bmperrorsources.h"
+#include "image/alphaimage.h"
+#include "image/colormaskfield.h"
 #include "quarn/errors.h"
 #include "toolset/colormaptobw.h"
 #include "toolset/colormaptogray.h"
@@ -32,6 +34,38 @@ Qrn::CPtr<CReadImageStream> Unpacked(CReadImageStream* packed, int32_t bitsPerPi
     return unpacked;
 }
 
+// Whether any pixel of the page's stored rows has an alpha that scales to more than
+// 0. The whole page is read for it when none has, and the stream is then back at
+// its start: a page whose alpha is 0 everywhere is read as opaque, as browsers show
+// it, which a decoder that delivers rows as they are asked for can only know once
+// every row has been seen. Pages with alpha mostly show it in their first pixels.
+bool ShowsAlpha(CReadImageStream& stream, int32_t bytesPerPixel, uint32_t alphaMask, int64_t pixels)
+{
+    CColorMaskField field;
+    field.SetMask(alphaMask);
+    // The least field value that scales to 1 or more: (v 255 + max / 2) / max >= 1.
+    const uint64_t least = (uint64_t(field.max) - field.max / 2 + 254) / 255;
+    uint8_t buffer[4096];
+    const int64_t total = pixels * bytesPerPixel;
+    int64_t done = 0;
+    bool shows = false;
+    while (!shows && done < total) {
+        const int32_t piece =
+            total - done < int64_t(sizeof buffer) ? int32_t(total - done) : int32_t(sizeof buffer);
+        const int32_t got = stream.Read(buffer, piece) / bytesPerPixel * bytesPerPixel;
+        for (int32_t i = 0; i < got && !shows; i += bytesPerPixel) {
+            uint32_t pixel = uint32_t(buffer[i]) | uint32_t(buffer[i + 1]) << 8;
+            if (bytesPerPixel == 4)
+                pixel |= uint32_t(buffer[i + 2]) << 16 | uint32_t(buffer[i + 3]) << 24;
+            shows = field.Value(pixel) >= least;
+        }
+        done += got;
+        if (got < piece) break;
+    }
+    stream.Reset();
+    return shows;
+}
+
 }  // namespace
 
 TImageType ImageKindOf(CBmpImageInfo& info, TBmpPixelFormat format)
@@ -45,7 +79,7 @@ void CheckRowSize(CBmpImageInfo& info, TImageType kind, const Qrn::CUnicodeStrin
 {
     const int64_t width = info.GetWidth();
     if ((kind == IT_BlackWhite && width > MaxBlackWhiteWidth) ||
-        (kind == IT_RGB && width * 3 > INT32_MAX)) {
+        (kind == IT_RGB && width * 3 > INT32_MAX) || (kind == IT_RGBA && width * 4 > INT32_MAX)) {
         RaiseInvalid(name);
     }
 }
@@ -81,6 +115,17 @@ Qrn::CPtr<IImage> CreateImageFromStream(CBmpImageInfo& info, CReadImageStream* s
         // 16- and 32-bit pixels, plain or bit fields: the mask set by the parser
         // says how to read them.
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
+        // With alpha only where the host has images for it, and the page shows
+        // some; else read as every host reads it.
+        const uint32_t alphaMask = info.GetAlphaMask();
+        Qrn::CPtr<IAlphaImageServices> alpha = alphaMask != 0 ? HostAlphaImageServices() : nullptr;
+        if (alpha && ShowsAlpha(*source, form.bitsPerPixel / 8, alphaMask,
+                                int64_t(info.GetWidth()) * int64_t(info.GetHeight()))) {
+            CheckRowSize(info, IT_RGBA, stream->GetFileName());
+            Qrn::CPtr<CReadImageStream> rgba(
+                new CColorMaskToRGB(source.Get(), colorMask.Get(), alphaMask));
+            return CreateRGBAImageFromStream(&info, rgba.Get(), alpha.Get());
+        }
         Qrn::CPtr<CReadImageStream> rgb(new CColorMaskToRGB(source.Get(), colorMask.Get()));
         return CreateRGBImageFromStream(&info, rgb.Get());
     }

@@ -53,18 +53,23 @@ void ReadPalette(Qrn::CBaseFile& file, int64_t offset, uint32_t entryBytes, IRGB
     }
 }
 
-void ReadColorMasks(Qrn::CBaseFile& file, int64_t offset, IRGBColorMask& colorMask)
+// The colour masks, then the alpha mask where the layout counts four; returns the
+// alpha mask (0 where there is none).
+uint32_t ReadColorMasks(Qrn::CBaseFile& file, const BmpLayout::TPageLayout& layout,
+                        IRGBColorMask& colorMask)
 {
-    CheckedSeek(file, 0, offset);
+    CheckedSeek(file, 0, layout.tableOffset);
     uint32_t red = ReadDword(file);
     uint32_t green = ReadDword(file);
     uint32_t blue = ReadDword(file);
+    const uint32_t alpha = layout.entryCount == BmpLayout::MaskCountWithAlpha ? ReadDword(file) : 0;
     if (BmpLayout::StandsForPlainMasks(red, green, blue)) {
         red = 0xFF0000;
         green = 0x00FF00;
         blue = 0x0000FF;
     }
     colorMask.SetMasks(colorMask.GetMaskKind(), red, green, blue);
+    return alpha;
 }
 
 }  // namespace
@@ -183,7 +188,7 @@ void ParseBmpHeaders(bool hasFileHeader, CBmpImageInfo& info, Qrn::CBaseFile& fi
         Qrn::CPtr<IRGBColorMask> colorMask = info.GetColorMask();
         colorMask->SetMasks(BmpLayout::MaskKindOf(form), form.red, form.green, form.blue);
         if (form.colors == BmpLayout::CS_StoredMasks)
-            ReadColorMasks(file, layout.tableOffset, *colorMask);
+            info.alphaMask = ReadColorMasks(file, layout, *colorMask);
     }
 }
 

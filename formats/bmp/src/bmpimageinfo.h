@@ -25,6 +25,7 @@ public:
     TBmpPixelFormat GetPixelFormat() override { return pixelFormat; }
     Qrn::CPtr<IRGBColorMap> GetColorMap() override;
     Qrn::CPtr<IRGBColorMask> GetColorMask() override;
+    uint32_t GetAlphaMask() override { return alphaMask; }
 
     // Signed: positive for rows stored bottom-up, negative for top-down.
     int32_t GetStoredHeight() const { return storedHeight; }
@@ -39,6 +40,7 @@ public:
     int32_t horizontalResolution = 0;
     int32_t verticalResolution = 0;
     TBmpPixelFormat pixelFormat = BPF_None;
+    uint32_t alphaMask = 0;  // as stored, where the page stores one
     // Where the palette or masks and the pixels lie; the readers take the pixel
     // offset from here and read no header again.
     BmpLayout::TPageLayout layout;

@@ -43,6 +43,25 @@ void Avx2ShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t 
     PortableShuffleBytes(in + int64_t(inBytes) * i, inBytes, blue, green, red, count - i, out + 3 * i);
 }
 
+// Eight pixels per 32-byte load and store; each half shuffled by the same control.
+void Avx2ShuffleBytesAlpha(const uint8_t* in, int32_t inBytes, const int32_t picks[4], int32_t count,
+                           uint8_t* out)
+{
+    int32_t i = 0;
+    if (inBytes == 4) {
+        uint8_t control[16];
+        ShuffleControlAlpha(picks, control);
+        const __m256i shuffle =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(control)));
+        for (; i + 8 <= count; i += 8) {
+            __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                                _mm256_shuffle_epi8(pixels, shuffle));
+        }
+    }
+    PortableShuffleBytesAlpha(in + int64_t(inBytes) * i, inBytes, picks, count - i, out + 4 * i);
+}
+
 // Blue, green and red of sixteen pixels (16-bit lanes, values up to 255) stored as
 // 48 bytes: each 128-bit half holds eight pixels and is packed and shuffled as in
 // the SSSE3 loop.
@@ -332,6 +351,7 @@ void AssignAvx2Kernels(CPixelKernels& kernels)
 {
     kernels.packedColors = Avx2PackedColors;
     kernels.shuffleBytes = Avx2ShuffleBytes;
+    kernels.shuffleBytesAlpha = Avx2ShuffleBytesAlpha;
     kernels.scaleFields16 = Avx2ScaleFields16;
     kernels.bitsToStrokes = BitsToStrokesAvx2;
 }

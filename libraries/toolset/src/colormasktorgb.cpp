@@ -1,5 +1,5 @@
-// CColorMaskToRGB: 16- and 32-bit bit-field pixels to RGB pixels, by byte shuffles,
-// vector field scaling or tables, as the mask allows.
+// CColorMaskToRGB: 16- and 32-bit bit-field pixels to RGB or RGBA pixels, by byte
+// shuffles, vector field scaling or tables, as the masks allow.
 #include "toolset/colormasktorgb.h"
 
 #include <cstring>
@@ -18,7 +18,7 @@ uint8_t CColorMaskToRGB::CField::Convert(uint32_t pixel) const
     return table ? table[v] : Scale(v);
 }
 
-CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
+CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask, uint32_t alphaMask)
     : source(from), colorMask(mask), kernels(&PixelKernels())
 {
     if (!from || !mask) Qrn::InternalError(StreamsErrorSource, 1950);
@@ -26,13 +26,17 @@ CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
     if (kind != IRGBColorMask::MK_16 && kind != IRGBColorMask::MK_32)
         Qrn::InternalError(StreamsErrorSource, 1952);
     bytesPerPixel = kind == IRGBColorMask::MK_16 ? 2 : 4;
-    uint32_t masks[3];
+    uint32_t masks[4] = {0, 0, 0, alphaMask};
     mask->GetMasks(masks[0], masks[1], masks[2]);
+    if (alphaMask != 0) {
+        outBytes = 4;
+        fieldCount = 4;
+    }
     // The fields as the colour mask reads them (image/colormaskfield.h).
-    fieldTables = static_cast<uint8_t*>(Qrn::doAlloc(3 * TableRoom));
+    fieldTables = static_cast<uint8_t*>(Qrn::doAlloc(size_t(fieldCount) * TableRoom));
     if (!fieldTables) Qrn::ThrowMemoryException();
     byteFields = true;
-    for (int32_t f = 0; f < 3; ++f) {
+    for (int32_t f = 0; f < fieldCount; ++f) {
         CField& field = fields[f];
         field.SetMask(masks[f]);
         field.byteIndex = field.WholeByte(bytesPerPixel);
@@ -43,7 +47,7 @@ CColorMaskToRGB::CColorMaskToRGB(CReadImageStream* from, IRGBColorMask* mask)
             field.table = table;
         }
     }
-    if (bytesPerPixel == 2 && !byteFields) {
+    if (bytesPerPixel == 2 && !byteFields && outBytes == 3) {
         // Blue, green, red: the order of the bytes written.
         const uint32_t shifts[3] = {fields[2].shift, fields[1].shift, fields[0].shift};
         const uint32_t maxima[3] = {fields[2].max, fields[1].max, fields[0].max};
@@ -73,7 +77,7 @@ void CColorMaskToRGB::BuildPixelTable()
         table[4 * p] = fields[2].Convert(p);
         table[4 * p + 1] = fields[1].Convert(p);
         table[4 * p + 2] = fields[0].Convert(p);
-        table[4 * p + 3] = 0;
+        table[4 * p + 3] = outBytes == 4 ? fields[3].Convert(p) : 0;
     }
     pixelTable = table;
 }
@@ -81,6 +85,10 @@ void CColorMaskToRGB::BuildPixelTable()
 void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* out)
 {
     if (count <= 0) return;
+    if (outBytes == 4) {
+        ConvertPixelsAlpha(in, count, out);
+        return;
+    }
     if (byteFields) {
         // Bytes picked and reordered: blue, green, red.
         kernels->shuffleBytes(in, bytesPerPixel, fields[2].byteIndex, fields[1].byteIndex,
@@ -124,29 +132,55 @@ void CColorMaskToRGB::ConvertPixels(const uint8_t* in, int32_t count, uint8_t* o
     }
 }
 
+// The same with alpha, four bytes a pixel; no vector field scaling.
+void CColorMaskToRGB::ConvertPixelsAlpha(const uint8_t* in, int32_t count, uint8_t* out)
+{
+    if (byteFields) {
+        const int32_t picks[4] = {fields[2].byteIndex, fields[1].byteIndex, fields[0].byteIndex,
+                                  fields[3].byteIndex};
+        kernels->shuffleBytesAlpha(in, bytesPerPixel, picks, count, out);
+        return;
+    }
+    pixelsConverted += count;
+    if (bytesPerPixel == 2 && !pixelTable && pixelsConverted >= (int64_t(1) << 20)) BuildPixelTable();
+    if (pixelTable) {
+        kernels->pixelColorsAlpha16(reinterpret_cast<const uint8_t(*)[4]>(pixelTable), in, count, out);
+        return;
+    }
+    const CField &red = fields[0], &green = fields[1], &blue = fields[2], &alpha = fields[3];
+    for (int32_t i = 0; i < count; ++i, in += bytesPerPixel, out += 4) {
+        uint32_t pixel = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+        if (bytesPerPixel == 4) pixel |= uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+        out[0] = blue.Convert(pixel);
+        out[1] = green.Convert(pixel);
+        out[2] = red.Convert(pixel);
+        out[3] = alpha.Convert(pixel);
+    }
+}
+
 int32_t CColorMaskToRGB::Read(void* buffer, int32_t count)
 {
     if (!buffer || count < 0) Qrn::InternalError(StreamsErrorSource, 1962);
-    if (count % 3 != 0) Qrn::InternalError(StreamsErrorSource, 1963);
+    if (count % outBytes != 0) Qrn::InternalError(StreamsErrorSource, 1963);
     const int32_t kind = colorMask->GetMaskKind();
     if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
         Qrn::InternalError(StreamsErrorSource, 1976);
     }
-    const int32_t got =
-        PullPixels(*source, count / 3, bytesPerPixel, 3, scratch, static_cast<uint8_t*>(buffer), 1938,
-                   [this](const uint8_t* in, int32_t n, uint8_t* out) { ConvertPixels(in, n, out); });
-    return 3 * got;
+    const int32_t got = PullPixels(
+        *source, count / outBytes, bytesPerPixel, outBytes, scratch, static_cast<uint8_t*>(buffer), 1938,
+        [this](const uint8_t* in, int32_t n, uint8_t* out) { ConvertPixels(in, n, out); });
+    return outBytes * got;
 }
 
 int32_t CColorMaskToRGB::Skip(int32_t count)
 {
     if (count < 0) Qrn::InternalError(StreamsErrorSource, 1983);
-    if (count % 3 != 0) Qrn::InternalError(StreamsErrorSource, 1984);
+    if (count % outBytes != 0) Qrn::InternalError(StreamsErrorSource, 1984);
     const int32_t kind = colorMask->GetMaskKind();
     if ((kind == IRGBColorMask::MK_16 ? 2 : kind == IRGBColorMask::MK_32 ? 4 : 0) != bytesPerPixel) {
         Qrn::InternalError(StreamsErrorSource, 1996);
     }
-    const int64_t wanted = int64_t(count / 3) * bytesPerPixel;
+    const int64_t wanted = int64_t(count / outBytes) * bytesPerPixel;
     const int32_t largest = LargestPiece(bytesPerPixel);
     int64_t passed = 0;
     while (passed < wanted) {
@@ -156,7 +190,7 @@ int32_t CColorMaskToRGB::Skip(int32_t count)
         passed += skipped;
         if (skipped < piece) break;
     }
-    return int32_t(passed / bytesPerPixel * 3);
+    return int32_t(passed / bytesPerPixel * outBytes);
 }
 
 Qrn::CUnicodeString CColorMaskToRGB::GetFileName()

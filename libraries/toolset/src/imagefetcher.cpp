@@ -175,6 +175,7 @@ void CBitsImageFetcher::FetchRows(int32_t row, IRLEImageWriter* writer)
 }
 
 template class CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor>;
+template class CSimpleImageFetcher<IRGBAImageFetcher, IRGBAImageWriter, CRGBAColor>;
 template class CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor>;
 template class CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke>;
 
@@ -191,6 +192,20 @@ Qrn::CPtr<IImage> CreateRGBImageFromStream(IImageInfo* info, CReadImageStream* s
 {
     Qrn::CPtr<CRGBImageFetcher> fetcher(new CRGBImageFetcher(info, stream));
     return ImageServices()->CreateRGBImage(info, fetcher.Get());
+}
+
+Qrn::CPtr<IImage> CreateRGBAImageFromStream(IImageInfo* info, CReadImageStream* stream,
+                                            IAlphaImageServices* services)
+{
+    if (!services) Qrn::ThrowEmptyPointer();
+    Qrn::CPtr<CRGBAImageFetcher> fetcher(new CRGBAImageFetcher(info, stream));
+    return services->CreateRGBAImage(info, fetcher.Get());
+}
+
+Qrn::CPtr<IAlphaImageServices> HostAlphaImageServices()
+{
+    Qrn::CPtr<IImageServices> services = ImageServices();
+    return FindAlphaImageServices(services.Get());
 }
 
 Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* stream)

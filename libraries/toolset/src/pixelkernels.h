@@ -38,6 +38,10 @@ void PortablePackedColors(const uint8_t (*pairs)[8], const uint8_t (*channels)[1
                           int32_t pixels, uint8_t* out);
 void PortableShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t green, int32_t red,
                           int32_t count, uint8_t* out);
+void PortableShuffleBytesAlpha(const uint8_t* in, int32_t inBytes, const int32_t picks[4], int32_t count,
+                               uint8_t* out);
+void PortablePixelColorsAlpha16(const uint8_t (*colors)[4], const uint8_t* pixels, int32_t count,
+                                uint8_t* out);
 int32_t PortableScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count,
                               uint8_t* out);
 CRleStroke* PortableBitsToStrokes(const uint8_t* bits, int32_t width, bool blackIsOne, CRleStroke* out);
@@ -79,6 +83,15 @@ struct CPixelKernels {
     void (*shuffleBytes)(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t green, int32_t red,
                          int32_t count, uint8_t* out) = PortableShuffleBytes;
 
+    // The same for colours with alpha, of 4 bytes (blue, green, red, alpha): `picks`
+    // names the byte of each, in that order.
+    void (*shuffleBytesAlpha)(const uint8_t* in, int32_t inBytes, const int32_t picks[4], int32_t count,
+                              uint8_t* out) = PortableShuffleBytesAlpha;
+    // Colours with alpha of 16-bit little-endian pixels through a table of all 65536
+    // values, each entry the 4 bytes stored.
+    void (*pixelColorsAlpha16)(const uint8_t (*colors)[4], const uint8_t* pixels, int32_t count,
+                               uint8_t* out) = PortablePixelColorsAlpha16;
+
     // Mask scaling of 16-bit pixels (fieldscale.h): converts a leading multiple of 8
     // pixels and returns how many; the caller converts the rest. 0 when portable.
     int32_t (*scaleFields16)(const CFieldScale16& scale, const uint8_t* in, int32_t count,
@@ -115,6 +128,9 @@ void CapSimdLevel(TSimdLevel level);
 
 // The shuffle control of four 4-byte pixels: 12 colour bytes, then 4 unused.
 void ShuffleControl(int32_t blue, int32_t green, int32_t red, uint8_t control[16]);
+
+// The shuffle control of four 4-byte pixels into four colours with alpha.
+void ShuffleControlAlpha(const int32_t picks[4], uint8_t control[16]);
 
 // The SSSE3 field scaling, which the AVX2 form uses for its last eight pixels.
 int32_t Ssse3ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_t count, uint8_t* out);

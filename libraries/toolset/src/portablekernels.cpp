@@ -187,6 +187,35 @@ void PortableShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int3
     }
 }
 
+void PortableShuffleBytesAlpha(const uint8_t* in, int32_t inBytes, const int32_t picks[4], int32_t count,
+                               uint8_t* out)
+{
+    if (count <= 0) return;
+    if (inBytes == 4 && picks[0] == 0 && picks[1] == 1 && picks[2] == 2 && picks[3] == 3) {
+        // Stored as the host holds them (the common BGRA page).
+        std::memcpy(out, in, size_t(count) * 4);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i, in += inBytes, out += 4) {
+        out[0] = in[picks[0]];
+        out[1] = in[picks[1]];
+        out[2] = in[picks[2]];
+        out[3] = in[picks[3]];
+    }
+}
+
+void PortablePixelColorsAlpha16(const uint8_t (*colors)[4], const uint8_t* pixels, int32_t count,
+                                uint8_t* out)
+{
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(out + 4 * i, colors[pixels[2 * i] | pixels[2 * i + 1] << 8], 4);
+}
+
+void ShuffleControlAlpha(const int32_t picks[4], uint8_t control[16])
+{
+    for (int32_t j = 0; j < 16; ++j) control[j] = uint8_t(4 * (j / 4) + picks[j % 4]);
+}
+
 void ShuffleControl(int32_t blue, int32_t green, int32_t red, uint8_t control[16])
 {
     const int32_t pick[3] = {blue, green, red};

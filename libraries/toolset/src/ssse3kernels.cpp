@@ -31,6 +31,23 @@ void Ssse3ShuffleBytes(const uint8_t* in, int32_t inBytes, int32_t blue, int32_t
     PortableShuffleBytes(in + int64_t(inBytes) * i, inBytes, blue, green, red, count - i, out + 3 * i);
 }
 
+// Four pixels per 16-byte load and store: the output is as long as the input.
+void Ssse3ShuffleBytesAlpha(const uint8_t* in, int32_t inBytes, const int32_t picks[4], int32_t count,
+                            uint8_t* out)
+{
+    int32_t i = 0;
+    if (inBytes == 4) {
+        uint8_t control[16];
+        ShuffleControlAlpha(picks, control);
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(control));
+        for (; i + 4 <= count; i += 4) {
+            __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_shuffle_epi8(pixels, shuffle));
+        }
+    }
+    PortableShuffleBytesAlpha(in + int64_t(inBytes) * i, inBytes, picks, count - i, out + 4 * i);
+}
+
 // One field of eight pixels: shifted down, masked, times 255 plus half the
 // maximum, divided by the maximum through the multiplier.
 __attribute__((always_inline)) inline __m128i ScaleField(__m128i pixels, __m128i shift, __m128i max,
@@ -80,6 +97,7 @@ int32_t Ssse3ScaleFields16(const CFieldScale16& scale, const uint8_t* in, int32_
 void AssignSsse3Kernels(CPixelKernels& kernels)
 {
     kernels.shuffleBytes = Ssse3ShuffleBytes;
+    kernels.shuffleBytesAlpha = Ssse3ShuffleBytesAlpha;
     kernels.scaleFields16 = Ssse3ScaleFields16;
 }
 

@@ -26,6 +26,8 @@ enum TBmpPixelFormat : int32_t {
     BPF_Rle8 = 10,
     BPF_Jpeg = 11,
     BPF_Png = 12,
+    BPF_AlphaBitfields16 = 13,  // compression 6: four masks, alpha the fourth
+    BPF_AlphaBitfields32 = 14,
 };
 
 // Image information of a BMP page: the generic information plus the stored form.
@@ -34,6 +36,10 @@ public:
     virtual TBmpPixelFormat GetPixelFormat() = 0;
     virtual Qrn::CPtr<IRGBColorMap> GetColorMap() = 0;    // empty map when there is no palette
     virtual Qrn::CPtr<IRGBColorMask> GetColorMask() = 0;  // set for 16- and 32-bit forms only
+    // The alpha mask of a bit-field page that stores one (BmpLayout::HasAlphaMask);
+    // 0 for every other page. A page of a non-zero alpha mask is read with its alpha
+    // where the host offers RGBA images (image/alphaimage.h).
+    virtual uint32_t GetAlphaMask() = 0;
 };
 
 class IBmpImageFile : public IImageFile {};

@@ -84,7 +84,8 @@ const uint32_t ImportantColorsField = 36;
 const uint32_t PaletteEntryBytes = 4;      // blue, green, red, reserved
 const uint32_t CorePaletteEntryBytes = 3;  // blue, green, red
 const uint32_t MaskBytes = 4;
-const uint32_t MaskCount = 3;  // red, green, blue
+const uint32_t MaskCount = 3;           // red, green, blue
+const uint32_t MaskCountWithAlpha = 4;  // red, green, blue, alpha
 const uint32_t MaxPaletteColors = 256;
 
 // All that the header parse of a DIB may reach: the longest header and a full
@@ -133,6 +134,16 @@ inline bool IsPossibleHeaderSize(uint32_t headerSize)
 inline bool MasksInsideHeader(uint32_t headerSize)
 {
     return headerSize >= MasksInHeaderBytes && headerSize != Os2HeaderBytes;
+}
+
+// Whether a bit-field page stores an alpha mask after its three colour masks: the
+// alpha bit-field forms always (after a 40-byte header, or inside a longer one);
+// the plain ones where the header holds the four masks inside (56 bytes and more,
+// not the 64-byte OS/2 form). A page whose alpha mask is 0 has no alpha.
+inline bool HasAlphaMask(TBmpPixelFormat format, uint32_t headerSize)
+{
+    if (IsAlphaBitfields(format)) return true;
+    return HasMasks(format) && MasksInsideHeader(headerSize) && headerSize >= AlphaMaskHeaderBytes;
 }
 
 // How many bytes of a header of this size are read: its own size, at most 40.
@@ -375,7 +386,7 @@ inline TPageLayout LayoutOf(const TInfoHeader& h, bool hasFileHeader, int64_t pi
     } else if (HasMasks(format)) {
         if (MasksInsideHeader(h.headerSize)) layout.tableOffset = layout.infoStart + InfoHeaderBytes;
         layout.entryBytes = MaskBytes;
-        layout.entryCount = MaskCount;
+        layout.entryCount = HasAlphaMask(format, h.headerSize) ? MaskCountWithAlpha : MaskCount;
     }
     // The palette is not counted: a file's pixel data offset may cut it short.
     layout.headersEnd =

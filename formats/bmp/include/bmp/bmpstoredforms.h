@@ -20,13 +20,15 @@ enum : uint32_t {
     CompressionBitfields = 3,
     CompressionJpeg = 4,
     CompressionPng = 5,
+    CompressionAlphaBitfields = 6,  // four masks: red, green, blue, alpha
 };
 
 // The names of the compression field's values, as bmptool info prints them.
 inline const char* CompressionName(uint32_t compression)
 {
-    static const char* const names[] = {"none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG"};
-    return compression <= CompressionPng ? names[compression] : "unknown";
+    static const char* const names[] = {
+        "none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG", "alpha bit fields"};
+    return compression <= CompressionAlphaBitfields ? names[compression] : "unknown";
 }
 
 // Where a form's colours come from: a palette after the header, masks that the form
@@ -71,10 +73,14 @@ const TStoredForm StoredForms[] = {
     {BPF_Rle8, "BPF_Rle8", CompressionRle8, 0, 8, CS_Palette, 0, 0, 0, false, true, true},
     {BPF_Jpeg, "BPF_Jpeg", CompressionJpeg, 0, -1, CS_None, 0, 0, 0, false, false, false},
     {BPF_Png, "BPF_Png", CompressionPng, 0, -1, CS_None, 0, 0, 0, false, false, false},
+    {BPF_AlphaBitfields16, "BPF_AlphaBitfields16", CompressionAlphaBitfields, 16, 16, CS_StoredMasks, 0,
+     0, 0, true, true, true},
+    {BPF_AlphaBitfields32, "BPF_AlphaBitfields32", CompressionAlphaBitfields, 32, 32, CS_StoredMasks, 0,
+     0, 0, true, true, true},
 };
 
 const int32_t StoredFormCount = int32_t(sizeof(StoredForms) / sizeof(StoredForms[0]));
-const TBmpPixelFormat LastPixelFormat = BPF_Png;
+const TBmpPixelFormat LastPixelFormat = BPF_AlphaBitfields32;
 static_assert(StoredFormCount == LastPixelFormat + 1, "one row per stored form");
 
 inline bool IsStoredForm(int64_t format)
@@ -131,6 +137,14 @@ inline int32_t MaskKindOf(const TStoredForm& form)
 inline bool StandsForPlainMasks(uint32_t red, uint32_t green, uint32_t blue)
 {
     return red == 0xFFFFFFFFu || green == 0xFFFFFFFFu || blue == 0xFFFFFFFFu;
+}
+
+// The alpha bit-field forms store an alpha mask after the colour masks, wherever
+// these lie; the plain bit-field forms may hold one in a longer header
+// (bmplayout.h, HasAlphaMask).
+inline bool IsAlphaBitfields(TBmpPixelFormat format)
+{
+    return IsStoredForm(format) && StoredFormOf(format).compression == CompressionAlphaBitfields;
 }
 
 inline bool IsRunLength(TBmpPixelFormat format)

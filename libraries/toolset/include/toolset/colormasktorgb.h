@@ -1,4 +1,4 @@
-// CColorMaskToRGB: bit-field pixels turned into RGB pixels as they are read.
+// CColorMaskToRGB: bit-field pixels turned into RGB or RGBA pixels as they are read.
 #pragma once
 #include <cstdint>
 #include "image/colormap.h"
@@ -11,12 +11,14 @@ namespace Image {
 
 struct CPixelKernels;
 
-// 16- or 32-bit little-endian bit-field pixels to CRGBColor through the colour mask.
-// Holds references to its source and the colour mask, and uses the pixel kernels
-// of the vector level in force when it was made.
+// 16- or 32-bit little-endian bit-field pixels to CRGBColor through the colour mask,
+// or, given a non-zero alpha mask, to CRGBAColor (image/alphaimage.h): the alpha
+// field scaled to 8 bits by the rule of the colour fields. Holds references to its
+// source and the colour mask, and uses the pixel kernels of the vector level in
+// force when it was made.
 class CColorMaskToRGB : public CReadImageStream {
 public:
-    CColorMaskToRGB(CReadImageStream* source, IRGBColorMask* colorMask);
+    CColorMaskToRGB(CReadImageStream* source, IRGBColorMask* colorMask, uint32_t alphaMask = 0);
     ~CColorMaskToRGB() override;
     void Reset() override;
     int32_t Read(void* buffer, int32_t count) override;
@@ -34,17 +36,20 @@ private:
     static const uint32_t TableRoom = 1024;
 
     void ConvertPixels(const uint8_t* in, int32_t count, uint8_t* out);
+    void ConvertPixelsAlpha(const uint8_t* in, int32_t count, uint8_t* out);
     void BuildPixelTable();
 
     Qrn::CPtr<CReadImageStream> source;
     Qrn::CPtr<IRGBColorMask> colorMask;
     const CPixelKernels* kernels;
     int32_t bytesPerPixel = 0;
-    CField fields[3];                // red, green, blue
+    int32_t outBytes = 3;            // 3 for RGB, 4 with alpha
+    int32_t fieldCount = 3;          // red, green, blue, and alpha with it
+    CField fields[4];                // red, green, blue, alpha
     bool byteFields = false;         // every field one whole byte: a byte shuffle
-    uint8_t* fieldTables = nullptr;  // doAlloc block of the three field tables
+    uint8_t* fieldTables = nullptr;  // doAlloc block of the field tables
     // 16-bit pixels of a large image: one lookup per pixel in a table of all 65536
-    // pixel values (blue, green, red, 0), built once enough pixels have passed to
+    // pixel values (blue, green, red, 0 or alpha), built once enough pixels have passed to
     // pay for it.
     uint8_t* pixelTable = nullptr;
     int64_t pixelsConverted = 0;

@@ -3,6 +3,7 @@
 // host images with them.
 #pragma once
 #include <cstdint>
+#include "image/alphaimage.h"
 #include "image/image.h"
 #include "image/imageinfo.h"
 #include "quarn/object.h"
@@ -27,7 +28,7 @@ protected:
     int32_t height = 0;
 };
 
-// One template, three instances (RGB, gray, strokes). Its only state is that of
+// One template, four instances (RGB, RGBA, gray, strokes). Its only state is that of
 // CFetcherRows.
 template <class TFetcher, class TWriter, class TPixel>
 class CSimpleImageFetcher : public TFetcher, private CFetcherRows {
@@ -56,6 +57,7 @@ private:
 };
 
 typedef CSimpleImageFetcher<IRGBImageFetcher, IRGBImageWriter, CRGBColor> CRGBImageFetcher;
+typedef CSimpleImageFetcher<IRGBAImageFetcher, IRGBAImageWriter, CRGBAColor> CRGBAImageFetcher;
 typedef CSimpleImageFetcher<IGrayImageFetcher, IGrayImageWriter, CGrayColor> CGrayImageFetcher;
 typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CStrokeImageFetcher;
 
@@ -65,6 +67,11 @@ typedef CSimpleImageFetcher<IRLEImageFetcher, IRLEImageWriter, CRleStroke> CStro
 // ("RLE") image.
 Qrn::CPtr<IImage> CreateRGBImageFromStream(IImageInfo* info, CReadImageStream* stream);
 Qrn::CPtr<IImage> CreateGrayImageFromStream(IImageInfo* info, CReadImageStream* stream);
+// RGBA rows of width * 4 bytes, made by the host's extension for them.
+Qrn::CPtr<IImage> CreateRGBAImageFromStream(IImageInfo* info, CReadImageStream* stream,
+                                            IAlphaImageServices* services);
+// The host's extension for RGBA images, or none where the host does not offer it.
+Qrn::CPtr<IAlphaImageServices> HostAlphaImageServices();
 Qrn::CPtr<IImage> CreateRLEImageFromStream(IImageInfo* info, CReadImageStream* stream);
 // Black-and-white rows of packed bits, (width + 7) / 8 bytes, leftmost pixel in the
 // high bit; a bit of 1 is black when `blackIsOne`, else a bit of 0.
