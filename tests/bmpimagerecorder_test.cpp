@@ -377,8 +377,10 @@ TEST_F(BmpImageRecorderTest, HeaderStepWritesFieldByFieldAndReturnsRowBytes)
     const std::vector<Case> cases = {
         {BPF_Palette1, 9, 1, 62, 2}, {BPF_Palette4, 9, 4, 118, 5},    {BPF_Palette8, 9, 8, 1078, 9},
         {BPF_Rgb555, 9, 16, 54, 18}, {BPF_Bitfields16, 3, 16, 54, 6}, {BPF_Rgb24, 9, 24, 54, 27},
-        {BPF_Rgb32, 9, 32, 54, 36},  {BPF_Bitfields32, 1, 32, 54, 4},
+        {BPF_Rgb32, 9, 32, 54, 36},
     };
+    // 32-bit bit fields are written with the v4 header of images with alpha, whose
+    // bytes bmpalphawriting_test.cpp spells out.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         CFailingFile file(0);

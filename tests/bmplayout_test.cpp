@@ -307,6 +307,7 @@ TEST(BmpLayoutTest, WrittenFilesMeasure)
         {IT_BlackWhite, BPF_Palette1, 1, 1, 62, 66},
         {IT_Gray, BPF_Palette8, 5, 1, 1078, 1086},
         {IT_RGB, BPF_Rgb24, 3, 2, 54, 78},
+        {IT_RGBA, BPF_Bitfields32, 3, 2, 122, 146},  // the v4 header
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -317,7 +318,7 @@ TEST(BmpLayoutTest, WrittenFilesMeasure)
     }
     EXPECT_EQ(Layout::WrittenPaletteBytes(Layout::StoredFormOf(BPF_Palette4)), 64u);
     EXPECT_EQ(Layout::WrittenPaletteBytes(Layout::StoredFormOf(BPF_Bitfields32)), 0u);
-    EXPECT_EQ(Layout::WrittenFormOf(TImageType(3)), BPF_None);
+    EXPECT_EQ(Layout::WrittenFormOf(TImageType(4)), BPF_None);
 }
 
 TEST(BmpLayoutTest, DibSpansHeaderTableAndPixels)

@@ -86,22 +86,23 @@ TEST(BmpTool, InfoDescribesEachPage)
     std::string masks = WriteTempFile("tool-info-565.bmp", BuildBmpFile(Bitfields565()));
     CRun r = RunTool("info " + rgb + " " + gray + " " + masks, "info");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "file: " + rgb +
-                         "\nheader: v3 (40 bytes)\nwidth: 3\nheight: 2\norientation: bottom-up\n"
-                         "resolution: 96x96 dpi\npixel-format: BPF_Rgb24\nbits-per-pixel: 24\ncompression: none (0)\n"
-                         "colors: 0\npalette: none\npixel-data-offset: 54\nmetadata: img/sourceFileFormat=1\n\n"
-                         "file: " +
-                         gray +
-                         "\nheader: v3 (40 bytes)\nwidth: 4\nheight: 2\norientation: top-down\n"
-                         "resolution: 0x0 dpi\npixel-format: BPF_Palette8\nbits-per-pixel: 8\ncompression: none (0)\n"
-                         "colors: 256\npalette: gray\npixel-data-offset: 1078\nmetadata: img/sourceFileFormat=1\n\n"
-                         "file: " +
-                         masks +
-                         "\nheader: v3 (40 bytes)\nwidth: 2\nheight: 1\norientation: bottom-up\n"
-                         "resolution: 0x0 dpi\npixel-format: BPF_Bitfields16\nbits-per-pixel: 16\n"
-                         "compression: bit fields (3)\ncolors: 0\npalette: none\n"
-                         "masks: 0x0000F800 0x000007E0 0x0000001F\npixel-data-offset: 66\n"
-                         "metadata: img/sourceFileFormat=1\n\n");
+    EXPECT_EQ(r.out,
+              "file: " + rgb +
+                  "\nheader: v3 (40 bytes)\nwidth: 3\nheight: 2\norientation: bottom-up\n"
+                  "resolution: 96x96 dpi\npixel-format: BPF_Rgb24\nbits-per-pixel: 24\ncompression: none (0)\n"
+                  "colors: 0\npalette: none\nalpha: no\npixel-data-offset: 54\nmetadata: img/sourceFileFormat=1\n\n"
+                  "file: " +
+                  gray +
+                  "\nheader: v3 (40 bytes)\nwidth: 4\nheight: 2\norientation: top-down\n"
+                  "resolution: 0x0 dpi\npixel-format: BPF_Palette8\nbits-per-pixel: 8\ncompression: none (0)\n"
+                  "colors: 256\npalette: gray\nalpha: no\npixel-data-offset: 1078\nmetadata: img/sourceFileFormat=1\n\n"
+                  "file: " +
+                  masks +
+                  "\nheader: v3 (40 bytes)\nwidth: 2\nheight: 1\norientation: bottom-up\n"
+                  "resolution: 0x0 dpi\npixel-format: BPF_Bitfields16\nbits-per-pixel: 16\n"
+                  "compression: bit fields (3)\ncolors: 0\npalette: none\n"
+                  "masks: 0x0000F800 0x000007E0 0x0000001F\nalpha: no\npixel-data-offset: 66\n"
+                  "metadata: img/sourceFileFormat=1\n\n");
 }
 
 TEST(BmpTool, CheckReportsEachFileAndTheSummary)

@@ -1,6 +1,6 @@
 // End-to-end tests of alpha through bmptool: PNGs with alpha or transparency kept
-// through PAM and PNG (and BMP where the module writes RGBA), gray with alpha
-// kept as gray with alpha, outputs without alpha laid over white, and --no-alpha.
+// through PAM, PNG and BMP, gray with alpha kept as gray with alpha, a BMP page's
+// alpha kept, outputs without alpha laid over white, and --no-alpha.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmplayout.h"
-#include "image/alphaimage.h"
 #include "support/bmpbuilder.h"
 #include "support/toolrun.h"
 
@@ -280,31 +278,50 @@ TEST(BmpToolAlpha, OutputsWithoutAlphaAndNoAlphaLayItOverWhite)
     EXPECT_EQ(stored.samples, RgbOverWhite);
 }
 
-// BMP output keeps alpha where the module's layout writes RGBA images (a 32-bit
-// page with an alpha mask): the PNG comes back from it with the same pixels. Where
-// it writes none, the BMP is the image over white, as for every other output
-// without alpha.
-TEST(BmpToolAlpha, BmpOutputKeepsAlphaWhereTheModuleWritesIt)
+// BMP output keeps alpha: the module writes an RGBA image as a 32-bit page with a
+// v4 header and an alpha mask, and the PNG comes back from it with the same
+// pixels, gray with alpha as gray with alpha. --no-alpha lays it over white.
+TEST(BmpToolAlpha, BmpOutputKeepsAlpha)
 {
-    const std::string png = WriteAlphaPng("alpha-bmp.png", RgbaPicture());
-    const std::string bmp = Path("alpha-bmp.bmp");
-    const std::string back = Path("alpha-bmp-back.png");
-    ToolRun toBmp = Convert("--truecolor " + png + " " + bmp, "bmp");
-    ASSERT_EQ(toBmp.status, 0) << toBmp.err;
-    ToolRun toPng = Convert("--truecolor " + bmp + " " + back, "bmp-back");
-    ASSERT_EQ(toPng.status, 0) << toPng.err;
-    const StoredPng stored = ReadStoredPng(back);
-    if (Image::BmpLayout::WrittenFormOf(Image::IT_RGBA) != Image::BPF_None) {
-        EXPECT_EQ(stored.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
-        EXPECT_EQ(stored.samples, RgbaRow0 + RgbaRow1);
-    } else {
-        EXPECT_EQ(stored.colorType, PNG_COLOR_TYPE_RGB);
-        EXPECT_EQ(stored.samples, RgbOverWhite);
+    AlphaPng grayAlpha;
+    grayAlpha.width = 3;
+    grayAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+    grayAlpha.rows = {Samples({10, 0, 200, 128, 77, 255})};
+    struct Case {
+        const char* name;
+        AlphaPng png;
+        int colorType;
+        std::string samples;
+    } cases[] = {
+        {"rgba", RgbaPicture(), PNG_COLOR_TYPE_RGB_ALPHA, RgbaRow0 + RgbaRow1},
+        {"gray-alpha", grayAlpha, PNG_COLOR_TYPE_GRAY_ALPHA, Samples({10, 0, 200, 128, 77, 255})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::string("bmp-") + c.name;
+        const std::string png = WriteAlphaPng("alpha-" + tag + ".png", c.png);
+        const std::string bmp = Path("alpha-" + tag + ".bmp");
+        const std::string back = Path("alpha-" + tag + "-back.png");
+        ToolRun toBmp = Convert(png + " " + bmp, tag);
+        ASSERT_EQ(toBmp.status, 0) << toBmp.err;
+        const std::string stored = ReadText(bmp);
+        ASSERT_GE(stored.size(), 14u + 108);
+        EXPECT_EQ(uint8_t(stored[14]), 108);  // the v4 header
+        EXPECT_EQ(uint8_t(stored[28]), 32);   // bits per pixel
+        EXPECT_EQ(stored.substr(14 + 40, 16),
+                  Samples({0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF}));  // the masks
+        ToolRun toPng = Convert(bmp + " " + back, tag + "-back");
+        ASSERT_EQ(toPng.status, 0) << toPng.err;
+        const StoredPng again = ReadStoredPng(back);
+        EXPECT_EQ(again.colorType, c.colorType);
+        EXPECT_EQ(again.samples, c.samples);
     }
-    // --no-alpha: over white whatever the module writes.
+    // --no-alpha: over white, a 24-bit page.
+    const std::string png = WriteAlphaPng("alpha-bmp-opaque.png", RgbaPicture());
     const std::string opaque = Path("alpha-bmp-opaque.bmp");
     ToolRun noAlpha = Convert("--no-alpha --truecolor " + png + " " + opaque, "bmp-no-alpha");
     ASSERT_EQ(noAlpha.status, 0) << noAlpha.err;
+    EXPECT_EQ(uint8_t(ReadText(opaque)[28]), 24);
     ToolRun ppm = Convert("--to ppm " + opaque + " -", "bmp-no-alpha-ppm");
     ASSERT_EQ(ppm.status, 0) << ppm.err;
     EXPECT_EQ(ppm.out, "P6\n3 2\n255\n" + RgbOverWhite);

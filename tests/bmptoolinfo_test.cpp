@@ -340,6 +340,71 @@ TEST(BmpToolInfo, HeaderFieldsOfEveryForm)
     }
 }
 
+// Whether a page is read with alpha, and its alpha mask where its form and header
+// store one, in text and JSON, from a file and as a DIB; check names the kind.
+TEST(BmpToolInfo, AlphaOfEachKindOfPage)
+{
+    auto page = [](uint16_t bits, uint32_t compression, uint32_t headerSize, uint32_t alphaMask, Bytes row) {
+        BmpDescription d = Rgb(2, 1);
+        d.bitCount = bits;
+        d.compression = compression;
+        d.headerSize = headerSize;
+        d.hasMasks = true;
+        d.masksInHeader = headerSize >= 52;
+        d.redMask = bits == 16 ? 0x0F00 : 0x00FF0000;
+        d.greenMask = bits == 16 ? 0x00F0 : 0x0000FF00;
+        d.blueMask = bits == 16 ? 0x000F : 0x000000FF;
+        d.hasAlphaMask = true;
+        d.alphaMask = alphaMask;
+        d.rows = {row};
+        return d;
+    };
+    struct Case {
+        const char* name;
+        BmpDescription d;
+        const char* format;
+        const char* alpha;
+        const char* alphaMask;  // null: no such field
+        const char* kind;
+    } cases[] = {
+        {"v4-8888", page(32, 3, 108, 0xFF000000, {1, 2, 3, 0x80, 4, 5, 6, 0}), "BPF_Bitfields32", "yes", "0xFF000000",
+         "rgba"},
+        {"alpha-bitfields-4444", page(16, 6, 40, 0xF000, {0x00, 0x10, 0xFF, 0xFF}), "BPF_AlphaBitfields16", "yes",
+         "0x0000F000", "rgba"},
+        {"v5-zero", page(32, 3, 124, 0xFF000000, {1, 2, 3, 0, 4, 5, 6, 0}), "BPF_Bitfields32", "zero everywhere",
+         "0xFF000000", "rgb"},
+        {"v4-mask-0", page(32, 3, 108, 0, {1, 2, 3, 0x80, 4, 5, 6, 0xFF}), "BPF_Bitfields32", "no", "0x00000000",
+         "rgb"},
+        {"v3-24", Rgb(2, 1), "BPF_Rgb24", "no", nullptr, "rgb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteTempFile(std::string("info-alpha-") + c.name + ".bmp", BuildBmpFile(c.d));
+        for (const char* dib : {"", "--dib "}) {
+            SCOPED_TRACE(dib);
+            ToolRun r = Tool(std::string("info ") + dib + path, std::string("alpha-") + c.name);
+            ASSERT_EQ(r.status, 0) << r.err << r.out;
+            std::vector<std::map<std::string, std::string>> fields = TextFields(r.out);
+            ASSERT_EQ(fields.size(), 1u) << r.out;
+            std::map<std::string, std::string>& f = fields[0];
+            EXPECT_EQ(f["pixel-format"], c.format);
+            EXPECT_EQ(f["alpha"], c.alpha);
+            EXPECT_EQ(f.count("alpha-mask"), c.alphaMask ? 1u : 0u);
+            EXPECT_EQ(f.count("alpha-mask") ? f["alpha-mask"] : "", c.alphaMask ? c.alphaMask : "");
+            ToolRun json = Tool(std::string("info --json ") + dib + path, std::string("alpha-json-") + c.name);
+            Json v;
+            ASSERT_TRUE(JsonReader(json.out).Read(v)) << json.out;
+            ASSERT_TRUE(v.Find("alpha"));
+            EXPECT_EQ(v.Find("alpha")->text, c.alpha);
+            EXPECT_EQ(v.Find("alpha-mask") ? v.Find("alpha-mask")->text : "", c.alphaMask ? c.alphaMask : "");
+        }
+        ToolRun check = Tool("check " + path, std::string("alpha-check-") + c.name);
+        EXPECT_EQ(check.out.substr(0, check.out.find('\n')), path + ": ok " + c.kind + " 2x1");
+    }
+    ToolRun six = Tool("info " + WriteTempFile("info-alpha-six.bmp", BuildBmpFile(cases[1].d)), "alpha-six");
+    EXPECT_EQ(TextFields(six.out)[0]["compression"], "alpha bit fields (6)");
+}
+
 // A stored height of -2^31 has no 32-bit magnitude: info prints it from the
 // header, says top-down, and gives the reason the page cannot be opened.
 TEST(BmpToolInfo, LowestStoredHeight)
@@ -415,7 +480,13 @@ TEST(BmpToolInfo, JsonCarriesTheTextFields)
         EXPECT_EQ(string("header") + " (" + number("header-bytes") + " bytes)", f["header"]);
         for (const char* key : {"width", "height", "bits-per-pixel", "colors", "pixel-data-offset"})
             EXPECT_EQ(number(key), f[key]) << key;
-        for (const char* key : {"orientation", "pixel-format", "palette"}) EXPECT_EQ(string(key), f[key]) << key;
+        for (const char* key : {"orientation", "pixel-format", "palette", "alpha"})
+            EXPECT_EQ(string(key), f[key]) << key;
+        if (f.count("alpha-mask")) {
+            EXPECT_EQ(string("alpha-mask"), f["alpha-mask"]);
+        } else {
+            EXPECT_EQ(v.Find("alpha-mask"), nullptr);
+        }
         EXPECT_EQ(string("compression") + " (" + number("compression-code") + ")", f["compression"]);
         const Json* resolution = v.Find("resolution");
         ASSERT_TRUE(resolution && resolution->items.size() == 2);

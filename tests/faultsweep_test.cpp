@@ -481,12 +481,13 @@ std::string KindName(const ::testing::TestParamInfo<TImageType>& info)
     switch (info.param) {
     case IT_BlackWhite: return "BlackWhite";
     case IT_Gray: return "Gray";
-    default: return "Rgb";
+    case IT_RGB: return "Rgb";
+    default: return "Rgba";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest, ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(EveryImageKind, FaultSweepWriterTest,
+                         ::testing::Values(IT_BlackWhite, IT_Gray, IT_RGB, IT_RGBA), KindName);
 
 // The writer of RGB images as palette BMPs, with and without a palette to keep,
 // under both loading policies (the lazy one fetches rows while the palette is

@@ -90,6 +90,20 @@ CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi
     return image;
 }
 
+CPtr<Image::IImage> MakeRGBAImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
+{
+    CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
+    CPtr<Image::IAlphaImageServices> alpha = Image::FindAlphaImageServices(Services().Get());
+    if (!alpha) Qrn::ThrowEmptyPointer();
+    CPtr<Image::IImage> image = alpha->CreateEmptyRGBAImage(info.Get(), 0);
+    CPtr<Image::IRGBAImageWriter> writer = Qrn::CheckedCast<Image::IRGBAImageWriter>(image->GetImageWriter());
+    for (int32_t y = 0; y < int32_t(rows.size()); ++y) {
+        std::memcpy(writer->BeginRow(y), rows[y].data(), size_t(width) * 4);
+        writer->EndRow(y);
+    }
+    return image;
+}
+
 CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
     CPtr<Image::IImageInfo> info = Image::CreateImageInfo(width, int32_t(rows.size()), hdpi, vdpi);
@@ -129,6 +143,7 @@ CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32
 
 CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width, int32_t hdpi, int32_t vdpi)
 {
+    if (type == Image::IT_RGBA) return MakeRGBAImage(rows, width, hdpi, vdpi);
     switch (type) {
     case Image::IT_RGB: return MakeRGBImage(rows, width, hdpi, vdpi);
     case Image::IT_Gray: return MakeGrayImage(rows, width, hdpi, vdpi);
@@ -183,7 +198,7 @@ Pixels ReadPixels(Image::IImage* image)
 
 Pixels PatternPixels(Image::TImageType type, int32_t width, int32_t height, uint32_t seed)
 {
-    const int32_t bytesPerPixel = type == Image::IT_RGB ? 3 : 1;
+    const int32_t bytesPerPixel = type == Image::IT_RGBA ? 4 : type == Image::IT_RGB ? 3 : 1;
     uint32_t state = seed * 2654435761u + 1;
     Pixels pixels;
     for (int32_t y = 0; y < height; ++y) {

@@ -73,11 +73,13 @@ private:
 // The bytes of a memory file, from its start to its length.
 std::vector<uint8_t> MemoryFileBytes(const Qrn::CMemoryFile& file);
 
-// Pixel tables, top row first: RGB rows hold 3 bytes per pixel (blue, green, red),
+// Pixel tables, top row first: RGBA rows hold 4 bytes per pixel (blue, green, red,
+// alpha), RGB rows 3 bytes per pixel (blue, green, red),
 // gray rows 1 byte per pixel, black-and-white rows 1 byte per pixel (1 black, 0 white).
 typedef std::vector<PixelRow> Pixels;
 
 Qrn::CPtr<Image::IImage> MakeRGBImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
+Qrn::CPtr<Image::IImage> MakeRGBAImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
 Qrn::CPtr<Image::IImage> MakeGrayImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
 Qrn::CPtr<Image::IImage> MakeBlackWhiteImage(const Pixels& rows, int32_t width, int32_t hdpi = 0, int32_t vdpi = 0);
 Qrn::CPtr<Image::IImage> MakeImage(Image::TImageType type, const Pixels& rows, int32_t width, int32_t hdpi = 0,

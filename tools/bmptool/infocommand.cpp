@@ -82,14 +82,28 @@ struct CDescription {
     std::string palette;
     bool masks = false;
     uint32_t red = 0, green = 0, blue = 0;
+    bool storesAlphaMask = false;  // the page's form and header hold an alpha mask
+    uint32_t alphaMask = 0;
+    std::string alpha;  // "yes", "no", "zero everywhere" or "unknown"
     std::vector<std::pair<std::string, std::string>> metadata;
     std::string failure;  // why the page did not open; "" when it did
 };
 
+// Whether the page is read with alpha: an RGBA image ("yes"); a page of a non-zero
+// alpha mask read as RGB has alpha 0 everywhere, and is read as opaque; one that
+// did not open cannot say. `opened` is the page's image type, or -1 when it did not
+// open.
+std::string AlphaOf(uint32_t alphaMask, int32_t opened)
+{
+    if (opened == Image::IT_RGBA) return "yes";
+    if (alphaMask == 0) return "no";
+    return opened < 0 ? "unknown" : "zero everywhere";
+}
+
 // `metadata` is the opened page's when it opened (decoding may add entries), else
-// the description's.
+// the description's; `opened` is its image type, -1 when it did not open.
 CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const CStoredHeader& stored,
-                      Qrn::CPtr<Image::IMetadata> metadata, const std::string& failure)
+                      Qrn::CPtr<Image::IMetadata> metadata, const std::string& failure, int32_t opened)
 {
     CDescription d;
     d.path = path;
@@ -106,6 +120,9 @@ CDescription Describe(const std::string& path, Image::IBmpImageInfo& info, const
                                              : "color";
     d.masks = Layout::HasColorMask(Image::TBmpPixelFormat(d.format));
     if (d.masks) info.GetColorMask()->GetMasks(d.red, d.green, d.blue);
+    d.storesAlphaMask = Layout::HasAlphaMask(Image::TBmpPixelFormat(d.format), stored.header.headerSize);
+    d.alphaMask = info.GetAlphaMask();
+    d.alpha = AlphaOf(d.alphaMask, opened);
     if (metadata) {
         Qrn::CArray<Qrn::CUnicodeString> keys;
         metadata->GetKeys(keys);
@@ -143,6 +160,8 @@ void PrintText(const CDescription& d)
     if (d.masks)
         std::printf("masks: %s %s %s\n", Hex32(d.red).c_str(), Hex32(d.green).c_str(),
                     Hex32(d.blue).c_str());
+    if (d.storesAlphaMask) std::printf("alpha-mask: %s\n", Hex32(d.alphaMask).c_str());
+    std::printf("alpha: %s\n", d.alpha.c_str());
     std::printf("pixel-data-offset: %lld\n", static_cast<long long>(d.stored.pixelDataOffset));
     std::string entries;
     for (const auto& entry : d.metadata)
@@ -173,6 +192,8 @@ void PrintJson(const CDescription& d)
     if (d.masks)
         json.Raw("masks", JsonArray({JsonString(Hex32(d.red)), JsonString(Hex32(d.green)),
                                      JsonString(Hex32(d.blue))}));
+    if (d.storesAlphaMask) json.String("alpha-mask", Hex32(d.alphaMask));
+    json.String("alpha", d.alpha);
     json.Integer("pixel-data-offset", d.stored.pixelDataOffset);
     CJsonObject metadata;
     for (const auto& entry : d.metadata) metadata.String(entry.first, entry.second);
@@ -199,23 +220,27 @@ int RunInfo(CModuleAccess& module, const COptions& options, const std::vector<CF
                 Qrn::CPtr<Image::IImage> image = input.OpenDib(module, options.dpi, dib);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
                     Qrn::CheckedCast<Image::IBmpImageInfo>(image->GetImageInfo());
-                description =
-                    Describe(path, *info, ReadStoredHeader(input, true), info->GetMetadata(), "");
+                description = Describe(path, *info, ReadStoredHeader(input, true), info->GetMetadata(),
+                                       "", image->GetImageType());
             } else {
                 Qrn::CPtr<Image::IImageFile> opened = input.OpenBmp(module);
                 Qrn::CPtr<Image::IBmpImageInfo> info =
                     Qrn::CheckedCast<Image::IBmpImageInfo>(opened->GetImageInfo(0));
                 Qrn::CPtr<Image::IMetadata> metadata = info->GetMetadata();
                 std::string failure;
+                int32_t type = -1;
                 try {
-                    metadata = opened->OpenImagePage(0)->GetImageInfo()->GetMetadata();
+                    Qrn::CPtr<Image::IImage> page = opened->OpenImagePage(0);
+                    metadata = page->GetImageInfo()->GetMetadata();
+                    type = page->GetImageType();
                 } catch (const Qrn::CMemoryException&) {
                     throw;
                 } catch (const std::exception& error) {
                     failure = DescribeReadError(error, input, false);
                     status = 1;
                 }
-                description = Describe(path, *info, ReadStoredHeader(input, false), metadata, failure);
+                description =
+                    Describe(path, *info, ReadStoredHeader(input, false), metadata, failure, type);
             }
             if (options.json) PrintJson(description);
             else PrintText(description);

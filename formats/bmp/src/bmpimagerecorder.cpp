@@ -157,6 +157,10 @@ void CheckFormatFitsImage(TImageType type, int32_t format)
 {
     GetBitsPerPixel(format);
     WrittenForm(format);
+    if (type == IT_RGBA) {
+        if (format != BPF_Bitfields32) Qrn::InternalError(ErrorSource, 170);
+        return;
+    }
     switch (type) {
     case IT_BlackWhite:
         if (format != BPF_Palette1) Qrn::InternalError(ErrorSource, 149);
@@ -203,6 +207,11 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, 
     header.yPelsPerMetre = PelsPerMetreOfDpi(info->GetVerticalResolution());
 
     const BmpLayout::TStoredForm& form = WrittenForm(format);
+    const bool alphaHeader = BmpLayout::WritesAlphaHeader(form);
+    if (alphaHeader) {
+        header.headerSize = BmpLayout::V4HeaderBytes;
+        header.compression = BmpLayout::CompressionBitfields;
+    }
     uint32_t paletteBytes = uint32_t(BmpLayout::WrittenPaletteBytes(form));
     if (paletteColors >= 0) {
         // A palette shorter than the bits can index says its length in the colours
@@ -214,11 +223,13 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, 
         paletteBytes = BmpLayout::PaletteEntryBytes * uint32_t(std::max(paletteColors, paletteRoom));
         if (paletteColors < (int32_t(1) << header.bitCount)) header.colorsUsed = uint32_t(paletteColors);
     }
-    const uint32_t pixelDataOffset = uint32_t(BmpLayout::WrittenHeadersBytes + paletteBytes);
+    const uint32_t pixelDataOffset = uint32_t(BmpLayout::WrittenHeadersBytesOf(form) + paletteBytes);
     const BmpLayout::TRowGeometry rows =
         BmpLayout::WrittenRowGeometry(form, header.width, header.height);
     const int32_t rowBytes = int32_t(rows.rowBytes);
     const uint32_t fileSize = uint32_t(pixelDataOffset + int64_t(header.height) * rows.stride);
+    // Bit fields are compressed pixels for some readers, which want their bytes.
+    if (alphaHeader) header.imageSize = uint32_t(int64_t(header.height) * rows.stride);
 
     uint8_t fileHeader[BmpLayout::FileHeaderBytes];
     uint8_t infoHeader[BmpLayout::InfoHeaderBytes];
@@ -227,6 +238,17 @@ int32_t WriteBmpHeaders(Qrn::CBaseFile* file, IImageInfo* info, int32_t format, 
     file->SeekToBegin();
     WriteFields(file, fileHeader, BmpLayout::FileHeaderFieldBytes);
     WriteFields(file, infoHeader, BmpLayout::InfoHeaderFieldBytes);
+    if (alphaHeader) {
+        // The masks, the colour space, and the endpoints, gamma and (none) of the
+        // v4 header as 0.
+        uint8_t rest[BmpLayout::V4HeaderBytes - BmpLayout::InfoHeaderBytes] = {};
+        for (uint32_t m = 0; m < BmpLayout::MaskCountWithAlpha; ++m)
+            BmpLayout::PutLittleEndian32(rest + BmpLayout::MaskBytes * m,
+                                         BmpLayout::WrittenAlphaMasks[m]);
+        BmpLayout::PutLittleEndian32(rest + (BmpLayout::ColorSpaceField - BmpLayout::InfoHeaderBytes),
+                                     BmpLayout::ColorSpaceSrgb);
+        file->Write(rest, sizeof rest);
+    }
     return rowBytes;
 }
 
@@ -319,6 +341,11 @@ void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
     WriteTopDownRows<IRGBImageReader>(file, sink, image, IT_RGB, 3, 96, 101);
 }
 
+void WriteRGBARows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image)
+{
+    WriteTopDownRows<IRGBAImageReader>(file, sink, image, IT_RGBA, 4, 97, 102);
+}
+
 bool WritePaletteRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image, CColorIndex& index,
                       int32_t bits, int32_t addUpTo)
 {
@@ -377,7 +404,7 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
         RecordPalettePage(*params, file, image, writtenEnd))
         return;
     const int32_t rowBytes = WriteBmpHeaders(file, info.Get(), format);
-    int64_t offset = BmpLayout::WrittenHeadersBytes;
+    int64_t offset = BmpLayout::WrittenHeadersBytesOf(WrittenForm(format));
     if (type != IT_RGB) offset += WriteBmpPalette(file, format);
 
     if (type == IT_BlackWhite) {
@@ -408,6 +435,8 @@ void RecordBmpPage(IBmpImageSaveParams* params, Qrn::CBaseFile* file, IImage* im
     Qrn::CPtr<CWriteImageStream> sink(new CBmpToFileWriter(file, rowBytes, firstRowOffset));
     if (type == IT_Gray) {
         WriteGrayRows(file, sink.Get(), image);
+    } else if (type == IT_RGBA) {
+        WriteRGBARows(file, sink.Get(), image);
     } else {
         WriteRGBRows(file, sink.Get(), image);
     }

@@ -36,6 +36,9 @@ void WriteStrokeRows(IImage* image, CWriteImageStream* toBits);
 void WritePackedRows(IImage* image, IPackedRowReader* reader, CBmpToFileWriter* sink);
 void WriteGrayRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 void WriteRGBRows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
+// RGBA rows as WriteRGBRows, four bytes a pixel stored as they are (blue, green,
+// red, alpha); internal errors 97 (not an RGBA image) and 102 (no pixels).
+void WriteRGBARows(Qrn::CBaseFile* file, CWriteImageStream* sink, IImage* image);
 // RGB rows, top row first as WriteRGBRows, each stored as the indices of its
 // colours in `index`, `bits` a pixel; colours that `index` lacks are added to it
 // while it has fewer than `addUpTo` entries. False, at the first row with a colour

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include "bmp/bmpinterfaces.h"
 #include "bmp/bmpstoredforms.h"
+#include "image/alphaimage.h"
 
 namespace Image {
 namespace BmpLayout {
@@ -260,8 +261,26 @@ inline void EncodeFileHeader(uint32_t fileSize, uint32_t pixelDataOffset, uint8_
 
 // What the module writes: both headers, then for a palette form its whole palette
 // of 2^bits entries, then the padded rows. Only the forms with padded rows get a
-// header; the palette length of the others means nothing.
+// header; the palette length of the others means nothing. The info header is the
+// 40-byte form, but for the one form of images with alpha (WrittenFormOf(IT_RGBA)):
+// a v4 header with bit fields, the four masks WrittenAlphaMasks inside it (red,
+// green, blue, alpha: each pixel stored blue, green, red, alpha), the sRGB colour
+// space, the rest of it 0.
 const int64_t WrittenHeadersBytes = FileHeaderBytes + InfoHeaderBytes;
+const int64_t WrittenAlphaHeadersBytes = FileHeaderBytes + V4HeaderBytes;
+const uint32_t WrittenAlphaMasks[MaskCountWithAlpha] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+const uint32_t ColorSpaceField = 56;         // of a v4 or v5 header: after the four masks
+const uint32_t ColorSpaceSrgb = 0x73524742;  // "sRGB", its bytes stored backwards
+
+inline bool WritesAlphaHeader(const TStoredForm& form)
+{
+    return form.format == BPF_Bitfields32;
+}
+
+inline int64_t WrittenHeadersBytesOf(const TStoredForm& form)
+{
+    return WritesAlphaHeader(form) ? WrittenAlphaHeadersBytes : WrittenHeadersBytes;
+}
 
 inline uint32_t WrittenPaletteBytes(const TStoredForm& form)
 {
@@ -270,7 +289,7 @@ inline uint32_t WrittenPaletteBytes(const TStoredForm& form)
 
 inline int64_t WrittenPixelDataOffset(const TStoredForm& form)
 {
-    return WrittenHeadersBytes + WrittenPaletteBytes(form);
+    return WrittenHeadersBytesOf(form) + WrittenPaletteBytes(form);
 }
 
 // The rows the module writes of a page: bottom-up, every row padded.
@@ -288,6 +307,8 @@ inline int64_t WrittenFileBytes(const TStoredForm& form, int64_t width, int64_t 
 // choose; BPF_None for the types it does not write.
 inline TBmpPixelFormat WrittenFormOf(TImageType type)
 {
+    // The kind with alpha lies outside the enumeration of the plain ones.
+    if (type == IT_RGBA) return BPF_Bitfields32;
     switch (type) {
     case IT_BlackWhite: return BPF_Palette1;
     case IT_Gray: return BPF_Palette8;
