@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "image/alphaimage.h"
 #include "quarn/errors.h"
 
 namespace Bench {
@@ -60,6 +61,7 @@ size_t DecodedBytes(Image::IImage* image)
 {
     Qrn::CPtr<Image::IImageInfo> info = image->GetImageInfo();
     const size_t pixels = size_t(info->GetWidth()) * size_t(info->GetHeight());
+    if (image->GetImageType() == Image::IT_RGBA) return pixels * 4;
     switch (image->GetImageType()) {
     case Image::IT_RGB: return pixels * 3;
     case Image::IT_Gray: return pixels;

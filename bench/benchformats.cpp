@@ -30,6 +30,21 @@ void Photo32Masks(BmpPage& d)
     Photo32(d);
 }
 
+// The common BGRA page: alpha bit fields of 8-8-8-8, blue first in each pixel, its
+// alpha a gradient across the row that is never 0 everywhere.
+void PhotoBgra(BmpPage& d)
+{
+    const int32_t width = d.width;
+    d.redMask = 0x00FF0000;
+    d.greenMask = 0x0000FF00;
+    d.blueMask = 0x000000FF;
+    d.alphaMask = 0xFF000000;
+    d.rows = [width](int32_t row, uint8_t* out) {
+        PhotoRow32(width, row, out);
+        for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = uint8_t(255 - (x + row) % 256);
+    };
+}
+
 void Photo555(BmpPage& d)
 {
     const int32_t width = d.width;
@@ -130,6 +145,8 @@ const std::vector<CStoredForm>& StoredForms()
         {"rgb24", BPF_Rgb24, IT_RGB, "photo-like, 24 bits", Photo24},
         {"rgb32", BPF_Rgb32, IT_RGB, "photo-like, 32 bits, no masks", Photo32},
         {"bitfields32", BPF_Bitfields32, IT_RGB, "photo-like, 32 bits, 8-8-8 bit fields", Photo32Masks},
+        {"bgra32", BPF_AlphaBitfields32, IT_RGBA, "photo-like, 32 bits, 8-8-8-8 alpha bit fields",
+         PhotoBgra},
         {"rgb555", BPF_Rgb555, IT_RGB, "photo-like, 16 bits, 5-5-5 without masks", Photo555},
         {"bitfields565", BPF_Bitfields16, IT_RGB, "photo-like, 16 bits, 5-6-5 bit fields",
          Photo565Masks},

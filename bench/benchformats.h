@@ -6,6 +6,7 @@
 #include <vector>
 #include "benchimages.h"
 #include "bmp/bmpinterfaces.h"
+#include "image/alphaimage.h"
 #include "image/imagetypes.h"
 
 namespace Bench {
@@ -20,8 +21,8 @@ struct CStoredForm {
     void (*fill)(BmpPage& page);    // of the page's width and height
 };
 
-// rgb24, rgb32, bitfields32, rgb555, bitfields565, palette8-color, palette8-random, palette8-gray,
-// palette4-color, palette1-bw, rle8-doc, rle4-doc.
+// rgb24, rgb32, bitfields32, bgra32, rgb555, bitfields565, palette8-color, palette8-random,
+// palette8-gray, palette4-color, palette1-bw, rle8-doc, rle4-doc.
 const std::vector<CStoredForm>& StoredForms();
 const CStoredForm* FindStoredForm(const std::string& name);  // null when unknown
 

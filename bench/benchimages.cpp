@@ -52,10 +52,12 @@ Bytes InfoPart(const BmpPage& d, uint32_t imageSize)
     Bytes b(Layout::InfoHeaderBytes);
     Layout::EncodeInfoHeader(h, b.data());
     for (uint32_t c : d.palette) Put32(b, c & 0xFFFFFFu);  // blue, green, red, 0 in memory order
-    if (d.compression == Layout::CompressionBitfields) {
+    if (d.compression == Layout::CompressionBitfields ||
+        d.compression == Layout::CompressionAlphaBitfields) {
         Put32(b, d.redMask);
         Put32(b, d.greenMask);
         Put32(b, d.blueMask);
+        if (d.compression == Layout::CompressionAlphaBitfields) Put32(b, d.alphaMask);
     }
     return b;
 }

@@ -22,9 +22,10 @@ struct BmpPage {
     int32_t width = 0;
     int32_t height = 0;  // positive: rows stored bottom-up
     uint16_t bitCount = 24;
-    uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
+    uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields, 6 alpha bit fields
     std::vector<uint32_t> palette;
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;  // written after the header for bit fields
+    uint32_t alphaMask = 0;                             // after them, for alpha bit fields (6)
     RowSource rows;                                     // for uncompressed data
     Bytes encoded;                                      // for RLE data, stored as it is
 };

@@ -151,6 +151,7 @@ Qrn::CPtr<Image::IImage> MakeDocumentBlackWhiteImage(int32_t width, int32_t heig
 int64_t ImageBytes(Image::TImageType type, int32_t width, int32_t height)
 {
     int64_t pixels = int64_t(width) * height;
+    if (type == Image::IT_RGBA) return pixels * 4;
     switch (type) {
     case Image::IT_RGB: return pixels * 3;
     case Image::IT_Gray: return pixels;

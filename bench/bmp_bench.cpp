@@ -348,16 +348,22 @@ struct CDecodeCase {
     double target;
 };
 const CDecodeCase decodeCases[] = {
-    {"rgb24", 4096, 1.1},           {"rgb24", 16384, 1.1},           {"rgb32", 4096, 1.3},
-    {"rgb32", 16384, 1.3},          {"bitfields32", 4096, 1.3},      {"bitfields32", 16384, 1.3},
-    {"rgb555", 4096, 1.3},          {"rgb555", 16384, 1.3},          {"bitfields565", 4096, 1.3},
-    {"bitfields565", 16384, 1.3},   {"palette8-color", 4096, 1.3},   {"palette8-color", 16384, 1.3},
-    {"palette8-random", 4096, 1.3}, {"palette8-random", 16384, 1.3}, {"palette8-gray", 4096, 1.2},
-    {"palette8-gray", 16384, 1.2},  {"palette4-color", 4096, 1.3},   {"palette4-color", 16384, 1.3},
-    {"palette1-bw", 4096, 1.5},     {"palette1-bw", 16384, 1.5},     {"rle8-doc", 4096, 2.0},
-    {"rle8-doc", 16384, 2.0},       {"rle4-doc", 4096, 2.0},         {"rle4-doc", 16384, 2.0},
+    {"rgb24", 4096, 1.1},           {"rgb24", 16384, 1.1},
+    {"rgb32", 4096, 1.3},           {"rgb32", 16384, 1.3},
+    {"bitfields32", 4096, 1.3},     {"bitfields32", 16384, 1.3},
+    {"bgra32", 4096, 1.3},          {"bgra32", 16384, 1.3},
+    {"rgb555", 4096, 1.3},          {"rgb555", 16384, 1.3},
+    {"bitfields565", 4096, 1.3},    {"bitfields565", 16384, 1.3},
+    {"palette8-color", 4096, 1.3},  {"palette8-color", 16384, 1.3},
+    {"palette8-random", 4096, 1.3}, {"palette8-random", 16384, 1.3},
+    {"palette8-gray", 4096, 1.2},   {"palette8-gray", 16384, 1.2},
+    {"palette4-color", 4096, 1.3},  {"palette4-color", 16384, 1.3},
+    {"palette1-bw", 4096, 1.5},     {"palette1-bw", 16384, 1.5},
+    {"rle8-doc", 4096, 2.0},        {"rle8-doc", 16384, 2.0},
+    {"rle4-doc", 4096, 2.0},        {"rle4-doc", 16384, 2.0},
 };
-const CDecodeCase dibCases[] = {{"rgb24", 4096, 1.1}, {"palette8-color", 4096, 1.3}};
+const CDecodeCase dibCases[] = {
+    {"rgb24", 4096, 1.1}, {"palette8-color", 4096, 1.3}, {"bgra32", 4096, 1.3}};
 struct CWriteCase {
     Image::TImageType type;
     const char* kind;
@@ -442,7 +448,7 @@ void PrintSummary()
                perByte);
     }
     printf(
-        "(bytes: RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
+        "(bytes: RGBA 4 per pixel, RGB 3 per pixel, gray 1 per pixel, black-and-white 1 bit per pixel;"
         " MB = 10^6 bytes;\n x floor: least iteration over the least floor pass, goal and"
         " verdict on it;\n x memcpy 8bpp: black-and-white against a memcpy of one byte"
         " per pixel)\n");

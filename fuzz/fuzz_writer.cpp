@@ -5,7 +5,8 @@
 // Input: kind, width - 1, height - 1, flags, horizontal dpi (2 bytes, little
 // endian), vertical dpi (2 bytes), pixel format for the save parameters, then the
 // pixel bytes (repeated when short, zero when absent).
-//   kind % 3: 0 black-and-white (bit 0 of each byte, 1 black), 1 gray, 2 RGB
+//   kind % 4: 0 black-and-white (bit 0 of each byte, 1 black), 1 gray, 2 RGB,
+//             3 RGBA (an image whose alpha is 0 everywhere reads back as RGB, opaque)
 //   flags bit 0: read back under the host's lazy loading policy
 //   flags bits 1-2: save parameters: 0 none; 1 made and set to the image's own
 //                   pixel format; 2 set to the input's pixel format byte (then any
@@ -34,7 +35,7 @@ const size_t HeaderBytes = 9;
 TestSupport::Pixels MakePixels(Image::TImageType type, int32_t width, int32_t height,
                                const uint8_t* bytes, size_t count)
 {
-    const size_t rowBytes = size_t(width) * (type == Image::IT_RGB ? 3 : 1);
+    const size_t rowBytes = size_t(width) * (type == Image::IT_RGBA ? 4 : type == Image::IT_RGB ? 3 : 1);
     TestSupport::Pixels rows(size_t(height), TestSupport::Pixels::value_type(rowBytes, 0));
     size_t next = 0;
     for (auto& row : rows) {
@@ -69,7 +70,7 @@ TestSupport::Pixels AsRgb(Image::IImage* image)
 
 void Run(const uint8_t* data, size_t size)
 {
-    const Image::TImageType type = Image::TImageType(data[0] % 3);
+    const Image::TImageType type = Image::TImageType(data[0] % 4);
     const int32_t width = int32_t(data[1]) + 1;
     const int32_t height = int32_t(data[2]) + 1;
     const uint8_t flags = data[3];
@@ -135,7 +136,11 @@ void Run(const uint8_t* data, size_t size)
     Qrn::CPtr<Image::IImageFile> file = format->OpenImageFile(source.Get());
     Qrn::CPtr<Image::IImage> back = file->OpenImagePage(0);
     Qrn::CPtr<Image::IImageInfo> info = back->GetImageInfo();
-    if (back->GetImageType() != type && !palette) FuzzSupport::Fail("image type changed");
+    bool transparent = type == Image::IT_RGBA;
+    for (const auto& row : pixels)
+        for (size_t x = 3; transparent && x < row.size(); x += 4) transparent = row[x] == 0;
+    const Image::TImageType readAs = transparent ? Image::IT_RGB : type;
+    if (back->GetImageType() != readAs && !palette) FuzzSupport::Fail("image type changed");
     if (info->GetWidth() != width || info->GetHeight() != height) FuzzSupport::Fail("size changed");
     // A resolution is kept only when both directions have one.
     const bool hasResolution = hdpi > 0 && vdpi > 0;
@@ -144,7 +149,17 @@ void Run(const uint8_t* data, size_t size)
         FuzzSupport::Fail("resolution changed");
     }
     FuzzSupport::ReadEveryRow(back.Get(), false);
-    if ((palette ? AsRgb(back.Get()) : TestSupport::ReadPixels(back.Get())) != pixels)
+    TestSupport::Pixels expected = pixels;
+    if (transparent) {
+        // Alpha 0 everywhere: the colours alone.
+        for (auto& row : expected) {
+            TestSupport::PixelRow colours;
+            for (size_t x = 0; x < row.size(); x += 4)
+                colours.insert(colours.end(), {row[x], row[x + 1], row[x + 2]});
+            row = colours;
+        }
+    }
+    if ((palette ? AsRgb(back.Get()) : TestSupport::ReadPixels(back.Get())) != expected)
         FuzzSupport::Fail("pixels changed");
 }
 

@@ -115,6 +115,12 @@ void ReadEveryRow(Image::IImage* image, bool bottomUp)
     if (width <= 0 || height <= 0) Fail("image of no size");
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
     volatile uint8_t sink = 0;
+    if (image->GetImageType() == Image::IT_RGBA) {
+        ReadRows<Image::IRGBAImageReader>(
+            reader.Get(), height, bottomUp,
+            [&](const Image::CRGBAColor* row) { sink = sink + row[0].blue + row[width - 1].alpha; });
+        return;
+    }
     switch (image->GetImageType()) {
     case Image::IT_RGB:
         ReadRows<Image::IRGBImageReader>(reader.Get(), height, bottomUp,

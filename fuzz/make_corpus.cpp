@@ -168,6 +168,23 @@ std::vector<Fixture> Fixtures()
     v4Masks.headerSize = Image::BmpLayout::V4HeaderBytes;
     v4Masks.masksInHeader = Image::BmpLayout::MasksInsideHeader(v4Masks.headerSize);
     f.push_back({"bitfields32-v4-header", v4Masks});
+    // Alpha: 8-8-8-8 masks in a v4 header, 5-5-5-1 in a 56-byte one, 4-4-4-4
+    // alpha bit fields after a 40-byte header.
+    BmpDescription v4Alpha = v4Masks;
+    v4Alpha.hasAlphaMask = true;
+    v4Alpha.alphaMask = 0xFF000000;
+    f.push_back({"bitfields32-v4-alpha", v4Alpha});
+    BmpDescription alpha5551 = Masks(16, 0x7C00, 0x03E0, 0x001F, 4, 3);
+    alpha5551.headerSize = Image::BmpLayout::AlphaMaskHeaderBytes;
+    alpha5551.masksInHeader = true;
+    alpha5551.hasAlphaMask = true;
+    alpha5551.alphaMask = 0x8000;
+    f.push_back({"bitfields16-56-byte-header-alpha", alpha5551});
+    BmpDescription alpha4444 = Masks(16, 0x0F00, 0x00F0, 0x000F, 3, 2);
+    alpha4444.compression = Image::BmpLayout::CompressionAlphaBitfields;
+    alpha4444.hasAlphaMask = true;
+    alpha4444.alphaMask = 0xF000;
+    f.push_back({"alphabitfields16-4444", alpha4444});
     BmpDescription gap = Direct(24, 0, 3, 2);
     gap.gapBeforePixels = 6;
     gap.pixelOffsetOverride = Image::BmpLayout::FileHeaderBytes + Image::BmpLayout::InfoHeaderBytes + 6;
@@ -284,6 +301,9 @@ void WriteWriterSeeds(const std::string& folder)
         {2, 2, 1, 0, 96, 0, 150, 0, 6, 1, 2, 3, 4, 5, 6, 7, 8, 9},
         {2, 6, 6, 5, 0x2C, 0x01, 0x2C, 0x01, 6, 0xFE, 0x10},
         {2, 1, 1, 6, 0, 0, 0, 0, 3, 9, 9, 9},
+        {3, 2, 1, 0, 96, 0, 96, 0, 8, 1, 2, 3, 4, 5, 6, 7, 0x80},
+        {3, 4, 3, 3, 0, 0, 0, 0, 8, 0xFF, 0x10, 0x20, 0x00},
+        {3, 1, 0, 4, 0, 0, 0, 0, 8, 9, 9, 9, 0},
     };
     int i = 0;
     for (const Bytes& seed : seeds) Save(folder + "/image" + std::to_string(i++), seed);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/bmpbuilder.h"
 #include "support/toolrun.h"
 
 using namespace TestSupport;
@@ -53,6 +54,34 @@ TEST(BmpToolPnm, ReadsBinarySamplesRowByRow)
             EXPECT_NE(r.err.find("bmptool: " + in + ": "), std::string::npos) << r.err;
             EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err;
         }
+    }
+}
+
+// A BMP's alpha is composed over white for outputs without alpha: each colour c of
+// alpha a is round((c a + 255 (255 - a)) / 255); alpha 255 keeps the colour.
+TEST(BmpToolPnm, BmpAlphaIsComposedOverWhite)
+{
+    BmpDescription d;
+    d.width = 3;
+    d.height = 1;
+    d.bitCount = 32;
+    d.compression = 3;
+    d.headerSize = 108;
+    d.hasMasks = true;
+    d.masksInHeader = true;
+    d.redMask = 0x00FF0000;
+    d.greenMask = 0x0000FF00;
+    d.blueMask = 0x000000FF;
+    d.hasAlphaMask = true;
+    d.alphaMask = 0xFF000000;
+    d.rows = {{1, 2, 3, 0x80, 4, 5, 6, 0, 7, 8, 9, 0xFF}};  // blue, green, red, alpha
+    const std::string in = WriteTempFile("pnm-alpha.bmp", BuildBmpFile(d));
+    for (const char* dib : {"", " --dib"}) {
+        SCOPED_TRACE(dib);
+        const std::string out = Path(std::string("pnm-alpha-out") + (*dib ? "-dib" : "") + ".ppm");
+        ToolRun r = RunShell(std::string(BMPTOOL_PATH) + " convert" + dib + " " + in + " " + out, "pnm-alpha");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadText(out), std::string("P6\n3 1\n255\n\x81\x80\x80\xFF\xFF\xFF\x09\x08\x07", 20));
     }
 }
 

@@ -53,7 +53,7 @@ BmpDescription Fixture(int kind, int seed)
             d.rows.push_back(row);
         }
     };
-    switch (kind % 6) {
+    switch (kind % 7) {
     case 0:
         d.bitCount = 24;
         byteRows(3);
@@ -76,6 +76,18 @@ BmpDescription Fixture(int kind, int seed)
     case 4:
         d = TestSupport::With565Masks(d);
         byteRows(2);
+        break;
+    case 6:
+        // Alpha bit fields of 8-8-8-8, read as RGBA.
+        d.bitCount = 32;
+        d.compression = 6;
+        d.hasMasks = true;
+        d.redMask = 0x00FF0000;
+        d.greenMask = 0x0000FF00;
+        d.blueMask = 0x000000FF;
+        d.hasAlphaMask = true;
+        d.alphaMask = 0xFF000000;
+        byteRows(4);
         break;
     default:
         // RLE8: per row a run, an absolute run of three and an end of line.
@@ -140,7 +152,7 @@ protected:
                 w.dibPixels = DecodeDib(*format, w.dib);
             }
             w.output = std::string(TEST_TMP_DIR) + "/" + tag + std::to_string(t) + "_out.bmp";
-            w.outputType = TImageType(t % 3);
+            w.outputType = TImageType(t % 4);  // RGBA images too
             w.outputPixels = TestSupport::PatternPixels(w.outputType, 23 + t, 9 + t, uint32_t(t));
             work.push_back(w);
         }
@@ -182,8 +194,11 @@ TEST_P(ConcurrencyTest, EightThreadsDecodeAndWriteTheirOwnFiles)
             if (DecodeFile(*format, w.input) != w.inputPixels) mismatches.fetch_add(1);
             if (!w.dib.empty() && DecodeDib(*format, w.dib) != w.dibPixels) mismatches.fetch_add(1);
             {
-                CPtr<IImage> image = TestSupport::MakeImage(
-                    w.outputType, w.outputPixels, int32_t(w.outputPixels[0].size()) / (w.outputType == IT_RGB ? 3 : 1));
+                CPtr<IImage> image =
+                    TestSupport::MakeImage(w.outputType, w.outputPixels,
+                                           int32_t(w.outputPixels[0].size()) / (w.outputType == IT_RGBA  ? 4
+                                                                                : w.outputType == IT_RGB ? 3
+                                                                                                         : 1));
                 CPtr<IImageFileWriter> writer = format->CreateWriterByName(Qrn::CUnicodeString::FromUtf8(w.output));
                 writer->AddImagePage(image.Get(), nullptr);
             }
