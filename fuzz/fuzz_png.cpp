@@ -1,6 +1,7 @@
 // Fuzz target: bmptool's PNG reading path (libpng through the tool's callbacks and
 // transformations, the check of the compressed data against the declared size) on
-// a file in memory, the image written back as PNG and read again.
+// a file in memory, alpha and transparency kept as RGBA images as for an output
+// that holds them, the image written back as PNG and read again.
 //
 // Input: the file's bytes. Every chunk's CRC is recomputed before the file is
 // read: libpng refuses a critical chunk whose CRC is wrong, which nearly every
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSupport::RunToolReader(
         file.data(), file.size(),
         [](std::FILE* in, const std::string& path, int32_t dpi) {
-            return BmpTool::ReadPng(in, path, dpi);
+            return BmpTool::ReadPng(in, path, dpi, nullptr, nullptr, nullptr, true);
         },
         [](Image::IImage* image, std::FILE* out) {
             // An RGB image of few colours goes back as a palette PNG, as convert writes it.

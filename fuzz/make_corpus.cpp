@@ -329,6 +329,14 @@ void WritePnmSeeds(const std::string& folder)
         {"p5-16bit", Text("P5\n2 1\n1000\n\x03\xE8\x00\x10")},
         {"p6", Text("P6\n2 2\n255\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x10\x20\x30")},
         {"p6-comments", Text("P6 #a\n1 #b\n1 #c\n100\n\x05\x32\x64")},
+        {"p7-rgba", Text("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                         "\x10\x20\x30\x80\xFF\x00\x00\x00")},
+        {"p7-gray-alpha-16bit",
+         Text("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 2\nMAXVAL 1000\n"
+              "TUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x03\xE8\x00\x10\x00\x00\x01\xF4")},
+        {"p7-bw", Text("P7\n# by depth and type\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\n"
+                       "TUPLTYPE BLACKANDWHITE\nENDHDR\n\x00\x01\x00")},
+        {"p7-rgb-no-type", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 100\nENDHDR\n\x05\x32\x64")},
     };
     for (const auto& seed : seeds)
         Save(folder + "/" + seed.first, Bytes(seed.second.begin(), seed.second.end()));

@@ -269,12 +269,12 @@ TEST(BmpTool, HelpAndVersion)
 {
     CRun help = RunTool("--help", "help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] "
-                            "[--to FORMAT] IN OUT"),
+    EXPECT_NE(help.out.find("bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--no-alpha] "
+                            "[--png-level N]\n                  [--to FORMAT] IN OUT"),
               std::string::npos);
     for (const char* documented : {"--strict", "--fsync", "--max-pixels N", "bmp/incomplete", "(incomplete: REASON)",
                                    "--out-dir DIR", "-j, --jobs N", "-r, --recursive", "--files-from F", "--json",
-                                   "--time", "--to FORMAT", "--png-level N", "--truecolor"}) {
+                                   "--time", "--to FORMAT", "--png-level N", "--truecolor", "--no-alpha"}) {
         EXPECT_NE(help.out.find(documented), std::string::npos) << documented;
     }
     CRun version = RunTool("--version", "version");

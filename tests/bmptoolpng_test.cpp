@@ -1154,7 +1154,18 @@ TEST(BmpToolPng, APalettePngsOrderAndTransparencyReachTheBmp)
     p.paletteAlpha = {255, 255, 0, 128};  // entry 2 transparent, 3 half
     p.rows = {{4, 3, 2, 1}, {0, 0, 4, 1}};
     const std::string in = WritePng("png-trns-palette.png", p), out = Path("png-trns-palette.bmp");
-    ASSERT_EQ(Tool("convert " + in + " " + out, "trns-palette").status, 0);
+    // Transparency is alpha, which a BMP holds: a 32-bit page (v4 header) of the
+    // entries with their alpha, the sixth past the tRNS entries opaque.
+    const std::string withAlpha = Path("png-trns-palette-alpha.bmp");
+    ASSERT_EQ(Tool("convert " + in + " " + withAlpha, "trns-palette-alpha").status, 0);
+    const Bytes rgba = ReadWholeFile(withAlpha);
+    ASSERT_EQ(rgba.size(), 14u + 108 + 32);
+    EXPECT_EQ(rgba[28], 32);
+    EXPECT_EQ(Bytes(rgba.begin() + 122, rgba.end()),
+              (Bytes{10, 10, 250, 255, 10, 10, 250, 255, 30,  60, 90, 255, 10, 250, 10, 255,  //
+                     30, 60, 90,  255, 0,  0,  0,   128, 250, 10, 10, 0,   10, 250, 10, 255}));
+    // Laid over white (--no-alpha), the palette and its order reach the BMP.
+    ASSERT_EQ(Tool("convert --no-alpha " + in + " " + out, "trns-palette").status, 0);
     const Bytes bmp = ReadWholeFile(out);
     // Five entries in the room of a 4-bit palette, then the rows.
     ASSERT_EQ(bmp.size(), 54u + 64 + 8);

@@ -196,7 +196,8 @@ TEST(BmpToolPnm, WhatFollowsTheImageIsReported)
         {"trailing-comment", first + "\n# the end\n", ""},
         {"trailing-bytes", first + "junk", trailing(13)},
         {"trailing-p-alone", first + "P", trailing(13)},
-        {"trailing-p7", first + "\nP7\n", trailing(14)},
+        {"trailing-p8", first + "\nP8\n", trailing(14)},
+        {"then-pam", first + "\nP7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\nz", more},
         {"plain-trailing-bytes", "P2\n2 1\n255\n97 98\n 99\n", trailing(18)},
         {"p4-trailing-zero", std::string("P4\n3 1\n\xA0\0", 10), trailing(8)},
     };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "image/alphaimage.h"
 #include "image/packedrows.h"
 #include "incompletepage.h"
 #include "inputsource.h"

@@ -16,6 +16,7 @@ struct COptions {
     bool fsync = false;                      // convert flushes each output to the disk
     int pngLevel = DefaultPngLevel;          // zlib level of PNG outputs, 0 to 9
     bool truecolor = false;                  // convert writes RGB images in true colour, never a palette
+    bool noAlpha = false;                    // convert lays alpha over white for every output
     uint64_t maxPixels = uint64_t(1) << 27;  // the host's pixel budget; 0 is no limit
     std::string modulePath;
     std::string to;      // convert's output format (bmp png pbm pgm ppm pnm); "" by extension

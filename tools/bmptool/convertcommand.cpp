@@ -93,7 +93,7 @@ private:
 
 bool IsOutputFormat(const std::string& name)
 {
-    return name == "bmp" || name == "png" || IsPnm(name);
+    return name == "bmp" || name == "png" || name == "pam" || IsPnm(name);
 }
 bool IsConvertibleOutput(const std::string& path)
 {
@@ -101,6 +101,14 @@ bool IsConvertibleOutput(const std::string& path)
 }
 
 namespace {
+
+// Whether the format holds alpha: PNG and PAM, and BMP where the module's layout
+// writes RGBA images in a form of their own.
+bool HoldsAlpha(const std::string& format)
+{
+    return format == "png" || format == "pam" ||
+           (format == "bmp" && Image::BmpLayout::WrittenFormOf(Image::IT_RGBA) != Image::BPF_None);
+}
 
 // --dib given for an input that holds no DIB: bad usage, not a failed file.
 class CDibUsageError : public std::runtime_error {
@@ -116,11 +124,12 @@ public:
 // block at a time, each block decoded before the next is read (the count then
 // lives in `byteCount`, which must outlive the image). `palette` receives the
 // palette the image was read with, in its order, where it had one (PagePalette,
-// ReadPng).
+// ReadPng). With `keepAlpha` a PNG or PAM with alpha is read as an RGBA image
+// where the host has them; a BMP page is whatever the module makes of it.
 Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& options, CInput& input,
                                    std::vector<uint8_t>& dib, bool& moreImages, CReadDamages& damage,
                                    CRowProgress* rows, std::unique_ptr<CPixelBytesCount>& byteCount,
-                                   std::vector<Image::CRGBColor>& palette)
+                                   std::vector<Image::CRGBColor>& palette, bool keepAlpha)
 {
     palette.clear();
     // Until the rows can be counted (or when they cannot), the step alone.
@@ -133,16 +142,14 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         // The PNG reader weighs the compressed data against the declared size before
         // the image takes memory, so it reads ahead and comes back.
         CInputFile file = input.OpenSeekableStream();
-        return ReadPng(file.get(), input.Name(), options.dpi, rows, &damage, &palette);
+        return ReadPng(file.get(), input.Name(), options.dpi, rows, &damage, &palette, keepAlpha);
     }
     if (content == TContent::Pnm) {
         CInputFile file = input.OpenStream();
-        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows, &damage);
+        return ReadPnm(file.get(), input.Name(), options.dpi, &moreImages, rows, &damage, keepAlpha);
     }
     if (options.dib) {
-        // Alpha is composed over white, as for a PNG's.
-        Qrn::CPtr<Image::IImage> image =
-            ComposedOverWhite(input.OpenDib(module, options.dpi, dib).Get());
+        Qrn::CPtr<Image::IImage> image = input.OpenDib(module, options.dpi, dib);
         palette = PagePalette(image.Get());
         return image;
     }
@@ -156,8 +163,7 @@ Qrn::CPtr<Image::IImage> ReadImage(CModuleAccess& module, const COptions& option
         rows->Begin(CRowProgress::Reading, span.rows);
         byteCount.reset(new CPixelBytesCount(*rows, span.offset, span.stride));
     }
-    Qrn::CPtr<Image::IImage> image =
-        ComposedOverWhite(input.OpenBmp(module, byteCount.get())->OpenImagePage(0).Get());
+    Qrn::CPtr<Image::IImage> image = input.OpenBmp(module, byteCount.get())->OpenImagePage(0);
     palette = PagePalette(image.Get());
     if (options.dpi != 0) image = Qrn::CPtr<Image::IImage>(new CResolvedImage(image.Get(), options.dpi));
     return image;
@@ -197,6 +203,8 @@ void WriteStream(Image::IImage* image, const COptions& options, const std::strin
         Image::CColorIndex index;
         const bool indexed = PngPalette(image, palette.kept, palette.truecolor, index);
         WritePng(image, file, options.pngLevel, indexed ? &index : nullptr);
+    } else if (format == "pam") {
+        WritePam(image, file);
     } else {
         WritePnm(image, file, PnmKind(image, format));
     }
@@ -297,8 +305,13 @@ CJobResult ConvertOne(CModuleAccess& module, const COptions& options, const std:
         std::unique_ptr<CPixelBytesCount> byteCount;
         COutputPalette palette;
         palette.truecolor = options.truecolor;
-        Qrn::CPtr<Image::IImage> image =
-            ReadImage(module, options, input, dib, moreImages, damage, rows, byteCount, palette.kept);
+        // Alpha is kept where the output holds it, unless --no-alpha; an RGBA image
+        // for any other output (a BMP page the module read with alpha) goes over
+        // white.
+        const bool keepAlpha = !options.noAlpha && HoldsAlpha(format);
+        Qrn::CPtr<Image::IImage> image = ReadImage(module, options, input, dib, moreImages, damage, rows,
+                                                   byteCount, palette.kept, keepAlpha);
+        if (!keepAlpha) image = ComposedOverWhite(image.Get());
         // Pages are decoded in full when they are opened (the host's eager policy),
         // so the module has recorded by now whether the data held the whole page.
         const std::string incomplete = IncompleteReason(*image->GetImageInfo());

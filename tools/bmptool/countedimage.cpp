@@ -1,6 +1,7 @@
 // An image wrapper whose row readers count the rows they hand out.
 #include "countedimage.h"
 
+#include "image/alphaimage.h"
 #include "image/packedrows.h"
 
 namespace BmpTool {
@@ -78,6 +79,7 @@ Qrn::CPtr<Qrn::IObject> CCountedImage::GetImageReader()
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
     Qrn::CPtr<Qrn::IObject> counting = Counting<Image::IRGBImageReader, Image::CRGBColor>(reader, this);
     if (!counting) counting = Counting<Image::IGrayImageReader, Image::CGrayColor>(reader, this);
+    if (!counting) counting = Counting<Image::IRGBAImageReader, Image::CRGBAColor>(reader, this);
     Qrn::CPtr<Image::IPackedRowReader> packed = Qrn::DynamicCast<Image::IPackedRowReader>(reader);
     Qrn::CPtr<Image::IRLEImageReader> strokes = Qrn::DynamicCast<Image::IRLEImageReader>(reader);
     if (!counting && packed && strokes)

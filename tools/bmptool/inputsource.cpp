@@ -222,7 +222,7 @@ TContent CInput::Content()
     if (head.size() == sizeof PngSignature &&
         std::memcmp(head.data(), PngSignature, sizeof PngSignature) == 0)
         return TContent::Png;
-    if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') return TContent::Pnm;
+    if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7') return TContent::Pnm;
     return TContent::Unknown;
 }
 

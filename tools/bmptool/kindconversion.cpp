@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "alphapixels.h"
 #include "image/imageservices.h"
 #include "quarn/factory.h"
 #include "toolerror.h"
@@ -86,11 +87,10 @@ Qrn::CPtr<Image::IImage> ComposedOverWhite(Image::IImage* image)
     for (int32_t y = 0; y < height; ++y) {
         const Image::CRGBAColor* in = from->GetRow(y);
         Image::CRGBColor* out = to->BeginRow(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t a = in[x].alpha;
-            const auto over = [a](uint8_t c) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); };
-            out[x] = Image::CRGBColor{over(in[x].blue), over(in[x].green), over(in[x].red)};
-        }
+        for (int32_t x = 0; x < width; ++x)
+            out[x] =
+                Image::CRGBColor{OverWhite(in[x].blue, in[x].alpha), OverWhite(in[x].green, in[x].alpha),
+                                 OverWhite(in[x].red, in[x].alpha)};
         to->EndRow(y);
         from->ReleaseRow(y);
     }

@@ -22,16 +22,18 @@ const char* const Usage =
     "usage:\n"
     "  bmptool info    [--dib] [--json] FILE...\n"
     "  bmptool check   [--dib] [--strict] [--time] [-j N] [-r] FILE...\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] [--to "
-    "FORMAT] IN OUT\n"
-    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--png-level N] [-j N] "
-    "--out-dir DIR\n"
-    "                  --to FORMAT FILE...\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--no-alpha] [--png-level "
+    "N]\n"
+    "                  [--to FORMAT] IN OUT\n"
+    "  bmptool convert [--dib] [--dpi N] [--strict] [--fsync] [--truecolor] [--no-alpha] [--png-level "
+    "N]\n"
+    "                  [-j N] --out-dir DIR --to FORMAT FILE...\n"
     "  bmptool --help | --version\n"
     "\n"
-    "IN:  a BMP or DIB (through the module), PNM (P1-P6) or PNG file, known by its content\n"
-    "OUT: .bmp (through the module's writer), .pbm .pgm .ppm .pnm or .png; - is standard\n"
-    "     output and needs --to. FILE and IN may be - (standard input).\n"
+    "IN:  a BMP or DIB (through the module), PNM (P1-P6), PAM (P7) or PNG file, known by\n"
+    "     its content\n"
+    "OUT: .bmp (through the module's writer), .pbm .pgm .ppm .pnm, .pam or .png; - is\n"
+    "     standard output and needs --to. FILE and IN may be - (standard input).\n"
     "\n"
     "options:\n"
     "  --dib            the files hold a DIB after a 14-byte file header; build the image in memory\n"
@@ -39,7 +41,8 @@ const char* const Usage =
     "  --dpi N          resolution of the output, 0 to 54546193 dpi (0 keeps the input's)\n"
     "  --png-level N    zlib level of PNG output, 0 (stored, fastest) to 9 (smallest, slowest);\n"
     "                   default 3\n"
-    "  --to FORMAT      the output's format: bmp, png, pbm, pgm, ppm or pnm (the image's kind),\n"
+    "  --to FORMAT      the output's format: bmp, png, pam, pbm, pgm, ppm or pnm (the image's\n"
+    "                   kind),\n"
     "                   in any case\n"
     "  --out-dir DIR    convert each FILE into DIR (made with its parents), keeping its name,\n"
     "                   with FORMAT's extension\n"
@@ -58,6 +61,7 @@ const char* const Usage =
     "                   it survives a power failure once bmptool has exited\n"
     "  --truecolor      convert writes colour images as 24-bit BMP and RGB PNG, never with\n"
     "                   a palette\n"
+    "  --no-alpha       convert lays any alpha over white, whatever the output holds\n"
     "  --module PATH    the BMP module to load; a bare name is a file in the current folder\n"
     "                   (default: bmpformat.so beside bmptool, or in ../lib when installed)\n"
     "  --               ends the options: later words are files, even if they begin with -\n"
@@ -68,6 +72,10 @@ const char* const Usage =
     "or PNG (1, 2, 4 or 8 bits), the fewest bits that hold its colours, keeping the\n"
     "input's palette and its order where it had one; more colours, or --truecolor,\n"
     "give a 24-bit BMP or an RGB PNG. Gray and black-and-white images keep their forms.\n"
+    "An image with alpha (a PNG with alpha or tRNS, a PAM with alpha, a BMP page read\n"
+    "with it) keeps it in PNG and PAM outputs (gray with alpha where every colour is\n"
+    "gray, never a palette) and in BMP where the module writes it; .pbm .pgm .ppm .pnm,\n"
+    "and every output with --no-alpha, get it over white.\n"
     "\n"
     "A run-length file whose data ends early, or whose codes run past the image's\n"
     "edge, decodes with the missing pixels as palette entry 0. Such a page carries the\n"
@@ -108,6 +116,7 @@ enum : int {
     OptionStrict,
     OptionFsync,
     OptionTrueColor,
+    OptionNoAlpha,
     OptionDpi,
     OptionPngLevel,
     OptionModule,
@@ -126,6 +135,7 @@ const option LongOptions[] = {
     {"strict", no_argument, nullptr, OptionStrict},
     {"fsync", no_argument, nullptr, OptionFsync},
     {"truecolor", no_argument, nullptr, OptionTrueColor},
+    {"no-alpha", no_argument, nullptr, OptionNoAlpha},
     {"dpi", required_argument, nullptr, OptionDpi},
     {"png-level", required_argument, nullptr, OptionPngLevel},
     {"module", required_argument, nullptr, OptionModule},
@@ -180,6 +190,7 @@ int main(int argc, char** argv)
         case OptionStrict: options.strict = true; break;
         case OptionFsync: options.fsync = true; break;
         case OptionTrueColor: options.truecolor = true; break;
+        case OptionNoAlpha: options.noAlpha = true; break;
         case OptionModule: options.modulePath = value; break;
         case OptionTo: {
             // Format names are case-blind, as extensions are; a batch's outputs get
@@ -187,7 +198,8 @@ int main(int argc, char** argv)
             std::string format = value;
             for (char& c : format) c = char(std::tolower(static_cast<unsigned char>(c)));
             if (!BmpTool::IsOutputFormat(format))
-                return BadUsage("unknown --to format " + value + " (bmp, png, pbm, pgm, ppm or pnm)");
+                return BadUsage("unknown --to format " + value +
+                                " (bmp, png, pam, pbm, pgm, ppm or pnm)");
             options.to = format;
             break;
         }
@@ -254,6 +266,8 @@ int main(int argc, char** argv)
     if (int status = notFor(options.truecolor && command != "convert", "--truecolor", "convert"))
         return status;
     if (int status = notFor(pngLevelGiven && command != "convert", "--png-level", "convert"))
+        return status;
+    if (int status = notFor(options.noAlpha && command != "convert", "--no-alpha", "convert"))
         return status;
     if (int status = notFor(jobsGiven && command == "info", "-j", "check and convert")) return status;
     if (int status = notFor((!options.to.empty() || !options.outDir.empty()) && command != "convert",

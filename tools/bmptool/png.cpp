@@ -12,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "alphapixels.h"
 #include "bmp/bmpresolution.h"
+#include "image/alphaimage.h"
 #include "image/imageservices.h"
 #include "pixelrows.h"
 #include "pngdatasize.h"
@@ -167,12 +169,6 @@ uint32_t PerMetreOf(int32_t dpi)
     return uint32_t(Image::BmpLayout::PelsPerMetreOfDpi(dpi));
 }
 
-// A sample over white: `alpha` of it and the rest white, rounded.
-uint8_t OverWhite(uint32_t value, uint32_t alpha)
-{
-    return uint8_t((value * alpha + 255 * (255 - alpha) + 127) / 255);
-}
-
 // The palette of a palette PNG, each entry over white by its transparency, as the
 // pixels are: the colours of the image's pixels are then its entries.
 void ReadPngPalette(png_structp png, png_infop info, std::vector<Image::CRGBColor>& palette)
@@ -194,7 +190,7 @@ void ReadPngPalette(png_structp png, png_infop info, std::vector<Image::CRGBColo
 
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
                                  CRowProgress* rows, CReadDamages* damage,
-                                 std::vector<Image::CRGBColor>* palette)
+                                 std::vector<Image::CRGBColor>* palette, bool keepAlpha)
 {
     if (palette) palette->clear();
     const long start = std::ftell(file);
@@ -251,7 +247,16 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
                              " image it declares");
 
     bool blackWhite = colorType == PNG_COLOR_TYPE_GRAY && depth == 1 && !transparency;
-    bool gray = !blackWhite && (colorType & PNG_COLOR_MASK_COLOR) == 0;
+    // Alpha, or transparency, is kept where the output holds it and the host has
+    // RGBA images: gray with alpha then becomes an RGBA image of gray colours.
+    Qrn::CPtr<Image::IAlphaImageServices> alphaServices =
+        keepAlpha && ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || transparency) ? AlphaServices()
+                                                                               : nullptr;
+    const bool rgba = alphaServices.Get() != nullptr;
+    bool gray = !blackWhite && !rgba && (colorType & PNG_COLOR_MASK_COLOR) == 0;
+    // An RGBA image is written in true colour: the palette it was read with is none
+    // of its own.
+    if (rgba && palette) palette->clear();
     int passes = 1;
     png_size_t rowBytes = 0;
     int channels = 0;
@@ -281,12 +286,14 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
     Qrn::CPtr<Image::IImage> image =
         blackWhite ? services->CreateEmptyRLEImage(imageInfo.Get())
         : gray     ? services->CreateEmptyGrayImage(imageInfo.Get(), Image::IEO_Plain)
+        : rgba     ? alphaServices->CreateEmptyRGBAImage(imageInfo.Get(), Image::IEO_Plain)
                    : services->CreateEmptyRGBImage(imageInfo.Get(), Image::IEO_Plain);
     Qrn::CPtr<Qrn::IObject> writer = image->GetImageWriter();
     Qrn::CPtr<Image::IRLEImageWriter> rleWriter = Qrn::DynamicCast<Image::IRLEImageWriter>(writer);
     Qrn::CPtr<Image::IPackedRowWriter> packedWriter = Qrn::DynamicCast<Image::IPackedRowWriter>(writer);
     Qrn::CPtr<Image::IGrayImageWriter> grayWriter = Qrn::DynamicCast<Image::IGrayImageWriter>(writer);
     Qrn::CPtr<Image::IRGBImageWriter> rgbWriter = Qrn::DynamicCast<Image::IRGBImageWriter>(writer);
+    Qrn::CPtr<Image::IRGBAImageWriter> rgbaWriter = Qrn::DynamicCast<Image::IRGBAImageWriter>(writer);
     bool alpha = channels == 2 || channels == 4;
     if (rows) rows->Begin(CRowProgress::Reading, height);
 
@@ -306,6 +313,14 @@ Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32
             for (uint32_t x = 0; x < width; ++x, row += channels)
                 pixels[x].value = uint8_t(255 - (alpha ? OverWhite(row[0], row[1]) : row[0]));
             grayWriter->EndRow(y);
+        } else if (rgba) {
+            // Gray with alpha (two channels) or RGBA (four), as libpng expands them.
+            Image::CRGBAColor* pixels = rgbaWriter->BeginRow(y);
+            for (uint32_t x = 0; x < width; ++x, row += channels) {
+                if (channels == 2) pixels[x] = {row[0], row[0], row[0], row[1]};
+                else pixels[x] = {row[2], row[1], row[0], row[3]};
+            }
+            rgbaWriter->EndRow(y);
         } else {
             Image::CRGBColor* pixels = rgbWriter->BeginRow(y);
             for (uint32_t x = 0; x < width; ++x, row += channels) {
@@ -382,6 +397,9 @@ void WritePng(Image::IImage* image, std::FILE* file, int level, const Image::CCo
     Qrn::CPtr<Qrn::IObject> reader = image->GetImageReader();
     // Palette rows are indices packed to whole bytes, as black-and-white rows are.
     const bool indexed = palette && type == Image::IT_RGB;
+    // RGBA images whose colours are all gray are written as gray with alpha.
+    const bool rgba = type == Image::IT_RGBA;
+    const bool grayAlpha = rgba && IsGrayRgba(image);
     const int indexBits = indexed ? Image::CColorIndex::PngBits(palette->Count()) : 0;
     std::vector<png_color> entries;
     for (int32_t i = 0; indexed && i < palette->Count(); ++i) {
@@ -420,6 +438,8 @@ void WritePng(Image::IImage* image, std::FILE* file, int level, const Image::CCo
                          : type == Image::IT_BlackWhite ? 1
                                                         : 8,
                          indexed                 ? PNG_COLOR_TYPE_PALETTE
+                         : grayAlpha             ? PNG_COLOR_TYPE_GRAY_ALPHA
+                         : rgba                  ? PNG_COLOR_TYPE_RGB_ALPHA
                          : type == Image::IT_RGB ? PNG_COLOR_TYPE_RGB
                                                  : PNG_COLOR_TYPE_GRAY,
                          PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -438,18 +458,19 @@ void WritePng(Image::IImage* image, std::FILE* file, int level, const Image::CCo
             png_write_info(png, pngInfo);
             // Packed rows carry 1 for black, the host's colours come blue first.
             if (type == Image::IT_BlackWhite) png_set_invert_mono(png);
-            if (type == Image::IT_RGB && !indexed) png_set_bgr(png);
+            if ((type == Image::IT_RGB && !indexed) || (rgba && !grayAlpha)) png_set_bgr(png);
         }))
         fail();
 
     std::unique_ptr<CPackedRows> bits(type == Image::IT_BlackWhite ? new CPackedRows(image) : nullptr);
     Qrn::CPtr<Image::IGrayImageReader> grayReader = Qrn::DynamicCast<Image::IGrayImageReader>(reader);
     Qrn::CPtr<Image::IRGBImageReader> rgbReader = Qrn::DynamicCast<Image::IRGBImageReader>(reader);
-    const size_t step = type == Image::IT_RGB ? 3 : 1;
+    Qrn::CPtr<Image::IRGBAImageReader> rgbaReader = Qrn::DynamicCast<Image::IRGBAImageReader>(reader);
+    const size_t step = grayAlpha ? 2 : rgba ? 4 : type == Image::IT_RGB ? 3 : 1;
     const size_t rowBytes = size_t(width) * step;
-    std::vector<uint8_t> row(indexed                  ? (size_t(width) * size_t(indexBits) + 7) / 8
-                             : type == Image::IT_Gray ? width
-                                                      : 0);
+    std::vector<uint8_t> row(indexed ? (size_t(width) * size_t(indexBits) + 7) / 8
+                             : type == Image::IT_Gray || grayAlpha ? rowBytes
+                                                                   : 0);
     // The row before, as libpng filters against it; zeros above the first.
     std::vector<uint8_t> above(type == Image::IT_BlackWhite || indexed ? 0 : rowBytes, 0);
     for (uint32_t y = 0; y < height; ++y) {
@@ -462,6 +483,16 @@ void WritePng(Image::IImage* image, std::FILE* file, int level, const Image::CCo
             const Image::CGrayColor* pixels = grayReader->GetRow(at);
             for (uint32_t x = 0; x < width; ++x) row[x] = uint8_t(255 - pixels[x].value);
             grayReader->ReleaseRow(at);
+        } else if (grayAlpha) {
+            const Image::CRGBAColor* pixels = rgbaReader->GetRow(at);
+            for (uint32_t x = 0; x < width; ++x) {
+                row[2 * x] = pixels[x].red;
+                row[2 * x + 1] = pixels[x].alpha;
+            }
+            rgbaReader->ReleaseRow(at);
+        } else if (rgba) {
+            // As RGB rows: libpng swaps the colours of its own copy.
+            bytes = reinterpret_cast<const uint8_t*>(rgbaReader->GetRow(at));
         } else if (indexed) {
             const Image::CRGBColor* pixels = rgbReader->GetRow(at);
             try {
@@ -492,10 +523,14 @@ void WritePng(Image::IImage* image, std::FILE* file, int level, const Image::CCo
             if (filter != 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
             png_write_row(png, bytes);
         });
-        if (type == Image::IT_Gray) row.swap(above);
+        if (type == Image::IT_Gray || grayAlpha) row.swap(above);
         if (type == Image::IT_RGB && !indexed) {
             std::memcpy(above.data(), bytes, rowBytes);
             rgbReader->ReleaseRow(at);
+        }
+        if (rgba && !grayAlpha) {
+            std::memcpy(above.data(), bytes, rowBytes);
+            rgbaReader->ReleaseRow(at);
         }
         if (!written) fail();
     }

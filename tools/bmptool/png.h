@@ -20,7 +20,7 @@ const int MaxPngLevel = 9;
 // A host image of the PNG's kind: 1-bit gray without transparency is
 // black-and-white, other gray (1 to 16 bits, with or without alpha) gray, palette
 // and RGB(A) images RGB; 16-bit samples scale to 8 bits with rounding, alpha is
-// dropped against white, interlaced files are read too. Resolution `dpi` in both
+// laid over white (OverWhite), interlaced files are read too. Resolution `dpi` in both
 // directions, or 0 for the pHYs chunk's (none without one). Reads `file` from
 // its start; errors name `path`. `rows`, when given, is begun as Reading the
 // image's height once the header is weighed, and counts the rows as they are read
@@ -32,13 +32,18 @@ const int MaxPngLevel = 9;
 // after the IEND chunk ("BMPTOOL_TRAILING_DATA"). Images beyond CheckReadSize's
 // limits are refused from the header. `palette`, when given, receives the
 // palette of a palette PNG, each colour over white as its pixels are (its order
-// is the file's indices), and is emptied for any other.
+// is the file's indices), and is emptied for any other. With `keepAlpha`, where
+// the host has RGBA images (AlphaServices), a PNG with alpha or transparency
+// (gray or colour, palette or not) is an RGBA image instead, its alpha kept, a
+// gray one's colours gray; it has no palette.
 Qrn::CPtr<Image::IImage> ReadPng(std::FILE* file, const std::string& path, int32_t dpi,
                                  CRowProgress* rows = nullptr, CReadDamages* damage = nullptr,
-                                 std::vector<Image::CRGBColor>* palette = nullptr);
+                                 std::vector<Image::CRGBColor>* palette = nullptr,
+                                 bool keepAlpha = false);
 
 // Writes the image to `file`, which the caller opened and closes: black-and-white
-// as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, with the
+// as 1-bit gray, gray as 8-bit gray (255 - gray), RGB as 8-bit RGB, RGBA as 8-bit
+// gray with alpha when every colour is gray (IsGrayRgba), else 8-bit RGBA, with the
 // resolution as a pHYs chunk (when either direction has one). Each row is compressed as it is read,
 // at zlib `level` (0 to MaxPngLevel). An RGB image with a `palette` that holds all
 // its colours is written as a palette PNG of the fewest bits (1, 2, 4 or 8) that
