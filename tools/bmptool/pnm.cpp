@@ -499,6 +499,25 @@ Qrn::CPtr<Image::IImage> ReadFirstImage(CPnmParser& in, const std::string& path,
     return image;
 }
 
+// The rows of an RGB image as PNM and PAM store them: red, green, blue a pixel.
+void WriteRgbSamples(Image::IImage* image, std::FILE* file, int32_t width, int32_t height)
+{
+    Qrn::CPtr<Image::IRGBImageReader> reader =
+        Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
+    std::vector<uint8_t> row(size_t(width) * 3);
+    for (int32_t y = 0; y < height; ++y) {
+        const Image::CRGBColor* pixels = reader->GetRow(y);
+        uint8_t* out = row.data();
+        for (int32_t x = 0; x < width; ++x, out += 3) {
+            out[0] = pixels[x].red;
+            out[1] = pixels[x].green;
+            out[2] = pixels[x].blue;
+        }
+        reader->ReleaseRow(y);
+        WriteBytes(file, row.data(), row.size());
+    }
+}
+
 }  // namespace
 
 Qrn::CPtr<Image::IImage> ReadPnm(std::FILE* file, const std::string& path, int32_t dpi, bool* moreImages,
@@ -559,20 +578,7 @@ void WritePnm(Image::IImage* source, std::FILE* file, Image::TImageType kind)
             WriteBytes(file, row.data(), row.size());
         }
     } else if (kind == type) {
-        Qrn::CPtr<Image::IRGBImageReader> reader =
-            Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
-        std::vector<uint8_t> row(size_t(width) * 3);
-        for (int32_t y = 0; y < height; ++y) {
-            const Image::CRGBColor* pixels = reader->GetRow(y);
-            uint8_t* out = row.data();
-            for (int32_t x = 0; x < width; ++x, out += 3) {
-                out[0] = pixels[x].red;
-                out[1] = pixels[x].green;
-                out[2] = pixels[x].blue;
-            }
-            reader->ReleaseRow(y);
-            WriteBytes(file, row.data(), row.size());
-        }
+        WriteRgbSamples(image.Get(), file, width, height);
     } else {
         // Gray of RGB or black-and-white, RGB of gray or black-and-white: brightness
         // once per pixel, or three times.
@@ -627,19 +633,7 @@ void WritePam(Image::IImage* image, std::FILE* file)
             WriteBytes(file, row.data(), row.size());
         }
     } else if (type == Image::IT_RGB) {
-        Qrn::CPtr<Image::IRGBImageReader> reader =
-            Qrn::CheckedCast<Image::IRGBImageReader>(image->GetImageReader());
-        for (int32_t y = 0; y < height; ++y) {
-            const Image::CRGBColor* pixels = reader->GetRow(y);
-            uint8_t* out = row.data();
-            for (int32_t x = 0; x < width; ++x, out += 3) {
-                out[0] = pixels[x].red;
-                out[1] = pixels[x].green;
-                out[2] = pixels[x].blue;
-            }
-            reader->ReleaseRow(y);
-            WriteBytes(file, row.data(), row.size());
-        }
+        WriteRgbSamples(image, file, width, height);
     } else {
         // Gray and black-and-white by their darkness; a BLACKANDWHITE sample is 1
         // for white.
