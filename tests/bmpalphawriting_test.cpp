@@ -45,11 +45,7 @@ protected:
 
     Bytes WriteToMemory(IImage* image, Qrn::IObject* params = nullptr)
     {
-        Qrn::CMemoryFile file;
-        CPtr<IImageFileWriter> writer = format->CreateWriter(&file);
-        writer->AddImagePage(image, params);
-        writer.Reset();
-        return TestSupport::MemoryFileBytes(file);
+        return TestSupport::WriteToMemory(format.Get(), image, params);
     }
 
     CPtr<IBmpImageFileFormat> format;

@@ -110,14 +110,7 @@ protected:
         return params;
     }
 
-    Bytes Write(IImage* image, Qrn::IObject* params)
-    {
-        Qrn::CMemoryFile file;
-        CPtr<IImageFileWriter> writer = format->CreateWriter(&file);
-        writer->AddImagePage(image, params);
-        writer.Reset();
-        return TestSupport::MemoryFileBytes(file);
-    }
+    Bytes Write(IImage* image, Qrn::IObject* params) { return TestSupport::WriteToMemory(format.Get(), image, params); }
 
     // The file read back through the module's reader.
     CDecoded Decode(const Bytes& bytes)

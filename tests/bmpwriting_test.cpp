@@ -54,11 +54,7 @@ protected:
     // The bytes of `image` written through a writer on a memory file.
     Bytes WriteToMemory(IImage* image, Qrn::IObject* params = nullptr)
     {
-        Qrn::CMemoryFile file;
-        CPtr<IImageFileWriter> writer = format->CreateWriter(&file);
-        writer->AddImagePage(image, params);
-        writer.Reset();
-        return TestSupport::MemoryFileBytes(file);
+        return TestSupport::WriteToMemory(format.Get(), image, params);
     }
 
     CPtr<IBmpImageFileFormat> format;

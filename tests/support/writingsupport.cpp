@@ -68,6 +68,15 @@ std::vector<uint8_t> MemoryFileBytes(const Qrn::CMemoryFile& file)
     return data ? std::vector<uint8_t>(data, data + file.GetLength()) : std::vector<uint8_t>();
 }
 
+std::vector<uint8_t> WriteToMemory(Image::IImageFileFormat* format, Image::IImage* image, Qrn::IObject* params)
+{
+    Qrn::CMemoryFile file;
+    CPtr<Image::IImageFileWriter> writer = format->CreateWriter(&file);
+    writer->AddImagePage(image, params);
+    writer.Reset();
+    return MemoryFileBytes(file);
+}
+
 namespace {
 
 CPtr<Image::IImageServices> Services()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 #include "image/image.h"
+#include "image/imagefile.h"
 #include "quarn/file.h"
 #include "quarn/object.h"
 #include "quarn/string.h"
@@ -72,6 +73,9 @@ private:
 
 // The bytes of a memory file, from its start to its length.
 std::vector<uint8_t> MemoryFileBytes(const Qrn::CMemoryFile& file);
+// The file that `format`'s writer makes of `image` (with `params`) in memory.
+std::vector<uint8_t> WriteToMemory(Image::IImageFileFormat* format, Image::IImage* image,
+                                   Qrn::IObject* params = nullptr);
 
 // Pixel tables, top row first: RGBA rows hold 4 bytes per pixel (blue, green, red,
 // alpha), RGB rows 3 bytes per pixel (blue, green, red),
